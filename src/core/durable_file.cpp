@@ -68,6 +68,22 @@ bool placeTempFileAsNew(const fs::path& tmp, const fs::path& target)
     return true;
 }
 
+std::optional<fs::path> placeTempFileUnderFreeName(const fs::path& tmp, const fs::path& target)
+{
+    std::error_code ec;
+    for (int n = 1; n <= kMaxNameSuffix; ++n) {
+        const fs::path name =
+            n == 1 ? target
+                   : target.parent_path() / (target.stem().string() + "_" + std::to_string(n) + target.extension().string());
+        if (placeTempFileAsNew(tmp, name))
+            return name;
+        if (!fs::exists(name, ec))
+            break; // not a name clash: the folder refuses
+    }
+    fs::remove(tmp, ec);
+    return std::nullopt;
+}
+
 bool writeFileDurably(const fs::path& target, std::span<const std::uint8_t> bytes)
 {
     const fs::path tmp = uniqueTempPath(target);

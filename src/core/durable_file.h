@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 namespace tellur {
@@ -20,6 +21,12 @@ bool replaceWithTempFile(const std::filesystem::path& tmp, const std::filesystem
 // writers racing for one name never overwrite each other). False, with tmp kept, when the name is
 // taken or on failure.
 bool placeTempFileAsNew(const std::filesystem::path& tmp, const std::filesystem::path& target);
+
+// Like placeTempFileAsNew, but a taken name gives way to "<stem>_2<ext>", "<stem>_3<ext>" ... up
+// to kMaxNameSuffix; the name used, or nullopt (tmp removed) when nothing could be placed.
+inline constexpr int kMaxNameSuffix = 999;
+std::optional<std::filesystem::path> placeTempFileUnderFreeName(const std::filesystem::path& tmp,
+                                                                const std::filesystem::path& target);
 
 // Writes bytes to target through a temporary file and replaceWithTempFile.
 bool writeFileDurably(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);

@@ -327,17 +327,7 @@ std::optional<std::filesystem::path> writeThroughTemp(const std::filesystem::pat
     }
     if (replace)
         return replaceWithTempFile(tmp, file) ? std::optional(file) : std::nullopt;
-    for (int n = 1; n <= kMaxNameSuffix; ++n) {
-        const std::filesystem::path name =
-            n == 1 ? file
-                   : file.parent_path() / (file.stem().string() + "_" + std::to_string(n) + file.extension().string());
-        if (placeTempFileAsNew(tmp, name))
-            return name;
-        if (!std::filesystem::exists(name, ec))
-            break; // not a name clash: the folder refuses
-    }
-    std::filesystem::remove(tmp, ec);
-    return std::nullopt;
+    return placeTempFileUnderFreeName(tmp, file);
 }
 
 } // namespace

@@ -103,7 +103,6 @@ bool writePicture(const std::filesystem::path& file, const RgbPicture& picture, 
 // kill never leaves a truncated picture. writePicture replaces a file of that name; writeNewPicture
 // never does: when the name is taken it uses "<stem>_2.<ext>", "<stem>_3.<ext>" ... (up to
 // kMaxNameSuffix) and returns the name used; nullopt when nothing could be written.
-inline constexpr int kMaxNameSuffix = 999;
 std::optional<std::filesystem::path> writeNewPicture(const std::filesystem::path& file, const TDI8Bitmap& picture,
                                                      const PictureSaveOptions& options = {});
 std::optional<std::filesystem::path> writeNewPicture(const std::filesystem::path& file, const RgbPicture& picture,

@@ -1,5 +1,6 @@
 #include "text/text_window_model.h"
 
+#include "core/durable_file.h"
 #include "core/numeric.h"
 
 #include <algorithm>
@@ -14,6 +15,19 @@ void TextPane::clear()
 {
     m_lines.assign(1, std::string());
     m_chars = 0;
+    m_trimmed = false;
+}
+
+void TextPane::assign(const std::vector<std::string>& lines)
+{
+    if (lines.empty()) {
+        clear();
+        return;
+    }
+    m_lines.assign(lines.begin(), lines.end());
+    m_chars = 0;
+    for (const std::string& l : m_lines)
+        m_chars += l.size();
     m_trimmed = false;
 }
 
@@ -224,8 +238,8 @@ std::string ScrollBack::panelText() const
     return "SCROLL BACK (" + std::to_string((m_countdown + 9) / 10) + " sec. ) Click here to terminate.";
 }
 
-bool saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
-                    const std::vector<std::string>& lines, int maxFiles)
+std::optional<std::filesystem::path> saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
+                                                   const std::vector<std::string>& lines, int maxFiles)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -244,13 +258,32 @@ bool saveTextPruned(const std::filesystem::path& folder, const std::string& file
         if (!fs::remove(oldest->path(), ec))
             break;
     }
-    std::FILE* f = std::fopen((folder / fileName).string().c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
+    std::string text;
     for (const std::string& l : lines)
-        ok = std::fprintf(f, "%s\n", l.c_str()) >= 0 && ok;
-    return std::fclose(f) == 0 && ok;
+        text += l + "\n";
+    const fs::path target = folder / fileName;
+    const fs::path tmp = uniqueTempPath(target);
+    std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+    if (!f)
+        return std::nullopt;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        fs::remove(tmp, ec);
+        return std::nullopt;
+    }
+    // An earlier event's text of the same minute is kept: this one gets a suffix.
+    return placeTempFileUnderFreeName(tmp, target);
+}
+
+ScheduledTextSave scheduledTextSave(const std::filesystem::path& textFolder, const std::string& nameTemplate,
+                                    const std::string& eventFile, const std::string& rowName, DayTime reference)
+{
+    const std::filesystem::path event(eventFile);
+    ScheduledTextSave s;
+    s.folder = event.has_parent_path() ? event.parent_path() : textFolder;
+    s.fileName = textFileName(nameTemplate, event.stem().string(), rowName, reference) + ".txt";
+    return s;
 }
 
 int operatingModeFor(std::uint8_t type, int shiftHz, int currentMode)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
 
     TextPane() { clear(); }
     void clear();
+    // Takes the lines the user left after deleting a selection, so later flushes and trims
+    // work on what the screen shows.
+    void assign(const std::vector<std::string>& lines);
     std::string flush(const std::string& queue);
     const std::deque<std::string>& lines() const { return m_lines; }
     std::size_t length() const; // characters with a CR LF between lines
@@ -131,9 +135,19 @@ private:
 };
 
 // Automatic save at the end of a scheduled event: deletes the oldest files of the folder while
-// it holds at least maxFiles, then writes the lines. False when the file cannot be written.
-bool saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
-                    const std::vector<std::string>& lines, int maxFiles);
+// it holds at least maxFiles, then writes the lines, under a free name when fileName is taken.
+// The file written, or nullopt when it cannot be written.
+std::optional<std::filesystem::path> saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
+                                                   const std::vector<std::string>& lines, int maxFiles);
+
+// Where that save goes: the folder of the event's file name (the text folder when it names
+// none), and the template applied to the event's file name, or to the row name when it is empty.
+struct ScheduledTextSave {
+    std::filesystem::path folder;
+    std::string fileName;
+};
+ScheduledTextSave scheduledTextSave(const std::filesystem::path& textFolder, const std::string& nameTemplate,
+                                    const std::string& eventFile, const std::string& rowName, DayTime reference);
 
 // Soundcard operating mode of a row: 10 for FEC, 7/8/9/11 for shifts 85/170/450/850, else
 // the current mode stays (returned unchanged).

@@ -1,5 +1,7 @@
 #include "ui/myform.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,6 +20,34 @@ void TMyform::closeEvent(QCloseEvent* e)
         return;
     }
     QWidget::closeEvent(e);
+}
+
+FullViewToggle::FullViewToggle(QAbstractButton* button, QWidget* window, QWidget* mainWindow, QWidget* statusPanel)
+    : QObject(button), m_window(window), m_main(mainWindow), m_status(statusPanel)
+{
+    button->setCheckable(true);
+    connect(button, &QAbstractButton::toggled, this, &FullViewToggle::set);
+}
+
+void FullViewToggle::set(bool on)
+{
+    if (on) {
+        m_hidden.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_window && w != m_main && w->isVisible()) {
+                m_hidden << w;
+                w->hide();
+            }
+        if (m_status)
+            m_status->hide();
+        return;
+    }
+    for (auto& w : m_hidden)
+        if (w)
+            w->show();
+    m_hidden.clear();
+    if (m_status)
+        m_status->show();
 }
 
 QPoint keptOnScreen(QPoint pos)

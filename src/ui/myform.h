@@ -3,7 +3,10 @@
 // Alt+F4 is swallowed by the windows that ask for it. GUI thread; Qt parent owns it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QAbstractButton;
 
 namespace tellur::ui {
 
@@ -24,6 +27,21 @@ protected:
 
 private:
     bool m_swallowAltF4 = false;
+};
+
+// The caption button that shows one window alone: while it is down every other visible window
+// of the program but the main window is hidden, with the window's own status panel; raising it
+// shows them again. Owned by the button.
+class FullViewToggle : public QObject {
+public:
+    FullViewToggle(QAbstractButton* button, QWidget* window, QWidget* mainWindow, QWidget* statusPanel);
+    void set(bool on);
+
+private:
+    QWidget* m_window;
+    QPointer<QWidget> m_main;
+    QPointer<QWidget> m_status;
+    QList<QPointer<QWidget>> m_hidden;
 };
 
 // A stored window position, pulled back onto the primary screen when a smaller screen would

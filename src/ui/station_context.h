@@ -6,6 +6,7 @@
 #include "core/config_file.h"
 #include "core/event_log.h"
 #include "core/operating_mode.h"
+#include "core/scheduled_event.h"
 #include "core/sample_ring.h"
 #include "core/station_config.h"
 #include "core/station_time.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tellur::ui {
@@ -34,6 +36,9 @@ struct StationContext {
 
     // Wall clock; tests inject their own. Station time derives from it.
     const WallClock* clock = &SystemWallClock::instance();
+
+    // The date scheduler's running event, while one runs.
+    std::optional<RunningEvent> scheduledEvent;
 
     // Printing goes into this PDF file instead of the default printer when set.
     std::filesystem::path printFile;

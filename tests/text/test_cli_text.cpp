@@ -267,7 +267,7 @@ TEST(CliText, AMessageCutOffByTheEndOfTheInputIsReportedAndNotStored)
 TEST(CliText, TextCommandsKeepTheStationTime)
 {
     // Five hours east of UTC: with "Use local time instead of UTC:" set, every stamp of the run
-    // (message reception, capture file) is five hours ahead of the UTC run's.
+    // (message reception, capture file, JSON events) is five hours ahead of the UTC run's.
     const fs::path utcHome = freshDir("utc"), localHome = freshDir("local");
     const fs::path raw = navtexRaw(utcHome, "msg", kNavtexMessage);
     const std::string tz = "TZ=Etc/GMT-5 ";
@@ -280,6 +280,11 @@ TEST(CliText, TextCommandsKeepTheStationTime)
         const std::size_t at = list.out.find("\"firstrx\":\"");
         ASSERT_NE(at, std::string::npos) << list.out;
         firstRx.push_back(captureSeconds(list.out.substr(at + 11, 20)));
+        // The events' "time" is the station time too, with its zone.
+        const std::size_t time = list.out.find("\"time\":\"");
+        ASSERT_NE(time, std::string::npos) << list.out;
+        const std::string stamp = list.out.substr(time + 8, list.out.find('"', time + 8) - time - 8);
+        EXPECT_EQ(stamp.substr(19), home == utcHome ? "Z" : "+05:00") << stamp;
         const std::vector<long> stamps = captureStamps(home / "Textmessages-Lastreceived" / "Capture.txt");
         ASSERT_EQ(stamps.size(), 2u);
         capture.push_back(stamps[0]);

@@ -132,12 +132,33 @@ TEST(TextWindowModel, PtcStatusBytesScrollBackAndPrunedSave)
         std::filesystem::last_write_time(dir / ("old" + std::to_string(i) + ".txt"),
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - i));
     }
-    ASSERT_TRUE(saveTextPruned(dir, "NEW.txt", {"LINE 1", "LINE 2"}, 3));
+    EXPECT_EQ(saveTextPruned(dir, "NEW.txt", {"LINE 1", "LINE 2"}, 3), dir / "NEW.txt");
     EXPECT_FALSE(std::filesystem::exists(dir / "old0.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "old1.txt"));
     std::ifstream in(dir / "NEW.txt");
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "LINE 1\nLINE 2\n");
+    // A second save of the same minute keeps the first one.
+    EXPECT_EQ(saveTextPruned(dir, "NEW.txt", {"LINE 3"}, 10), dir / "NEW_2.txt");
+    EXPECT_EQ(std::filesystem::file_size(dir / "NEW.txt"), 14u);
+    EXPECT_FALSE(saveTextPruned(dir / "NEW.txt", "X.txt", {"no folder"}, 10).has_value());
     std::filesystem::remove_all(dir);
+}
+
+TEST(TextWindowModel, ScheduledSaveGoesToTheEventsFolderUnderItsName)
+{
+    const DayTime t = 46095.5; // 14 Mar 2026 12:00
+    struct Case {
+        std::string eventFile, folder, name;
+    } cases[] = {
+        {"/srv/wx/EVENING.png", "/srv/wx", "EVENING_20260314_1200.txt"},
+        {"EVENING", "/text", "EVENING_20260314_1200.txt"},
+        {"", "/text", "Baudot 50_450_20260314_1200.txt"},
+    };
+    for (const Case& c : cases) {
+        const ScheduledTextSave s = scheduledTextSave("/text", "@_YYYYMMDD_HHNN", c.eventFile, "Baudot 50 / 450", t);
+        EXPECT_EQ(s.folder, c.folder) << c.eventFile;
+        EXPECT_EQ(s.fileName, c.name) << c.eventFile;
+    }
 }

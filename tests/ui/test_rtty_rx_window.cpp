@@ -5,6 +5,7 @@
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
+#include "settings/fax_mode_table.h"
 #include "settings/text_window_fields.h"
 #include "text/message_store.h"
 #include "text/ui/rtty_rx_win.h"
@@ -15,9 +16,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -184,6 +189,118 @@ TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)
     EXPECT_EQ(rtty->findChild<QAction*>("Print1")->text(), "&Print (selected) text");
     EXPECT_EQ(rtty->findChild<QAction*>("TypeItem6")->text(), "&6 NAVTEX");
     EXPECT_EQ(rtty->findChild<QAction*>("Spectrum1")->text(), "S&pectrum");
+}
+
+// A scheduled event chooses the row; when it ends (the window closes) a Baudot row's text is kept
+// in the event's folder under the template name, the oldest files going first, and a second
+// event of the same minute does not overwrite the first one's text.
+TEST_F(RttyWindowTest, ScheduledEventChoosesTheRowAndKeepsTheTextAtItsEnd)
+{
+    const fs::path events = home() / "events";
+    fs::create_directories(events);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path old = events / ("old" + std::to_string(i) + ".txt");
+        std::ofstream(old) << i;
+        fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(10 - i));
+    }
+    StationConfig c;
+    c.setLastTransmissionType(3);
+    c.setInterfaceType(InterfaceSoundCard);
+    fax::FaxModeRecord fax = fax::readFaxModeRow(c, fax::currentFaxModeRow(c));
+    fax.maxPictures = 3;
+    fax::writeFaxModeRow(c, fax::currentFaxModeRow(c), fax);
+    writeConfig(c);
+    RunningEvent event;
+    event.subMode = 0; // "Baudot 45 / 170", though row 3 is stored
+    event.fileName = (events / "WX.png").string();
+    station.scheduledEvent = event;
+    makeMain();
+    settle();
+
+    std::vector<fs::path> saved;
+    for (int round = 0; round < 2; ++round) {
+        auto* rtty = qobject_cast<TRTTYRXWin*>(main->receiveWindow());
+        ASSERT_NE(rtty, nullptr);
+        EXPECT_EQ(rtty->currentRow(), 0);
+        station.ring.append(text::testgen::baudotItems("RYRY CQ DE TEST\r\n", 7350.0 / 45));
+        ASSERT_TRUE(waitUntil([&] {
+            rtty->Timer1Timer();
+            return rtty->pane()->toPlainText().contains("CQ DE TEST");
+        }, 10000));
+        std::set<fs::path> had;
+        for (const auto& e : fs::directory_iterator(events))
+            had.insert(e.path());
+        main->selectTransmissionType(0);
+        settle();
+        ASSERT_TRUE(waitUntil([&] {
+            int ends = 0;
+            for (const auto& e : log->entries())
+                ends += e.text == "end RTTY reception";
+            return ends == round + 1;
+        }, 5000));
+        for (const auto& e : fs::directory_iterator(events))
+            if (!had.count(e.path()))
+                saved.push_back(e.path());
+        if (round == 0) {
+            main->selectTransmissionType(3);
+            settle();
+        }
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].filename().string().substr(0, 3), "WX_") << saved[0]; // the template's "@" is the event's name
+    EXPECT_NE(saved[0], saved[1]);
+    EXPECT_NE(readFile(saved[0]).find("CQ DE TEST"), std::string::npos);
+    EXPECT_NE(readFile(saved[1]).find("CQ DE TEST"), std::string::npos);
+    EXPECT_FALSE(fs::exists(events / "old0.txt")) << "the oldest files make room";
+    EXPECT_FALSE(fs::exists(events / "old1.txt"));
+}
+
+// Clearing a selection takes it off the screen and out of what later text is added to.
+TEST_F(RttyWindowTest, ClearingASelectionKeepsThePaneAndTheStationInStep)
+{
+    TRTTYRXWin* rtty = openRtty(0);
+    ASSERT_NE(rtty, nullptr);
+    station.ring.append(text::testgen::baudotItems("FIRST LINE\r\nSECOND LINE\r\n", 7350.0 / 45));
+    ASSERT_TRUE(waitUntil([&] {
+        rtty->Timer1Timer();
+        return rtty->pane()->toPlainText().contains("SECOND LINE");
+    }, 10000));
+    QTextCursor cur = rtty->pane()->document()->find("FIRST LINE");
+    ASSERT_FALSE(cur.isNull());
+    rtty->pane()->setTextCursor(cur);
+    rtty->ClearClick();
+    EXPECT_FALSE(rtty->pane()->toPlainText().contains("FIRST"));
+    std::vector<std::string> screen;
+    for (const QString& l : rtty->pane()->toPlainText().split('\n'))
+        screen.push_back(l.toStdString());
+    const auto& model = rtty->textStation().pane().lines();
+    EXPECT_EQ(std::vector<std::string>(model.begin(), model.end()), screen);
+
+    // Without a selection the pane empties.
+    rtty->pane()->moveCursor(QTextCursor::End);
+    rtty->ClearClick();
+    EXPECT_EQ(rtty->pane()->toPlainText(), "");
+    EXPECT_EQ(rtty->textStation().pane().lines().size(), 1u);
+}
+
+// The "A" caption button shows the window alone and brings the others back.
+TEST_F(RttyWindowTest, CaptionButtonHidesTheOtherWindowsAndShowsThemAgain)
+{
+    TRTTYRXWin* rtty = openRtty(0);
+    ASSERT_NE(rtty, nullptr);
+    rtty->OpenButtonClick();
+    TRTTYText* viewer = TRTTYText::instance();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(viewer->isVisible());
+    QWidget* status = rtty->findChild<QWidget*>("StatusBar1");
+    EXPECT_EQ(rtty->fullViewButton()->text(), "A");
+    rtty->fullViewButton()->click();
+    EXPECT_FALSE(viewer->isVisible());
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_TRUE(main->isVisible()) << "the main window stays";
+    rtty->fullViewButton()->click();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_FALSE(status->isHidden());
 }
 
 class MessageViewerTest : public RttyWindowTest {

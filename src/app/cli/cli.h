@@ -32,7 +32,9 @@ bool takeOption(std::vector<std::string>& args, const std::string& name, std::st
 bool takeFlag(std::vector<std::string>& args, const std::string& name);
 
 // Writes one JSON event line on standard output: {"event":..., "time":..., fields...}.
-// fields are pre-encoded "key":value pairs.
+// fields are pre-encoded "key":value pairs. "time" is the station time in ISO 8601: UTC ("Z")
+// until a loaded configuration asks for local time (with the zone's offset).
+void setJsonLocalTime(bool localTime);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
 

@@ -2,11 +2,12 @@
 #include "app/cli/cli.h"
 
 #include "core/station_paths.h"
+#include "core/station_time.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdlib>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 
 namespace tellur::cli {
@@ -89,12 +90,30 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
+namespace {
+std::atomic<bool> g_jsonLocalTime{false};
+}
+
+void setJsonLocalTime(bool localTime) { g_jsonLocalTime = localTime; }
+
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-    std::string line = "{\"event\":" + jsonString(event) + ",\"time\":" + jsonString(stamp);
+    const WallClock& clock = SystemWallClock::instance();
+    const std::int64_t utc = clock.utcMillis();
+    const int offset = g_jsonLocalTime ? clock.utcOffsetMinutes(utc) : 0;
+    const DateTime t = dateTimeFromMillis(utc + std::int64_t(offset) * 60000);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    std::string time = stamp;
+    if (!g_jsonLocalTime) {
+        time += "Z";
+    } else {
+        const int a = std::abs(offset);
+        std::snprintf(stamp, sizeof stamp, "%c%02d:%02d", offset < 0 ? '-' : '+', a / 60, a % 60);
+        time += stamp;
+    }
+    std::string line = "{\"event\":" + jsonString(event) + ",\"time\":" + jsonString(time);
     for (const auto& [k, v] : fields)
         line += "," + jsonString(k) + ":" + v;
     line += "}\n";

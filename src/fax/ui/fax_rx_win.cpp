@@ -302,24 +302,6 @@ void TFAXRXWin::buildControls()
     connect(m_saveButton, &QToolButton::clicked, this, &TFAXRXWin::saveDialog);
     m_fullViewButton = tool(m_toolRow, "CaptionButton1", QString(), "Show only the picture");
     m_fullViewButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
-    m_fullViewButton->setCheckable(true);
-    connect(m_fullViewButton, &QToolButton::toggled, this, [this](bool on) {
-        if (on) {
-            m_hiddenForFullView.clear();
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w != this && w->isVisible() && w != m_host.hostWindow()) {
-                    m_hiddenForFullView << w;
-                    w->hide();
-                }
-            m_statusPanel->hide();
-        } else {
-            for (auto& w : m_hiddenForFullView)
-                if (w)
-                    w->show();
-            m_hiddenForFullView.clear();
-            m_statusPanel->show();
-        }
-    });
     m_fitButton = tool(m_toolRow, "CaptionButton2", QString(), "Fit the window to the zoom");
     m_fitButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarNormalButton));
     connect(m_fitButton, &QToolButton::clicked, this, [this] { sizeToZoom(true); });
@@ -358,6 +340,7 @@ void TFAXRXWin::buildControls()
     status->addWidget(m_modeDisp);
     status->addWidget(m_panel3, 1);
     layout->addWidget(m_statusPanel);
+    new FullViewToggle(m_fullViewButton, this, m_host.hostWindow(), m_statusPanel);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName("Timer1");

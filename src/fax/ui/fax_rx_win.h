@@ -186,7 +186,6 @@ private:
     QPointer<TZoomwindow> m_zoomWin;
     QPointer<TSpectrum> m_spectrum;
     QPointer<TSlantwindow> m_slantWin;
-    QList<QPointer<QWidget>> m_hiddenForFullView;
 };
 
 // Shown when a wave file is to be decoded without a receive window that plays one.

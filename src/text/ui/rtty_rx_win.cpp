@@ -2,6 +2,7 @@
 
 #include "core/command_switches.h"
 #include "core/operating_mode.h"
+#include "settings/fax_mode_table.h"
 #include "settings/text_window_fields.h"
 #include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -62,24 +64,42 @@ void setCaptionColour(QToolButton* b, const char* colour)
 
 } // namespace
 
-Tsavedialogthread::Tsavedialogthread(QString file, QStringList lines, QObject* context, std::function<void(bool)> done)
+TextWriterThread::TextWriterThread(std::function<bool()> job, QObject* context, std::function<void(bool)> done)
 {
-    m_thread = std::jthread([this, file = std::move(file), lines = std::move(lines), context, done = std::move(done)] {
-        QFile f(file);
-        bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-        if (ok) {
-            QTextStream out(&f);
-            for (const QString& l : lines)
-                out << l << '\n';
-            out.flush();
-            ok = out.status() == QTextStream::Ok;
-        }
+    m_thread = std::jthread([this, job = std::move(job), context, done = std::move(done)] {
+        const bool ok = job();
         m_finished = true;
         QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
     });
 }
 
-Tsavedialogthread::~Tsavedialogthread() = default;
+TextWriterThread::~TextWriterThread() = default;
+
+Tsavedialogthread::Tsavedialogthread(QString file, QStringList lines, QObject* context, std::function<void(bool)> done)
+    : TextWriterThread(
+          [file = std::move(file), lines = std::move(lines)] {
+              QFile f(file);
+              if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+                  return false;
+              QTextStream out(&f);
+              for (const QString& l : lines)
+                  out << l << '\n';
+              out.flush();
+              return out.status() == QTextStream::Ok;
+          },
+          context, std::move(done))
+{
+}
+
+Tsavethread::Tsavethread(text::ScheduledTextSave target, std::vector<std::string> lines, int maxFiles,
+                         QObject* context, std::function<void(bool)> done)
+    : TextWriterThread(
+          [target = std::move(target), lines = std::move(lines), maxFiles] {
+              return text::saveTextPruned(target.folder, target.fileName, lines, maxFiles).has_value();
+          },
+          context, std::move(done))
+{
+}
 
 bool printTextDocument(QPrinter& printer, const QString& jobTitle, const QString& heading, const QStringList& lines)
 {
@@ -144,6 +164,8 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
     setOperatingMode(ModeRtty85);
 
     int row = int(text::storedTextRow(m_station.config));
+    if (m_station.scheduledEvent && m_station.scheduledEvent->subMode < text::kRttyModeRows)
+        row = m_station.scheduledEvent->subMode;
     if (auto s = m_host.switches().get('S')) {
         bool ok = false;
         const int v = QString::fromStdString(s->value).toInt(&ok);
@@ -284,6 +306,9 @@ void TRTTYRXWin::buildControls()
     sl->addWidget(m_modeDisp);
     sl->addWidget(m_panel3, 1);
     layout->addWidget(status);
+    m_fullViewButton = tool(m_menuBar, "CaptionButton1", "A", "Show only this window");
+    m_menuBar->setCornerWidget(m_fullViewButton, Qt::TopRightCorner);
+    new FullViewToggle(m_fullViewButton, this, m_host.hostWindow(), status);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName("Timer1");
@@ -586,6 +611,10 @@ void TRTTYRXWin::ClearClick()
     QTextCursor c = m_rxWindow->textCursor();
     if (c.hasSelection()) {
         c.removeSelectedText();
+        std::vector<std::string> lines;
+        for (const QString& l : m_rxWindow->toPlainText().split('\n'))
+            lines.push_back(l.toLatin1().toStdString());
+        m_text->pane().assign(lines);
         return;
     }
     m_rxWindow->clear();
@@ -634,6 +663,29 @@ void TRTTYRXWin::SaveButtonClick()
         m_saveButton->setEnabled(true);
         Q_EMIT textSaved(file);
     });
+}
+
+void TRTTYRXWin::startScheduledSave()
+{
+    // What a Baudot row received during a scheduled event is kept when the event ends.
+    if (!m_station.scheduledEvent)
+        return;
+    const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
+    if (row.type != text::RttyBaudot)
+        return;
+    waitForSave();
+    const text::ScheduledTextSave target =
+        text::scheduledTextSave(m_text->settings().textFolder, m_text->settings().fileNameTemplate,
+                                m_station.scheduledEvent->fileName, std::string(row.name.view()), m_templateTime);
+    std::vector<std::string> lines;
+    for (const QString& l : m_rxWindow->toPlainText().split('\n'))
+        lines.push_back(l.toLatin1().toStdString());
+    const int maxFiles =
+        fax::readFaxModeRow(m_station.config, std::min<std::size_t>(fax::currentFaxModeRow(m_station.config),
+                                                                     fax::kFaxModeRows - 1))
+            .maxPictures;
+    m_saveThread = std::make_unique<Tsavethread>(target, std::move(lines), maxFiles, this,
+                                                 [this](bool) { m_saveThread.reset(); });
 }
 
 void TRTTYRXWin::waitForSave()
@@ -747,11 +799,14 @@ bool TRTTYRXWin::FormCloseQuery()
     m_timer1->stop();
     m_timer2->stop();
     const double now = m_station.stationTime();
+    startScheduledSave();
     if (ptc() && m_host.devices().serial().serialPortOpen())
         ptcCommands({"TO 2", "TR 0", "Space 1200", "Mark 1400", "LFIgnore 1"});
     setOperatingMode(ModeOff);
     m_host.setWavePlaybackVisible(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     waitForSave();
+    QApplication::restoreOverrideCursor();
     if (m_spectrum) {
         m_spectrum->closeSpectrum();
         delete m_spectrum;

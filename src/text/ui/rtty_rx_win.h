@@ -36,17 +36,30 @@ namespace tellur::ui {
 class ReceiveWindowHost;
 struct StationContext;
 
-// Writes copied text lines to a file on its own thread (the save dialog has run already); the
-// done callback runs on the GUI thread.
-class Tsavedialogthread {
+// Runs one text-writing job on its own thread; the done callback gets the job's result on the
+// GUI thread. The lines to write are copied before the thread starts.
+class TextWriterThread {
 public:
-    Tsavedialogthread(QString file, QStringList lines, QObject* context, std::function<void(bool)> done);
-    ~Tsavedialogthread();
+    TextWriterThread(std::function<bool()> job, QObject* context, std::function<void(bool)> done);
+    virtual ~TextWriterThread();
     bool finished() const { return m_finished; }
 
 private:
     std::atomic<bool> m_finished{false};
     std::jthread m_thread;
+};
+
+// "Save text": the lines go to the file the save dialog gave.
+class Tsavedialogthread final : public TextWriterThread {
+public:
+    Tsavedialogthread(QString file, QStringList lines, QObject* context, std::function<void(bool)> done);
+};
+
+// The automatic save when the window closes during a scheduled event.
+class Tsavethread final : public TextWriterThread {
+public:
+    Tsavethread(text::ScheduledTextSave target, std::vector<std::string> lines, int maxFiles, QObject* context,
+                std::function<void(bool)> done);
 };
 
 // Prints a heading and text lines as one document; true when the printer accepted it.
@@ -92,6 +105,7 @@ public:
     TRTTYText* viewer() const { return m_viewer; }
     TSpectrum* spectrum() const { return m_spectrum; }
     QPlainTextEdit* pane() const { return m_rxWindow; }
+    QToolButton* fullViewButton() const { return m_fullViewButton; }
 
 Q_SIGNALS:
     void textSaved(const QString& file);
@@ -115,6 +129,7 @@ private:
     QStringList selectedOrAllLines() const;
     QString templateName() const;
     void watchdog();
+    void startScheduledSave();
     bool ptc() const;
 
     ReceiveWindowHost& m_host;
@@ -129,7 +144,7 @@ private:
     bool m_closed = false;
     double m_templateTime = 0;
     bool m_mouseDragging = false;
-    std::unique_ptr<Tsavedialogthread> m_saveThread;
+    std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;
     std::function<bool(QPrinter&)> m_printDialog;
 
@@ -143,6 +158,7 @@ private:
     QToolButton* m_openButton = nullptr;
     QToolButton* m_saveButton = nullptr;
     QToolButton* m_folderButton = nullptr;
+    QToolButton* m_fullViewButton = nullptr;
     QToolButton* m_revButton = nullptr;
     QToolButton* m_afcButton = nullptr;
     QLabel* m_afcLabel = nullptr;
