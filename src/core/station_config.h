@@ -49,7 +49,7 @@ namespace cfg {
 inline constexpr std::size_t kInterfaceType = 0, kComPort = 4, kBaudRate = 8, kDataRate = 16, kTxRateOffset = 24,
                              kLastTransmissionType = 32, kCreateEventLog = 33, kCloseQuery = 34, kLogSatHeaders = 35,
                              kJpegQuality = 36, kCallsign = 40, kSentByText = 56, kHandle = 138, kFolders = 493,
-                             kSchedulerActive = 3316, kScheduleFile = 3317, kStampChoice = 3576,
+                             kSchedulerActive = 3316, kScheduleFile = 3317, kScheduleFileCapacity = 255, kStampChoice = 3576,
                              kDateStampFormat = 3577, kTimeStampFormat = 3608, kHideDesktopIcons = 3639,
                              kUseLocalTime = 3640, kRebootAfterException = 3641, kRestartAfterReboot = 3642,
                              kSoundDevice = 3644, kMixerDevice = 3648, kSstvInputLine = 3652, kFmInputLine = 3656,
