@@ -135,6 +135,65 @@ std::string formatScheduleTime(double t)
     return buf;
 }
 
+std::array<std::string, 2> scheduleEntryLines(const ScheduleEntry& e, const ScheduleNames& names)
+{
+    auto padded = [](std::string s, std::size_t n) {
+        s.resize(n, ' ');
+        return s;
+    };
+    auto nameOf = [](const std::vector<std::string>& list, int i) {
+        return i >= 0 && std::size_t(i) < list.size() ? list[std::size_t(i)] : std::string();
+    };
+    const long secs = std::lround(e.timeOfDay() * 86400.0);
+    char hhnn[8];
+    std::snprintf(hhnn, sizeof hhnn, "%02ld%02ld", (secs / 3600) % 24, (secs / 60) % 60);
+    std::string first;
+    if (e.everyDay()) {
+        first = "everyday";
+    } else if (e.hourly()) {
+        first = "hourly  ";
+    } else {
+        const DateTime d = dateTimeFromDays(std::floor(e.dateCode()));
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", d.year, d.month, d.day);
+        first = date;
+    }
+    first += std::string(" ") + hhnn + " " + e.description();
+
+    std::string freq = e.frequency();
+    const auto a = freq.find_first_not_of(' ');
+    freq = a == std::string::npos ? std::string() : freq.substr(a, freq.find_last_not_of(' ') - a + 1);
+    const char t = e.transceiver() >= '1' && e.transceiver() <= '4' ? e.transceiver() : '1';
+    std::string second = padded(freq, 12) + t + " ";
+    if (e.transmit()) {
+        second += "---";
+    } else {
+        char dur[16];
+        std::snprintf(dur, sizeof dur, "%3ld", std::lround(e.duration() * 1440.0));
+        second += dur;
+    }
+    second += " " + padded(nameOf(names.types, e.operatingType()).substr(0, 8), 8) + " ";
+    std::string sub = "---";
+    if (e.operatingType() == 2)
+        sub = nameOf(names.faxModes, e.subMode()).substr(0, 8);
+    else if (e.operatingType() == 1 && e.transmit())
+        sub = nameOf(names.sstvLabels, e.subMode());
+    second += padded(sub, 8) + " ";
+    if (e.reboot()) {
+        second += "Reboot!";
+    } else if (e.transmit()) {
+        second += "TX " + fs::path(e.fileName()).filename().string();
+    } else {
+        if (e.print())
+            second += "Pr. ";
+        if (e.save())
+            second += "Sav. ";
+        if (e.movie())
+            second += "Mov.";
+    }
+    return {first, second};
+}
+
 DateScheduler::DateScheduler(StationConfig& config, SchedulerHost& host, EventLog& log, fs::path schedulesFolder,
                              fs::path externalProgramsFolder)
     : m_config(config), m_host(host), m_log(log), m_folder(std::move(schedulesFolder)),

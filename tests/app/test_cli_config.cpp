@@ -1,4 +1,6 @@
 // tellur32-cli config against a fresh station folder.
+#include "cli_run.h"
+
 #include <gtest/gtest.h>
 
 #include <QLockFile>
@@ -17,26 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = tellur::test::CliResult;
 
-Result cli(const fs::path& home, const std::string& args)
-{
-    const std::string cmd = std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " 2>/dev/null";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+Result cli(const fs::path& home, const std::string& args) { return tellur::test::runCli(home, args, "2>/dev/null"); }
 
 class CliConfig : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 // tellur32-cli radio against a fresh station folder: the frequency table, tuning through an
 // external command, and the one-line failure of an unreachable rig.
+#include "cli_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,26 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out; // standard output and standard error
-};
+using Result = tellur::test::CliResult;
 
-Result cli(const fs::path& home, const std::string& args)
-{
-    const std::string cmd = std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " 2>&1";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+Result cli(const fs::path& home, const std::string& args) { return tellur::test::runCli(home, args, "2>&1"); }
 
 int closedLoopbackPort()
 {

@@ -262,6 +262,42 @@ TEST(NextEventSearch, StartsOverlapsRemovalsAndTies)
     EXPECT_EQ(running, 0);
 }
 
+TEST(ScheduleFile, TheEditorsTwoLinesOfAnEntry)
+{
+    const ScheduleNames names{{"none", "SSTV", "FAX", "RTTY", "External decoder program"},
+                              {"HF-Fax", "Meteosat"},
+                              {"Wr.180  ", "Martin 1"}};
+    ScheduleEntry fax = entry(sched::kEveryDay, 12, 30, 20);
+    fax.setSubMode(1);
+    fax.setText(sched::kFrequency, sched::kFrequencyCapacity, " 7880.0 ");
+    fax.setText(sched::kDescription, sched::kNameCapacity, "DWD chart");
+    fax.setFlag(sched::kSave, true);
+    fax.setFlag(sched::kMovie, true);
+    fax.setTransceiver('7');
+    ScheduleEntry sstv = entry(kDay, 9, 5, 10);
+    sstv.setOperatingType(1);
+    sstv.setSubMode(1);
+    sstv.setFlag(sched::kTransmit, true);
+    sstv.setText(sched::kFileName, sched::kPathCapacity, "/pics/test card.png");
+    ScheduleEntry ext = entry(sched::kEveryHour, 0, 15, 5);
+    ext.setOperatingType(4);
+    ext.setFlag(sched::kReboot, true);
+    const struct {
+        ScheduleEntry e;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {fax, "everyday 1230 DWD chart", "7880.0      1  20 FAX      Meteosat Sav. Mov."},
+        {sstv, "20260314 0905 ", "            1 --- SSTV     Martin 1 TX test card.png"},
+        {ext, "hourly   0015 ", "            1   5 External ---      Reboot!"},
+    };
+    for (const auto& c : cases) {
+        const auto lines = scheduleEntryLines(c.e, names);
+        EXPECT_EQ(lines[0], c.first);
+        EXPECT_EQ(lines[1], c.second);
+    }
+}
+
 TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
 {
     SchedulerRig rig("event");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name);
 void setJsonLocalTime(bool localTime);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
+
+// "2026-03-14T11:00" or "2026-03-14T11:00:05" as station-zone milliseconds since 1970.
+std::optional<std::int64_t> parseStationClock(const std::string& text);
 
 // Audio devices and serial ports need a Qt application object; created on first use.
 void ensureQtApplication();

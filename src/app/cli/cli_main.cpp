@@ -121,6 +121,18 @@ void emitJson(const std::string& event, const std::vector<std::pair<std::string,
     std::fflush(stdout);
 }
 
+std::optional<std::int64_t> parseStationClock(const std::string& text)
+{
+    DateTime dt;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c", &dt.year, &dt.month, &dt.day, &dt.hour, &dt.minute,
+                              &dt.second, &tail);
+    if (n < 5 || n > 6 || dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > 31 || dt.hour < 0 || dt.hour > 23 ||
+        dt.minute < 0 || dt.minute > 59 || dt.second < 0 || dt.second > 59)
+        return std::nullopt;
+    return millisFromDateTime(dt);
+}
+
 static void printUsage(std::FILE* out)
 {
     std::fprintf(out,

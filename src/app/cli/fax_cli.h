@@ -32,8 +32,6 @@ struct FaxDecodeResult {
 FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioInput& input, std::size_t row,
                           bool startNow, const std::filesystem::path& pictureFolder, bool realtime,
                           std::optional<std::int64_t> clockStartMs = std::nullopt);
-// "2026-03-14T11:00" or "2026-03-14T11:00:05" as station-zone milliseconds since 1970.
-std::optional<std::int64_t> parseStationClock(const std::string& text);
 
 // Transmits the picture into a WAV file at 11025 S/s, streamed (memory flat whatever its height),
 // replacing file only once complete. The number of samples, or -1 with a one-line reason.
