@@ -268,6 +268,18 @@ std::string DateScheduler::typeName(int index) const
     return {};
 }
 
+void DateScheduler::setFolders(fs::path schedulesFolder, fs::path externalProgramsFolder)
+{
+    m_folder = std::move(schedulesFolder);
+    m_programs = std::move(externalProgramsFolder);
+}
+
+void DateScheduler::setRunningEnd(double end)
+{
+    if (m_running)
+        m_running->end = end;
+}
+
 void DateScheduler::abortRunningEvent(double now)
 {
     if (!m_running)
@@ -323,8 +335,8 @@ void DateScheduler::start(int index)
     r.index = index;
     r.end = entry.transmit() ? entry.nextStart() + sched::kHour
                              : entry.nextStart() + entry.duration() + entry.overlap();
-    m_running = r;
     if (entry.reboot()) {
+        m_running = r;
         m_log.forcedAction("Scheduler is going to try to reboot the computer...");
         m_host.reboot();
         return;
@@ -332,7 +344,9 @@ void DateScheduler::start(int index)
     m_typeBefore = m_host.transmissionType();
     m_eventLogBefore = m_config.createEventLog();
     m_host.selectTransmissionType(0);
+    // Saved before the event counts as running: while it runs, saving is suppressed.
     m_host.saveConfiguration();
+    m_running = r;
     m_display.buttonHint = "Abort active date";
     m_host.setRunningEvent(entry.runningEvent());
     if (const std::string f = entry.frequency(); !f.empty()) {

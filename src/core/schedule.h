@@ -157,6 +157,8 @@ public:
     DateScheduler(StationConfig& config, SchedulerHost& host, EventLog& log, std::filesystem::path schedulesFolder,
                   std::filesystem::path externalProgramsFolder);
 
+    // The folders follow the configuration in force.
+    void setFolders(std::filesystem::path schedulesFolder, std::filesystem::path externalProgramsFolder);
     // The Transmission_Type list, for the labels.
     void setTypeNames(std::vector<std::string> names) { m_typeNames = std::move(names); }
 
@@ -170,8 +172,10 @@ public:
 
     // The check of the main tick, of "Run" and of a loaded configuration.
     void check(double now);
-    // Ends the running event at the next check (the schedule button while an event runs).
+    // Ends the running event now (the schedule button while an event runs).
     void abortRunningEvent(double now);
+    // A receive window moves the running event's end: 0 ends it at the next check.
+    void setRunningEnd(double end);
     // A Transmission_Type change was carried out (by hand or by an event), and "Run".
     void typeChanged() { m_settle = kSettleAfterChange; }
 

@@ -39,6 +39,8 @@ struct StationContext {
 
     // The date scheduler's running event, while one runs.
     std::optional<RunningEvent> scheduledEvent;
+    // The picture saved last (FAX or SSTV): the "@" of the scheduler's command after.
+    std::string latestSavedPicture;
 
     // Printing goes into this PDF file instead of the default printer when set.
     std::filesystem::path printFile;

@@ -83,6 +83,42 @@ const char* const kHelpFiles[] = {"TLEng", "TLDeu", "TLEsp", "TLFra", "TLJpn", "
 
 } // namespace
 
+// The date scheduler drives the station through the main window as a user would.
+class MainSchedulerHost final : public SchedulerHost {
+public:
+    explicit MainSchedulerHost(THauptformular& m) : m_main(m) {}
+
+    int transmissionType() const override { return m_main.m_types->indexInForce(); }
+    void selectTransmissionType(int index) override
+    {
+        if (index < 0 || index >= m_main.m_transmissionType->count())
+            index = 0;
+        m_main.m_transmissionType->setCurrentIndex(index);
+        m_main.selectTransmissionType(index, true);
+    }
+    void setModeControlsEnabled(bool enabled) override
+    {
+        m_main.setModeControlsEnabled(enabled);
+        m_main.m_childPanel->setEnabled(enabled);
+    }
+    void saveConfiguration() override { m_main.saveConfiguration(); }
+    std::string configurationName() const override { return m_main.m_station.configName; }
+    bool loadConfiguration(const std::string& name) override { return m_main.loadConfiguration(name); }
+    void applyConfiguration() override { m_main.applyConfiguration(); }
+    void tune(int transceiver, const std::string& frequency) override { m_main.setFrequency(transceiver, frequency); }
+    void runCommand(const std::string& program, const std::string& arguments,
+                    const std::filesystem::path& folder) override
+    {
+        m_main.devices().processes().runAndWait(program + arguments, folder);
+    }
+    std::string latestSavedPicture() const override { return m_main.m_station.latestSavedPicture; }
+    void reboot() override { m_main.m_options.reboot(); }
+    void setRunningEvent(const std::optional<RunningEvent>& event) override { m_main.m_station.scheduledEvent = event; }
+
+private:
+    THauptformular& m_main;
+};
+
 THauptformular::THauptformular(StationContext& station, Options options, QWidget* parent)
     : QMainWindow(parent)
     , m_station(station)
@@ -110,6 +146,10 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
     m_devices->deviceDialogs().setStatusHandler([this](const std::string&) { showInterfaceStatus(); });
     m_types = std::make_unique<TransmissionTypeController>(m_station.config, m_devices->serial(), m_devices->processes(),
                                                            static_cast<TransmissionTypeHost&>(*this), m_station.folder);
+    m_schedulerHost = std::make_unique<MainSchedulerHost>(*this);
+    m_scheduler = std::make_unique<DateScheduler>(m_station.config, *m_schedulerHost, *m_station.log,
+                                                  m_station.folderField(StationFolder::Schedules),
+                                                  m_station.folderField(StationFolder::ExternalPrograms));
 
     m_scheduletimer = new QTimer(this);
     m_scheduletimer->setObjectName("Scheduletimer");
@@ -171,8 +211,9 @@ void THauptformular::buildControls()
                                   QStyle::SP_FileDialogDetailedView);
     m_frequenzbutton = toolButton(central, "Frequenzbutton", "Frequencies", "Open frequency table",
                                   QStyle::SP_FileDialogListView);
-    // The scheduler's window belongs to later work; until then its button is shown but inactive.
+    // Until the scheduler's windows exist, the button only aborts a running event.
     m_schedulebutton->setEnabled(false);
+    connect(m_schedulebutton, &QToolButton::clicked, this, [this] { SchedulebuttonClick(); });
     m_frequenzbutton->setCheckable(true);
     connect(m_frequenzbutton, &QToolButton::clicked, this, [this] { FrequenzbuttonClick(); });
     row->addWidget(m_schedulebutton);
@@ -264,6 +305,8 @@ void THauptformular::buildControls()
     m_zeitlabel->setFont(bold);
     m_utcCharlabel = new QLabel("UTC", m_timepanel);
     m_utcCharlabel->setObjectName("UTCCharlabel");
+    m_nextDateheading = new QLabel(m_timepanel);
+    m_nextDateheading->setObjectName("NextDateheading");
     m_nextdatelabel = new QLabel(m_timepanel);
     m_nextdatelabel->setObjectName("Nextdatelabel");
     m_nextDatemode = new QLabel(m_timepanel);
@@ -272,6 +315,7 @@ void THauptformular::buildControls()
     m_utcCharlabel->setMinimumWidth(m_utcCharlabel->fontMetrics().horizontalAdvance("99999") + 2);
     cl->addWidget(m_zeitlabel);
     cl->addWidget(m_utcCharlabel);
+    cl->addWidget(m_nextDateheading);
     cl->addWidget(m_nextdatelabel);
     cl->addWidget(m_nextDatemode);
     row->addWidget(m_timepanel);
@@ -419,6 +463,16 @@ void THauptformular::startUp()
     m_transmissionType->setCurrentIndex(index);
     selectTransmissionType(index);
 
+    if (auto d = m_switches.get('D')) {
+        if (d->raw.empty())
+            m_scheduler->stop();
+        else
+            m_scheduler->load(d->raw);
+    } else {
+        m_scheduler->loadFromConfiguration();
+    }
+    runSchedulerCheck();
+
     if (logo)
         logo->startCloseTimer();
     m_startUp = false;
@@ -436,6 +490,9 @@ bool THauptformular::loadConfiguration(const std::string& name)
 
 void THauptformular::saveConfiguration()
 {
+    // A running event may have switched to its own configuration: nothing is written meanwhile.
+    if (m_scheduler->eventRunning())
+        return;
     const std::string name = m_station.configName == m_station.standardConfigName ? std::string() : m_station.configName;
     if (!m_store.save(m_station.config, name))
         m_station.log->error("+++Configuration could not be saved: " + m_station.configName);
@@ -493,6 +550,12 @@ void THauptformular::applyConfiguration()
 
     rebuildTransmissionTypeList();
     m_transmissionType->setCurrentIndex(0);
+    m_scheduler->setFolders(m_station.folderField(StationFolder::Schedules),
+                            m_station.folderField(StationFolder::ExternalPrograms));
+    std::vector<std::string> typeNames;
+    for (const TransmissionTypeEntry& e : m_types->entries())
+        typeNames.push_back(e.text);
+    m_scheduler->setTypeNames(std::move(typeNames));
     m_configText->setText(configurationText());
     chooseHelpFile();
     updateClock();
@@ -539,6 +602,8 @@ void THauptformular::rebuildTransmissionTypeList()
 
 QString THauptformular::configurationText() const
 {
+    if (m_scheduler->active() && !m_scheduler->display().status.empty())
+        return QString::fromStdString(m_scheduler->display().status);
     if (m_station.configName == m_station.standardConfigName)
         return "Current configuration file: Standard";
     return "Current configuration file: " + QString::fromStdString(m_station.configName);
@@ -597,10 +662,46 @@ void THauptformular::openHelpContext(int context)
 
 void THauptformular::selectTransmissionType(int index, bool now)
 {
-    if (now)
+    if (now) {
         m_types->switchAndStart(index);
-    else
+        m_scheduler->typeChanged();
+    } else {
         m_types->change(index);
+    }
+}
+
+void THauptformular::runSchedulerCheck()
+{
+    m_scheduler->check(m_station.stationTime());
+    updateClock();
+    showSchedulerDisplay();
+}
+
+void THauptformular::showSchedulerDisplay()
+{
+    const SchedulerDisplay& d = m_scheduler->display();
+    const bool automovie = false; // the FAX window's automovie label comes with the movie tools
+    m_nextDateheading->setVisible(d.visible || automovie);
+    m_nextdatelabel->setVisible(d.visible && !d.active);
+    m_nextDatemode->setVisible(d.visible && !d.active);
+    const char* colour = d.active ? "#ff0000" : "#008000";
+    for (QLabel* l : {m_nextDateheading, m_nextdatelabel, m_nextDatemode})
+        l->setStyleSheet(QString("QLabel { color: %1; }").arg(colour));
+    m_nextDateheading->setText(QString::fromStdString(d.heading));
+    m_nextdatelabel->setText(QString::fromStdString(d.next));
+    m_nextDatemode->setText(QString::fromStdString(d.mode));
+    m_schedulebutton->setToolTip(QString::fromStdString(d.buttonHint));
+    m_schedulebutton->setEnabled(m_scheduler->eventRunning());
+    m_configText->setText(configurationText());
+}
+
+void THauptformular::SchedulebuttonClick()
+{
+    if (m_scheduler->eventRunning()) {
+        m_scheduler->abortRunningEvent(m_station.stationTime());
+        updateClock();
+        showSchedulerDisplay();
+    }
 }
 
 void THauptformular::reapplySelection()
@@ -674,6 +775,7 @@ void THauptformular::ScheduletimerTimer()
     m_scheduletimer->stop();
     if (m_types->changeRequested()) {
         m_types->carryOutRequest();
+        m_scheduler->typeChanged();
         m_scheduletimer->setInterval(250);
         if (!m_closeStarted)
             m_scheduletimer->start();
@@ -681,9 +783,9 @@ void THauptformular::ScheduletimerTimer()
     }
     if (m_quitTime)
         m_utcCharlabel->setText(QString::number(roundHalfEven((*m_quitTime - m_station.stationTime()) * 1440.0)));
-    if (m_tickCounter > 16) {
-        m_tickCounter -= 16;
-        updateClock();
+    if (m_tickCounter > DateScheduler::kChecksEveryTicks) {
+        m_tickCounter -= DateScheduler::kChecksEveryTicks;
+        runSchedulerCheck();
         showInterfaceStatus();
     }
     if (m_receiveWindow)
@@ -806,6 +908,8 @@ bool THauptformular::FormCloseQuery()
         m_station.config.setI32(cfg::kMainWindowTop, y());
     }
     saveConfiguration();
+    if (m_scheduler->active())
+        m_scheduler->save();
     m_station.log->action("tellur32 terminates");
     devices().runPtcCommandFile("PTCDeINI.INI");
     m_modeMenu->clear();

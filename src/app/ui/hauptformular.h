@@ -7,6 +7,7 @@
 #include "core/command_switches.h"
 #include "core/config_file.h"
 #include "core/level_meter.h"
+#include "core/schedule.h"
 #include "core/station_paths.h"
 #include "core/transmission_type.h"
 #include "app/ui/station_dialogs.h"
@@ -120,6 +121,9 @@ public:
     // (99999 the contents, 999999 the first steps).
     void openHelpContext(int context);
     std::optional<double> quitTime() const { return m_quitTime; }
+    DateScheduler& scheduler() { return *m_scheduler; }
+    // The scheduler check: every 16 main ticks, at start-up and after "Run".
+    void runSchedulerCheck();
 
 Q_SIGNALS:
     void decodeWaveFileRequested();
@@ -133,6 +137,9 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    friend class MainSchedulerHost;
+    void showSchedulerDisplay();
+    void SchedulebuttonClick();
     // Device lists, palettes and the file operations the configuration dialog needs.
     ConfigurationEnvironment configurationEnvironment();
     void buildControls();
@@ -179,6 +186,8 @@ private:
     LevelMeter m_levelMeter;
     std::unique_ptr<StationDevices> m_devices;
     std::unique_ptr<TransmissionTypeController> m_types;
+    std::unique_ptr<SchedulerHost> m_schedulerHost;
+    std::unique_ptr<DateScheduler> m_scheduler;
     QPoint m_storedPos;
 
     // Controls.
@@ -200,6 +209,7 @@ private:
     QFrame* m_timepanel = nullptr;
     QLabel* m_zeitlabel = nullptr;
     QLabel* m_utcCharlabel = nullptr;
+    QLabel* m_nextDateheading = nullptr;
     QLabel* m_nextdatelabel = nullptr;
     QLabel* m_nextDatemode = nullptr;
     QLabel* m_ptcErrorPanel = nullptr;

@@ -882,8 +882,10 @@ void TFAXRXWin::paletteChanged()
 
 void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture&)
 {
-    if (result.written)
+    if (result.written) {
+        m_station.latestSavedPicture = result.file.string();
         Q_EMIT pictureSaved(QString::fromStdString(result.file.string()));
+    }
     else if (!result.file.empty())
         m_station.log->error("+++ picture could not be written: " + result.file.string());
     enableSaveButton();

@@ -534,6 +534,7 @@ void TSSTVRXWin::pictureStored(const std::filesystem::path& file, int, int)
     copyRowsToView(0, m_view.height());
     if (m_catalog)
         m_catalog->refreshPage(sstv::kLastReceivedPage);
+    m_station.latestSavedPicture = file.string();
     Q_EMIT pictureStoredAs(QString::fromStdString(file.string()));
 }
 
