@@ -219,12 +219,14 @@ private:
     SchedulerDisplay m_display;
 };
 
-// What the schedule editor names: the Transmission_Type list, the FAX mode names and the SSTV
-// modes' 8-character labels (callers above the core fill them in).
+// What the scheduler's windows name: the Transmission_Type list, the FAX, SSTV and RTTY mode
+// names and the SSTV modes' 8-character labels (callers above the core fill them in).
 struct ScheduleNames {
     std::vector<std::string> types;
     std::vector<std::string> faxModes;
     std::vector<std::string> sstvLabels;
+    std::vector<std::string> sstvModes;
+    std::vector<std::string> rttyModes;
 };
 // The schedule editor's two lines of an entry.
 std::array<std::string, 2> scheduleEntryLines(const ScheduleEntry& e, const ScheduleNames& names);

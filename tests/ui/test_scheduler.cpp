@@ -5,10 +5,15 @@
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
+#include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
 #include "text/ui/rtty_rx_win.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -116,6 +121,211 @@ TEST_F(SchedulerTest, AnEverydayEntryRunsItsEventAndRestoresTheStation)
         if (f.path().filename() != "Capture.txt")
             kept = kept || readFileText(f.path()).find("RYRY PRESS") != std::string::npos;
     EXPECT_TRUE(kept) << "the window's text is saved at the end of the event";
+}
+
+
+// The date editor as a user fills it in; the fields are set by their names.
+struct EntryForm {
+    QString description = {};
+    QString repetition = "everyday";
+    QString date = {};
+    QString time = "1230";
+    QString duration = "20";
+    int type = 2, subMode = 1;
+    bool save = true, transmit = false;
+};
+
+bool fillIn(TTermlistentrywin& w, const EntryForm& f)
+{
+    w.findChild<QLineEdit*>("Description")->setText(f.description);
+    w.findChild<QComboBox*>("Repetition")->setCurrentText(f.repetition);
+    if (!f.date.isEmpty())
+        w.findChild<QLineEdit*>("DateEdit")->setText(f.date);
+    w.findChild<QLineEdit*>("TimeEdit")->setText(f.time);
+    w.findChild<QLineEdit*>("DurationEdit")->setText(f.duration);
+    w.findChild<QComboBox*>("TypeBox")->setCurrentIndex(f.type);
+    w.findChild<QComboBox*>("SubModeBox")->setCurrentIndex(f.subMode);
+    w.findChild<QCheckBox*>("TransmitBox")->setChecked(f.transmit);
+    w.findChild<QCheckBox*>("SaveBox")->setChecked(f.save);
+    return w.OKButtonClick();
+}
+
+SchedulerWindowContext contextFor(THauptformular& main, StationContext& station, Dialogs& dialogs)
+{
+    SchedulerWindowContext c;
+    c.scheduler = &main.scheduler();
+    c.config = &station.config;
+    c.dialogs = &dialogs;
+    c.schedulesFolder = station.folderField(StationFolder::Schedules);
+    c.configFolder = station.folder;
+    c.now = [&station] { return station.stationTime(); };
+    c.names = [&station] {
+        ScheduleNames n;
+        n.types = {"none", "SSTV", "FAX", "RTTY"};
+        n.faxModes = {"HF-Fax", "Meteosat"};
+        n.sstvModes = {"Wraase 180", "Martin 1"};
+        n.rttyModes = {"Baudot 45 / 170"};
+        return n;
+    };
+    return c;
+}
+
+TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
+{
+    makeMain();
+    settle();
+    main->SchedulebuttonClick();
+    TSchedulewin* win = main->scheduleWindow();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->windowTitle(), "Date scheduler");
+    EXPECT_FALSE(win->findChild<QPushButton*>("DeleteButton")->isEnabled()) << "nothing to delete yet";
+    EXPECT_FALSE(win->findChild<QPushButton*>("RunButton")->isEnabled());
+    EXPECT_EQ(win->findChild<QPushButton*>("MergeButton")->toolTip(),
+              "merges (combines) two or more schedules into a new one");
+    EntryForm form;
+    form.description = "Noon chart";
+    win->setEditEntry([&](ScheduleEntry& e) {
+        TTermlistentrywin w(contextFor(*main, station, *dialogs), e);
+        if (!fillIn(w, form))
+            return false;
+        e = w.entry();
+        return true;
+    });
+
+    // New: the name is asked, the file made and the editor opened in place of the window.
+    dialogs->texts = {"/elsewhere/night.tim"};
+    win->NewButtonClick();
+    TTermlisteditwin* editor = win->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "Schedule editor - night");
+    EXPECT_FALSE(win->isVisible());
+    editor->AddButtonClick();
+    ASSERT_EQ(editor->list()->count(), 1);
+    EXPECT_EQ(editor->list()->item(0)->text().toStdString(), "everyday 1230 Noon chart\n            1  20 FAX      Geostati Sav. ") << "the station's own FAX row 1";
+    editor->toggleEntry(0);
+    EXPECT_FALSE(editor->entries()[0].enabled());
+    editor->setAllEnabled(true);
+    editor->CloseButtonClick();
+    EXPECT_TRUE(win->isVisible());
+    const fs::path schedules = home() / "Schedules";
+    ASSERT_EQ(readScheduleFile(schedules / "night.tim").entries.size(), 1u);
+    EXPECT_TRUE(readScheduleFile(schedules / "night.tim").entries[0].save());
+
+    dialogs->texts = {"night"};
+    win->NewButtonClick();
+    EXPECT_EQ(dialogs->asked.back(), "A schedule with the name you've selected already exists.\r\nPlease use another name.");
+    dialogs->texts = {"day"};
+    win->NewButtonClick();
+    form.description = "Evening";
+    form.time = "1900";
+    win->editor()->AddButtonClick();
+    win->editor()->CloseButtonClick();
+
+    // Merge wants two; then the selected files' entries, in list order, go into "day_night.tim".
+    win->list()->clearSelection();
+    win->MergeButtonClick();
+    EXPECT_EQ(dialogs->asked.back(),
+              "Select two or more schedules to be merged from the list first,\r\nthen click the merge button.");
+    win->list()->selectAll();
+    win->MergeButtonClick();
+    const ScheduleFile merged = readScheduleFile(schedules / "day_night.tim");
+    ASSERT_EQ(merged.entries.size(), 2u);
+    EXPECT_EQ(merged.entries[0].description(), "Evening");
+    EXPECT_EQ(win->list()->currentItem()->text(), "day_night.tim");
+
+    // Run and Stop.
+    win->list()->setCurrentRow(2); // night.tim
+    win->RunButtonClick();
+    EXPECT_TRUE(main->scheduler().active());
+    EXPECT_EQ(main->scheduler().scheduleName(), "night");
+    EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Stop");
+    EXPECT_EQ(label("NextDateheading"), "Next:");
+    EXPECT_EQ(label("Nextdatelabel"), "14-Mar 12:30");
+    win->RunButtonClick();
+    EXPECT_FALSE(main->scheduler().active());
+    EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Run");
+    EXPECT_TRUE(main->findChild<QLabel*>("Nextdatelabel")->isHidden());
+
+    // Delete asks first.
+    win->list()->setCurrentRow(0);
+    win->DeleteButtonClick();
+    EXPECT_TRUE(fs::exists(schedules / "day.tim")) << "answered No";
+    dialogs->answers = {true};
+    win->DeleteButtonClick();
+    EXPECT_EQ(dialogs->asked.back(), "Do you really want to delete\r\nday.tim?");
+    EXPECT_FALSE(fs::exists(schedules / "day.tim"));
+    EXPECT_EQ(win->list()->count(), 2);
+
+    // The automovie formats go into the configuration.
+    win->AutomovieButtonClick();
+    EXPECT_EQ(win->findChild<QLabel*>("ListLabel")->text(), "Automovie picture formats:");
+    win->findChild<QPlainTextEdit*>("Automovielist")->setPlainText("DWD\n  METEOSAT11X\n\n");
+    win->AutomovieButtonClick();
+    EXPECT_EQ(win->findChild<QLabel*>("ListLabel")->text(), "Schedules:");
+    EXPECT_EQ(station.config.str(cfg::kMovieFormats, cfg::kMovieFormatCapacity), "DWD");
+    EXPECT_EQ(station.config.str(cfg::kMovieFormats + cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "METEOSAT11");
+    EXPECT_EQ(station.config.str(cfg::kMovieFormats + 2 * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "");
+}
+
+TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)
+{
+    makeMain();
+    const SchedulerWindowContext c = contextFor(*main, station, *dialogs);
+    TTermlistentrywin w(c, ScheduleEntry::fresh(station.stationTime()));
+    EXPECT_EQ(w.findChild<QLineEdit*>("TimeEdit")->text(), "1100") << "a new entry starts now";
+    const struct {
+        EntryForm form;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {{.repetition = "once", .date = "20261340"}, "Invalid date, try again!"},
+        {{.repetition = "once", .date = "20260230"}, "Invalid date, try again!"},
+        {{.time = "2575"}, "Invalid time, try again!"},
+        {{.time = "12"}, "Invalid time, try again!"},
+        {{.repetition = "once", .date = "20261224", .time = "0730"}, ""},
+    };
+    for (const auto& k : cases) {
+        dialogs->asked.clear();
+        const bool ok = fillIn(w, k.form);
+        EXPECT_EQ(ok, std::string(k.message).empty()) << k.message;
+        if (!ok) {
+            EXPECT_EQ(dialogs->asked.value(0), k.message);
+        }
+    }
+    EXPECT_EQ(w.entry().dateCode(), daysFromDateTime({.year = 2026, .month = 12, .day = 24}));
+    EXPECT_NEAR(w.entry().timeOfDay(), 7.5 * sched::kHour, 1e-9);
+
+    // Duration and overlap that are no numbers give 5 and 0; hourly keeps only the minutes.
+    w.findChild<QLineEdit*>("OverlapEdit")->setText("soon");
+    ASSERT_TRUE(fillIn(w, {.repetition = "hourly", .time = "1745", .duration = "x"}));
+    EXPECT_TRUE(w.entry().hourly());
+    EXPECT_NEAR(w.entry().timeOfDay(), 45 * sched::kMinute, 1e-9);
+    EXPECT_NEAR(w.entry().duration(), 5 * sched::kMinute, 1e-9);
+    EXPECT_EQ(w.entry().overlap(), 0.0);
+
+    // Transmit clears and locks the reception switches; RTTY names no file; "none" cannot transmit.
+    auto* save = w.findChild<QCheckBox*>("SaveBox");
+    auto* transmit = w.findChild<QCheckBox*>("TransmitBox");
+    auto* file = w.findChild<QLineEdit*>("FileNameEdit");
+    auto* type = w.findChild<QComboBox*>("TypeBox");
+    type->setCurrentIndex(2);
+    save->setChecked(true);
+    transmit->setChecked(true);
+    EXPECT_FALSE(save->isChecked());
+    EXPECT_FALSE(save->isEnabled());
+    transmit->setChecked(false);
+    EXPECT_TRUE(save->isEnabled()) << "FAX reception saves";
+    file->setText("/pics/a.png");
+    type->setCurrentIndex(3);
+    EXPECT_TRUE(file->text().isEmpty());
+    EXPECT_FALSE(file->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(w.findChild<QComboBox*>("SubModeBox")->itemText(0), "Baudot 45 / 170");
+    transmit->setChecked(true);
+    type->setCurrentIndex(0);
+    EXPECT_FALSE(transmit->isChecked());
+    EXPECT_FALSE(transmit->isEnabled());
+    EXPECT_EQ(w.findChild<QLineEdit*>("AfterEdit")->toolTip(),
+              "You can use '@' as a placeholder for the latest saved picture in the command line string");
 }
 
 } // namespace

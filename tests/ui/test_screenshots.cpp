@@ -4,8 +4,11 @@
 #include "sstv_wave.h"
 #include "ui_fixture.h"
 
+#include "app/ui/schedule_windows.h"
+#include "core/schedule.h"
 #include "fax/ui/fax_rx_win.h"
 #include "settings/ui/configuration_dialog.h"
+#include "station/schedule_names.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "station/ui/frequency_table.h"
 #include "storage/table_database.h"
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -74,6 +78,69 @@ TEST_F(Screenshots, MainWindowAndFaxReception)
     shoot(fax->tools(), "fax_tools");
     shoot(fax->spectrum(), "spectrum");
     fax->abortPlayback();
+}
+
+TEST_F(Screenshots, DateSchedulerWindows)
+{
+    StationConfig c;
+    c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
+    c.setFlag(cfg::kSchedulerActive, true);
+    c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "weather");
+    ASSERT_TRUE(saveConfigFile(station.configFile("tellur32"), c));
+    auto entry = [](int h, int m, int minutes, int type, int sub, const char* what, const char* freq) {
+        ScheduleEntry e = ScheduleEntry::fresh(0);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(h * sched::kHour + m * sched::kMinute);
+        e.setDuration(minutes * sched::kMinute);
+        e.setOperatingType(type);
+        e.setSubMode(sub);
+        e.setText(sched::kDescription, sched::kNameCapacity, what);
+        e.setText(sched::kFrequency, sched::kFrequencyCapacity, freq);
+        return e;
+    };
+    ScheduleEntry chart = entry(11, 30, 20, 2, 0, "DWD surface analysis", "7880.0");
+    chart.setFlag(sched::kSave, true);
+    chart.setFlag(sched::kPrint, true);
+    ScheduleEntry sstv = entry(14, 0, 0, 1, 1, "SSTV net picture", "14230.0");
+    sstv.setFlag(sched::kTransmit, true);
+    sstv.setText(sched::kFileName, sched::kPathCapacity, "/home/op/pictures/qsl.png");
+    ScheduleEntry off = entry(18, 0, 15, 3, 3, "Press broadcast", "10100.8");
+    off.setEnabled(false);
+    const std::filesystem::path schedules = std::filesystem::path(dir.path().toStdString()) / "Schedules";
+    std::filesystem::create_directories(schedules);
+    ASSERT_TRUE(writeScheduleFile(schedules / "weather.tim",
+                                  {entry(11, 5, 10, 3, 6, "NAVTEX Pinneberg", "518.0"), chart, sstv, off}));
+    ASSERT_TRUE(writeScheduleFile(schedules / "contest.tim", {sstv}));
+    auto& m = makeMain();
+    settle();
+    shoot(&m, "main_window_next");
+
+    m.SchedulebuttonClick();
+    TSchedulewin* win = m.scheduleWindow();
+    ASSERT_NE(win, nullptr);
+    shoot(win, "date_scheduler");
+    win->list()->setCurrentRow(1); // weather.tim
+    win->EditButtonClick();
+    ASSERT_NE(win->editor(), nullptr);
+    win->editor()->list()->setCurrentRow(1);
+    win->editor()->resize(640, 180);
+    shoot(win->editor(), "schedule_editor");
+    SchedulerWindowContext context;
+    context.dialogs = dialogs.get();
+    context.configFolder = station.folder;
+    context.names = [this] { return station::scheduleNames(station.config); };
+    TTermlistentrywin date(context, chart);
+    shoot(&date, "date_editor");
+    win->editor()->CloseButtonClick();
+
+    // The scheduler runs again from the window; the NAVTEX entry is due.
+    win->RunButtonClick();
+    now.advance(5 * 60000);
+    for (int i = 0; i < 10 && !m.scheduler().eventRunning(); ++i)
+        m.runSchedulerCheck();
+    ASSERT_TRUE(m.scheduler().eventRunning());
+    win->close();
+    shoot(&m, "main_window_active");
 }
 
 TEST_F(Screenshots, ConfigurationDialog)

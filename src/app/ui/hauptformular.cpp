@@ -1,5 +1,8 @@
 #include "app/ui/hauptformular.h"
 
+#include "app/ui/schedule_windows.h"
+#include "station/schedule_names.h"
+
 #include "settings/config_fields.h"
 #include "core/file_event_log.h"
 #include "ui/key_swallower.h"
@@ -211,8 +214,6 @@ void THauptformular::buildControls()
                                   QStyle::SP_FileDialogDetailedView);
     m_frequenzbutton = toolButton(central, "Frequenzbutton", "Frequencies", "Open frequency table",
                                   QStyle::SP_FileDialogListView);
-    // Until the scheduler's windows exist, the button only aborts a running event.
-    m_schedulebutton->setEnabled(false);
     connect(m_schedulebutton, &QToolButton::clicked, this, [this] { SchedulebuttonClick(); });
     m_frequenzbutton->setCheckable(true);
     connect(m_frequenzbutton, &QToolButton::clicked, this, [this] { FrequenzbuttonClick(); });
@@ -691,9 +692,15 @@ void THauptformular::showSchedulerDisplay()
     m_nextdatelabel->setText(QString::fromStdString(d.next));
     m_nextDatemode->setText(QString::fromStdString(d.mode));
     m_schedulebutton->setToolTip(QString::fromStdString(d.buttonHint));
-    m_schedulebutton->setEnabled(m_scheduler->eventRunning());
     m_configText->setText(configurationText());
+    // The bar grows with the labels rather than squeezing the clock.
+    m_timepanel->layout()->activate();
+    centralWidget()->layout()->activate();
+    if (const int w = centralWidget()->minimumSizeHint().width(); w > centralWidget()->width())
+        resize(width() + w - centralWidget()->width(), height());
 }
+
+TSchedulewin* THauptformular::scheduleWindow() const { return m_scheduleWin; }
 
 void THauptformular::SchedulebuttonClick()
 {
@@ -701,7 +708,25 @@ void THauptformular::SchedulebuttonClick()
         m_scheduler->abortRunningEvent(m_station.stationTime());
         updateClock();
         showSchedulerDisplay();
+        return;
     }
+    if (m_scheduleWin) {
+        m_scheduleWin->show();
+        m_scheduleWin->raise();
+        m_scheduleWin->activateWindow();
+        return;
+    }
+    SchedulerWindowContext c;
+    c.scheduler = m_scheduler.get();
+    c.config = &m_station.config;
+    c.dialogs = &dialogs();
+    c.schedulesFolder = m_station.folderField(StationFolder::Schedules);
+    c.configFolder = m_station.folder;
+    c.runCheck = [this] { runSchedulerCheck(); };
+    c.now = [this] { return m_station.stationTime(); };
+    c.names = [this] { return station::scheduleNames(m_station.config); };
+    m_scheduleWin = new TSchedulewin(std::move(c), this);
+    m_scheduleWin->show();
 }
 
 void THauptformular::reapplySelection()

@@ -38,6 +38,7 @@ class QHBoxLayout;
 
 namespace tellur::ui {
 
+class TSchedulewin;
 class TUsageWin;
 class TFrequencytable;
 class TStartLogoForm;
@@ -122,6 +123,7 @@ public:
     void openHelpContext(int context);
     std::optional<double> quitTime() const { return m_quitTime; }
     DateScheduler& scheduler() { return *m_scheduler; }
+    TSchedulewin* scheduleWindow() const;
     // The scheduler check: every 16 main ticks, at start-up and after "Run".
     void runSchedulerCheck();
 
@@ -139,7 +141,11 @@ protected:
 private:
     friend class MainSchedulerHost;
     void showSchedulerDisplay();
+public:
+    // Aborts a running event, else opens (or brings up) the "Date scheduler" window.
     void SchedulebuttonClick();
+
+private:
     // Device lists, palettes and the file operations the configuration dialog needs.
     ConfigurationEnvironment configurationEnvironment();
     void buildControls();
@@ -182,6 +188,7 @@ private:
     QPointer<TMyform> m_receiveWindow;
     QPointer<TUsageWin> m_usageWin;
     QPointer<TFrequencytable> m_frequencyTable;
+    QPointer<TSchedulewin> m_scheduleWin;
     QString m_helpFile;
     LevelMeter m_levelMeter;
     std::unique_ptr<StationDevices> m_devices;
