@@ -266,7 +266,9 @@ TEST(ScheduleFile, TheEditorsTwoLinesOfAnEntry)
 {
     const ScheduleNames names{{"none", "SSTV", "FAX", "RTTY", "External decoder program"},
                               {"HF-Fax", "Meteosat"},
-                              {"Wr.180  ", "Martin 1"}};
+                              {"Wr.180  ", "Martin 1"},
+                              {},
+                              {}};
     ScheduleEntry fax = entry(sched::kEveryDay, 12, 30, 20);
     fax.setSubMode(1);
     fax.setText(sched::kFrequency, sched::kFrequencyCapacity, " 7880.0 ");
