@@ -23,6 +23,7 @@
 #include "text/ui/rtty_text.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -216,7 +217,15 @@ TEST_F(Screenshots, MovieAndPictureTools)
     TPalettewindow editor(station, *dialogs, picture);
     editor.findChild<QSlider*>("positionbar")->setValue(150);
     editor.findChild<QSlider*>("Bandwidthbar")->setValue(60);
+    auto* modifier = editor.findChild<QComboBox*>("Modifier");
+    modifier->setCurrentIndex(1); // red: an exponential ramp
+    Q_EMIT modifier->activated(1);
     editor.findChild<QAbstractButton*>("Expbutton")->click();
+    modifier->setCurrentIndex(3); // blue: a logarithmic one
+    Q_EMIT modifier->activated(3);
+    editor.findChild<QAbstractButton*>("Logbutton")->click();
+    modifier->setCurrentIndex(0);
+    Q_EMIT modifier->activated(0);
     editor.show();
     shoot(&editor, "palette_editor");
     TNoaacolwin noaaWin(station);
