@@ -459,5 +459,43 @@ TEST_F(SstvWindowTest, ScopeSpectrumGeometryAndSlant)
     EXPECT_NEAR(station.config.f64(cfg::kDataRate), rate * (1.0 + expected), 1e-6);
 }
 
+// The transmit mode at the window's start: a running schedule event's mode first, then the start
+// parameter "S", else the stored index (Martin 1 when out of range).
+TEST_F(SstvWindowTest, TransmitModeAtStart)
+{
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::optional<std::uint8_t> scheduled;
+        std::uint8_t stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {"stored", {}, std::nullopt, 13, 13},
+        {"out of range", {}, std::nullopt, 25, 1},
+        {"start parameter", {"S:20"}, std::nullopt, 13, 20},
+        {"not a number", {"S:x"}, std::nullopt, 13, 13},
+        {"schedule event", {"S:20"}, std::uint8_t(3), 13, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationConfig config = sstvConfig();
+        config.setU8(cfg::kSstvTransmitMode, c.stored);
+        writeConfig(config);
+        station.scheduledEvent.reset();
+        if (c.scheduled) {
+            station.scheduledEvent = RunningEvent{};
+            station.scheduledEvent->subMode = *c.scheduled;
+        }
+        makeMain(c.args);
+        settle();
+        auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->findChild<QComboBox*>("SSTV_Transmission_Mode")->currentIndex(), c.expected);
+        EXPECT_EQ(win->transmitMode(), c.expected);
+        restart();
+    }
+}
+
 } // namespace
 } // namespace tellur::ui::test
