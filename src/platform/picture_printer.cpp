@@ -39,15 +39,22 @@ QImage printedBand(const storage::TDI8Bitmap& picture, const fax::PrintRequest& 
 
 bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const fax::PrintRequest& request)
 {
-    const QImage band = printedBand(picture, request);
+    return printImage(printedBand(picture, request), request.heading, request.automaticOrientation, m_pdfFile);
+}
+
+bool printImage(const QImage& band, const std::string& heading, bool automaticOrientation,
+                const std::filesystem::path& pdfFile)
+{
+    if (band.isNull())
+        return false;
     QPrinter printer(QPrinter::ScreenResolution);
-    if (!m_pdfFile.empty()) {
+    if (!pdfFile.empty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_pdfFile.string()));
+        printer.setOutputFileName(QString::fromStdString(pdfFile.string()));
     } else if (!printer.isValid()) {
         return false;
     }
-    if (request.automaticOrientation)
+    if (automaticOrientation)
         printer.setPageOrientation(band.width() < band.height() ? QPageLayout::Portrait : QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&printer))
@@ -56,7 +63,7 @@ bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const fax::Prin
     const double f = std::min(page.width() * 0.95 / band.width(), page.height() * 0.95 / band.height());
     const int w = int(std::lround(band.width() * f)), h = int(std::lround(band.height() * f));
     const QRect target((page.width() - w) / 2, (page.height() - h) / 2, w, h);
-    painter.drawText(page.topLeft() + QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString(request.heading));
+    painter.drawText(page.topLeft() + QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString(heading));
     painter.drawImage(target, band);
     return painter.end();
 }

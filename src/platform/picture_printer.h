@@ -5,6 +5,9 @@
 #include "fax/fax_saving.h"
 
 #include <filesystem>
+#include <string>
+
+class QImage;
 
 namespace tellur::platform {
 
@@ -17,5 +20,10 @@ public:
 private:
     std::filesystem::path m_pdfFile;
 };
+
+// Prints a picture scaled onto one page under a heading (pdfFile empty: the default printer).
+// Any thread may print with it.
+bool printImage(const QImage& picture, const std::string& heading, bool automaticOrientation,
+                const std::filesystem::path& pdfFile);
 
 } // namespace tellur::platform

@@ -979,25 +979,8 @@ void TFAXRXWin::imageMouseMove(QPoint pos)
 
 void TFAXRXWin::finishSlant(bool ok, float slant)
 {
-    QPointer<TSlantwindow> win = m_slantWin;
-    ReceiveWindowHost& main = m_host;
-    StationContext& station = m_station;
     m_slantMeasuring = false;
-    if (ok) {
-        const double rate = station.config.f64(cfg::kDataRate);
-        const double corrected = fax::correctedDataRate(slant, rate);
-        station.config.setF64(cfg::kDataRate, corrected);
-        main.dialogs().information(win, "Slant correction",
-                                   "Data rate will be set to "
-                                       + QString::fromStdString(fax::formatRate(shownDataRate(station.config))));
-        main.saveConfiguration();
-    } else {
-        main.dialogs().information(win, "Slant correction", "Data rate will not be changed.");
-    }
-    if (win)
-        win->close();
-    // Restarting the selection rebuilds this window with the new rate (this object goes away).
-    main.reapplySelection();
+    finishSlantCorrection(m_host, m_slantWin, ok, slant);
 }
 
 // --- wave files ---------------------------------------------------------------------------------
