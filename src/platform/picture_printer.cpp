@@ -41,14 +41,19 @@ bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const fax::Prin
 {
     const QImage band = printedBand(picture, request);
     QPrinter printer(QPrinter::ScreenResolution);
-    if (!m_pdfFile.empty()) {
+    if (!m_target.pdfFile.empty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_pdfFile.string()));
-    } else if (!printer.isValid()) {
-        return false;
+        printer.setOutputFileName(QString::fromStdString(m_target.pdfFile.string()));
+    } else {
+        if (!m_target.printerName.empty())
+            printer.setPrinterName(QString::fromStdString(m_target.printerName));
+        if (!printer.isValid())
+            return false;
     }
     if (request.automaticOrientation)
         printer.setPageOrientation(band.width() < band.height() ? QPageLayout::Portrait : QPageLayout::Landscape);
+    else if (m_target.landscape)
+        printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
