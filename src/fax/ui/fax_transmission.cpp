@@ -175,6 +175,9 @@ void FaxTransmission::end(bool terminated)
 {
     StationContext& station = m_host.station();
     signal::TransmitPath& path = m_host.devices().transmitPath();
+    // The thread's end may still be queued (a close ended the transmission directly); the set-up
+    // of the receive mode serves events, and that end must not come back in here.
+    ++m_generation;
     m_progressTimer->stop();
     const int receiveMode = m_closing ? ModeOff : m_mode.demodulator;
     {
