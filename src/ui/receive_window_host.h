@@ -39,6 +39,13 @@ public:
     // mixer from it and stores every move there until it is detached (soundcard interface).
     virtual void attachVolumeSlider(std::size_t /*configOffset*/) {}
     virtual void detachVolumeSlider() {}
+    // While a transmission runs the receive audio panel gives way (with the soundcard) to the
+    // transmit one, whose slider sets the output level and the configured TX volume.
+    virtual void setTransmitting(bool /*on*/) {}
+    // Ends the date scheduler's running event at its next check.
+    virtual void endScheduledEvent() {}
+    // Closes the program as its window's close does (after a transmission from the command line).
+    virtual void closeProgram() {}
 };
 
 } // namespace tellur::ui

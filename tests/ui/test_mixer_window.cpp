@@ -8,6 +8,7 @@
 #include "platform/alsa_mixer.h"
 #include "platform/amixer_probe.h"
 #include "settings/fax_mode_table.h"
+#include "settings/picture_window_fields.h"
 #include "settings/ui/configuration_dialog.h"
 
 #include <QAbstractButton>
@@ -69,13 +70,15 @@ TEST_F(MixerWindowTest, EachModeGetsItsLineAndStoredLevelAndCloseRestoresTheMixe
     EXPECT_EQ(slider("Volumeregler")->value(), 32768);
 
     // Transmitting: no receive level, the transmit slider drives the output.
-    m.setTransmitAudioVisible(true);
+    m.setTransmitting(true);
     EXPECT_TRUE(shown("TXAudiopanel"));
+    EXPECT_FALSE(shown("Audiopanel"));
     slider("TXVolumeregler")->setValue(16000);
+    EXPECT_EQ(station.config.i32(cfg::kTxVolume), 16000);
     EXPECT_EQ(mixer->at(MixerPart::Master).channels, (std::vector<int>{16000, 16000}));
     EXPECT_EQ(mixer->at(MixerPart::WaveOut).channels, (std::vector<int>{16000, 16000}));
     EXPECT_EQ(mixer->at(MixerPart::RecordingLine, 3).channels.front(), 0);
-    m.setTransmitAudioVisible(false);
+    m.setTransmitting(false);
     EXPECT_FALSE(shown("TXAudiopanel"));
     EXPECT_EQ(mixer->at(MixerPart::RecordingLine, 3).channels.front(), 32768);
 
@@ -96,9 +99,10 @@ TEST_F(MixerWindowTest, ExternalControlShowsTheMixerButtonsAndTouchesNothing)
     EXPECT_FALSE(shown("Volumeregler"));
     EXPECT_TRUE(shown("RXSoundbutton"));
     EXPECT_TRUE(shown("TXSoundbutton"));
-    m.setTransmitAudioVisible(true);
-    EXPECT_FALSE(shown("TXAudiopanel")) << "only with a usable mixer";
-    m.setTransmitAudioVisible(false);
+    m.setTransmitting(true);
+    EXPECT_TRUE(shown("TXAudiopanel")) << "the level then scales the tones themselves";
+    slider("TXVolumeregler")->setValue(20000);
+    m.setTransmitting(false);
     main->close();
     main.reset();
     EXPECT_EQ(mixer->writes, 0);
@@ -154,10 +158,10 @@ TEST_F(AlsaMixer, SlidersReachTheSoundServerAndCloseRestoresIt)
     EXPECT_EQ(amixer("Capture").value, 20000);
     slider("Volumeregler")->setValue(25000);
     EXPECT_EQ(amixer("Capture").value, 25000);
-    m.setTransmitAudioVisible(true);
+    m.setTransmitting(true);
     slider("TXVolumeregler")->setValue(30000);
     EXPECT_EQ(amixer("Master").value, 30000);
-    m.setTransmitAudioVisible(false);
+    m.setTransmitting(false);
     EXPECT_EQ(amixer("Capture").value, 25000);
     main->close();
     main.reset();

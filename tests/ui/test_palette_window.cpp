@@ -5,7 +5,10 @@
 #include "fake_picture.h"
 #include "ui_fixture.h"
 
+#include "fax/movie_tools.h"
 #include "fax/palette_file.h"
+#include "fax/ui/fax_bild.h"
+#include "fax/ui/fax_open_pics.h"
 #include "fax/ui/palette_window.h"
 #include "storage/rgb_picture.h"
 
@@ -13,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QToolButton>
 
 namespace tellur::ui::test {
 namespace {
@@ -163,6 +167,64 @@ TEST_F(PaletteWindowTest, NoaaColourisationWritesAndOpensTheColourPicture)
     EXPECT_EQ(picture.opened[0].second, QPoint(100, 100));
     EXPECT_EQ(picture.pic.width(), 40) << "the source is back as its file holds it";
     EXPECT_EQ(station.config.i32(cfg::kNoaaGain), 2) << "the dialog's choice is kept";
+}
+
+// The real picture window: its palette button opens the editor, a palette loaded there goes
+// into the open picture, and the window's Undo takes it back (the editor starts again from the
+// file's colours); its Merge button opens the merge window on it.
+class PictureWindowToolsTest : public PaletteWindowTest {
+protected:
+    void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
+};
+
+TEST_F(PictureWindowToolsTest, APaletteAppliedToAnOpenPictureIsUndoneAndAPictureIsMerged)
+{
+    auto& m = makeMain();
+    const fs::path file = wedge("chart.png", 64, 16);
+    TFAXBild* bild = TFAXBild::open(m, QString::fromStdString(file.string()));
+    ASSERT_NE(bild, nullptr);
+    const auto original = bild->picture().colours();
+    bild->findChild<QToolButton*>("Histobutton")->click();
+    auto* editor = bild->findChild<TPalettewindow*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->windowTitle().endsWith(QString::fromStdString(file.string())));
+
+    storage::ColourTable warm{};
+    for (int i = 0; i < 256; ++i)
+        warm[std::size_t(i)] = storage::colourValue(std::uint8_t(i), std::uint8_t(i / 2), 0);
+    ASSERT_TRUE(fax::writePaletteFile(home() / "warm.pal", warm));
+    dialogs->files = {QString::fromStdString((home() / "warm.pal").string())};
+    click(*editor, "Loadpalbutton");
+    EXPECT_EQ(bild->picture().colours(), warm) << "the open picture shows the palette";
+    EXPECT_TRUE(bild->changed());
+    EXPECT_TRUE(bild->findChild<QToolButton*>("UndoButton")->isEnabled());
+    const QImage shown = bild->findChild<QWidget*>("Image")->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() - 2, 2).blue(), 0) << "painted with the new colours";
+
+    bild->findChild<QToolButton*>("UndoButton")->click();
+    EXPECT_EQ(bild->picture().colours(), original);
+    EXPECT_FALSE(bild->changed());
+    EXPECT_EQ(editor->model().current(), original) << "the editor follows the window's Undo";
+
+    // Merge: the window's Merge button, a picture chosen below it.
+    storage::TDI8Bitmap below(32, 8);
+    below.markAllWritten();
+    ASSERT_TRUE(below.save(home() / "below.png"));
+    bild->findChild<QToolButton*>("MergeButton")->click();
+    auto* merge = bild->findChild<TFAXOpenPics*>();
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(merge->windowTitle(), "Merge a picture...");
+    merge->setMergeSide(fax::MergeSide::Bottom);
+    ASSERT_TRUE(merge->selectFile("below.png"));
+    merge->LoadButtonClick();
+    EXPECT_EQ(bild->picture().width(), 64);
+    EXPECT_EQ(bild->picture().fullHeight(), 24);
+    EXPECT_TRUE(bild->fileName().endsWith("Merged picture.png"));
+    EXPECT_TRUE(bild->changed());
+    bild->findChild<QToolButton*>("UndoButton")->click();
+    EXPECT_EQ(bild->picture().fullHeight(), 16) << "Undo brings the file back";
+    bild->close();
 }
 
 } // namespace

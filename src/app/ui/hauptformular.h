@@ -108,11 +108,12 @@ public:
     QHBoxLayout* toolArea() const override { return m_toolAreaLayout; }
     QSlider* volumeSlider() const { return m_volumeregler; }
     void setWavePlaybackVisible(bool on) override;
-    // The transmit level panel (with a usable mixer) while transmitting; the mixer follows.
-    void setTransmitAudioVisible(bool on);
     void attachVolumeSlider(std::size_t configOffset) override { m_mixer->attachVolumeSlider(configOffset); }
     void detachVolumeSlider() override { m_mixer->detachVolumeSlider(); }
     StationMixer& mixer() { return *m_mixer; }
+    void setTransmitting(bool on) override;
+    void endScheduledEvent() override;
+    void closeProgram() override;
 
     // The station's devices behind the operating-mode switch; receive windows request their
     // modes here. Rebuilt by applying the configuration.
@@ -221,6 +222,7 @@ private:
     QToolButton* m_txSoundbutton = nullptr;
     QFrame* m_txAudiopanel = nullptr;
     QSlider* m_txVolumeregler = nullptr;
+    QMetaObject::Connection m_txLevelConnection;
     QToolButton* m_txSoundbutton1 = nullptr;
     QFrame* m_wavePlaybackPanel = nullptr;
     QPushButton* m_abortplaybackbutton = nullptr;

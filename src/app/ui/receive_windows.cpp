@@ -1,9 +1,10 @@
 #include "app/ui/receive_windows.h"
 
 #include "app/ui/hauptformular.h"
+#include "fax/ui/fax_bild_tools.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
-#include "fax/ui/picture_viewer.h"
+#include "fax/ui/fax_bild.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"
@@ -12,6 +13,8 @@ namespace tellur::ui {
 
 void installReceiveWindows(THauptformular& main)
 {
+    installPictureTools(main);
+    QObject::connect(&main, &QObject::destroyed, [] { removePictureTools(); });
     main.setReceiveWindowFactory(1, [](ReceiveWindowHost& host) -> TMyform* { return new TSSTVRXWin(host); });
     main.setReceiveWindowFactory(2, [&main](ReceiveWindowHost& host) -> TMyform* {
         auto* fax = new TFAXRXWin(host);
@@ -57,7 +60,7 @@ void installReceiveWindows(THauptformular& main)
             setup.owner = TFAXOpenPics::Owner::MainWindow;
             setup.startFolder = main.station().folderField(StationFolder::FaxLastReceived);
             setup.defaultFolder = setup.startFolder;
-            setup.openPicture = [&main](const QString& file) -> QWidget* { return openPictureViewer(main, file); };
+            setup.openPicture = [&main](const QString& file) -> QWidget* { return TFAXBild::open(main, file); };
             setup.movieParent = &main;
             existing = new TFAXOpenPics(main.station(), main.dialogs(), setup, &main);
         }
@@ -65,7 +68,7 @@ void installReceiveWindows(THauptformular& main)
         existing->raise();
     });
     QObject::connect(&main, &THauptformular::openPictureRequested, &main,
-                     [&main](const QString& file) { openPictureViewer(main, file); });
+                     [&main](const QString& file) { TFAXBild::open(main, file); });
 }
 
 } // namespace tellur::ui

@@ -408,9 +408,15 @@ void TFAXOpenPics::LoadButtonClick()
         hide();
         return;
     }
-    if (m_setup.openPicture)
-        if (QWidget* w = m_setup.openPicture(qs(file)))
-            m_opened << w;
+    if (!m_setup.openPicture)
+        return;
+    if (QWidget* w = m_setup.openPicture(qs(file))) {
+        m_opened << w;
+        // Each further picture a little lower and to the right, below the main window.
+        const int step = 20 * openedPictureWindows();
+        const int top = m_setup.movieParent ? m_setup.movieParent->frameGeometry().height() : 0;
+        w->move(step, top + step);
+    }
 }
 
 void TFAXOpenPics::merge(const fs::path& file)

@@ -499,20 +499,23 @@ void TPalettewindow::pixelsRewritten()
 
 void TPalettewindow::HistogramButtonClick()
 {
+    // The selection outlives reloading the modified picture.
+    const auto selection = m_picture.pictureSelection();
     if (!startPixelOperation())
         return;
     setBusy(true);
-    fax::histogramEqualize(m_picture.picture(), m_model.range() == fax::PaletteRange::NOAA, m_picture.pictureSelection());
+    fax::histogramEqualize(m_picture.picture(), m_model.range() == fax::PaletteRange::NOAA, selection);
     setBusy(false);
     pixelsRewritten();
 }
 
 void TPalettewindow::StretchButtonClick()
 {
+    const auto selection = m_picture.pictureSelection();
     if (!startPixelOperation())
         return;
     setBusy(true);
-    fax::stretchPalette(m_picture.picture(), m_model.range() == fax::PaletteRange::NOAA, m_picture.pictureSelection());
+    fax::stretchPalette(m_picture.picture(), m_model.range() == fax::PaletteRange::NOAA, selection);
     setBusy(false);
     pixelsRewritten();
 }
@@ -530,6 +533,7 @@ void TPalettewindow::DenoiseButtonClick()
 
 void TPalettewindow::SortPalbuttonClick()
 {
+    const auto selection = m_picture.pictureSelection();
     if (m_model.range() != fax::PaletteRange::NOAA || !startPixelOperation())
         return;
     std::optional<fax::NoaaColourSettings> settings;
@@ -545,7 +549,7 @@ void TPalettewindow::SortPalbuttonClick()
         return;
     const fs::path source = m_picture.pictureFile();
     setBusy(true);
-    const storage::RgbPicture colour = fax::colouriseNoaa(m_picture.picture(), *settings, m_picture.pictureSelection());
+    const storage::RgbPicture colour = fax::colouriseNoaa(m_picture.picture(), *settings, selection);
     const fs::path target = fax::colourisedFileName(source);
     const bool written = colour.save(target, m_station.config.u8(cfg::kJpegQuality));
     setBusy(false);
