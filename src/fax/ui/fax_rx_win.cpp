@@ -153,9 +153,13 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
                                               *m_station.clock, *m_station.log,
                                               static_cast<fax::FaxStationSink&>(*this),
                                               fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get()});
+    m_fax->setScheduledEvent(m_station.scheduledEvent, m_station.setScheduledEventEnd);
 
+    // A running scheduled event names the row; the command line's only without one.
     int row = fax::currentFaxModeRow(m_station.config);
-    if (auto s = m_host.switches().get('S')) {
+    if (m_station.scheduledEvent)
+        row = m_station.scheduledEvent->subMode;
+    else if (auto s = m_host.switches().get('S')) {
         bool ok = false;
         const int v = QString::fromStdString(s->value).toInt(&ok);
         if (ok)
@@ -570,6 +574,9 @@ void TFAXRXWin::Timer1Timer()
         m_firstTick = false;
         m_modeCombo->setCurrentIndex(m_row);
         zoomChange(m_zoomIndex);
+        // An "APT off" event receives at once and on until its end, without start or stop tones.
+        if (const auto& e = m_station.scheduledEvent; e && !e->transmit && e->aptOff)
+            StartButtonClick();
     }
     if (m_station.flags.currentOperatingMode == ModeOff || m_station.modalPause > 0)
         return;
@@ -886,7 +893,7 @@ void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::Finish
         m_station.latestSavedPicture = result.file.string();
         Q_EMIT pictureSaved(QString::fromStdString(result.file.string()));
     }
-    else if (!result.file.empty())
+    else if (result.saving)
         m_station.log->error("+++ picture could not be written: " + result.file.string());
     enableSaveButton();
 }
