@@ -254,6 +254,31 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
         << "saved at the end with tomorrow's start";
 }
 
+// An "APT off" event's FAX window receives at once, with its entry's row, and goes on without
+// start or stop tones; it asks nobody whether to keep the picture.
+TEST_F(SchedulerTest, AnAptOffEventReceivesAtOnceInTheFaxWindow)
+{
+    StationConfig c;
+    c.setLastTransmissionType(2);
+    c.setInterfaceType(InterfaceSoundCard);
+    c.setFlag(cfg::kFaxSpectrumOpen, false);
+    writeConfig(c);
+    RunningEvent event;
+    event.subMode = 1;
+    event.aptOff = true;
+    event.save = true;
+    station.scheduledEvent = event;
+    makeMain({"S:3"});
+    settle();
+    auto* fax = qobject_cast<TFAXRXWin*>(main->receiveWindow());
+    ASSERT_NE(fax, nullptr);
+    EXPECT_EQ(fax->currentRow(), 1) << "the entry's row, not the command line's";
+    EXPECT_EQ(fax->receiver().state(), fax::ReceptionState::Waiting);
+    fax->Timer1Timer();
+    EXPECT_EQ(fax->receiver().state(), fax::ReceptionState::Running) << "Start pressed at the first tick";
+    EXPECT_FALSE(fax->station().stopAsksToSave());
+}
+
 // The date editor as a user fills it in; the fields are set by their names.
 struct EntryForm {
     QString description = {};
