@@ -6,6 +6,7 @@
 #include "ui/fax_wave.h"
 
 #include "core/schedule.h"
+#include "storage/di8_bitmap.h"
 #include "text/message_store.h"
 
 #include <QLockFile>
@@ -151,6 +152,56 @@ TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
     EXPECT_EQ(locked.status, 1) << locked.out;
     EXPECT_NE(locked.out.find("is running"), std::string::npos) << locked.out;
     running.unlock();
+    fs::remove_all(home);
+}
+
+// A FAX transmit entry sends its picture ("@": the one saved last; none yet ends the event at
+// once with the missing-file line) and the event ends when the picture has gone out. Here the
+// audio goes into a wave file, which the FAX decoder reads back.
+TEST(CliSchedule, RunTransmitsAFaxEntry)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-cli-tx-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    storage::TDI8Bitmap chart(600, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 600; ++x)
+            chart.setPixel(x, y, std::uint8_t(x / 150 % 2 ? 0 : 255));
+    ASSERT_TRUE(chart.save(home / "chart.png"));
+    ScheduleEntry sent = daily(12, 0, "Send chart");
+    sent.setFlag(sched::kTransmit, true);
+    sent.setText(sched::kFileName, sched::kPathCapacity, (home / "chart.png").string());
+    ScheduleEntry latest = daily(12, 0, "Send the latest");
+    latest.setFlag(sched::kTransmit, true);
+    latest.setText(sched::kFileName, sched::kPathCapacity, "@");
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "tx.tim", {sent}));
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "latest.tim", {latest}));
+    ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
+    const std::string replay = " --input '" + (home / "quiet.wav").string() + "' --clock 2026-03-14T11:59:30 --tx-file '" +
+                               (home / "tx.wav").string() + "'";
+
+    const test::CliResult run = test::runCli(home, "--json schedule run tx" + replay, "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"event\":\"transmission\""), std::string::npos) << run.out;
+    ASSERT_NE(run.out.find("\"event\":\"schedule-end\""), std::string::npos) << run.out;
+    const test::CliResult back = test::runCli(home, "--json decode fax --out '" + (home / "back").string() + "' '" +
+                                                        (home / "tx.wav").string() + "'",
+                                              "2>/dev/null");
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("\"event\":\"picture\""), std::string::npos) << "the transmission decodes: " << back.out;
+
+    const test::CliResult none = test::runCli(home, "--json schedule run latest" + replay, "2>/dev/null");
+    ASSERT_EQ(none.status, 0) << none.out;
+    EXPECT_EQ(none.out.find("\"event\":\"transmission\""), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("\"event\":\"schedule-end\""), std::string::npos) << none.out;
+    std::ifstream log(home / "Logfiles" / "Action-log.txt");
+    std::stringstream actions;
+    actions << log.rdbuf();
+    EXPECT_NE(actions.str().find("begin transmission of " + (home / "chart.png").string() + ", Mode: HF-Fax"),
+              std::string::npos);
+    EXPECT_NE(actions.str().find("end picture transmission"), std::string::npos);
+    EXPECT_NE(actions.str().find("+++Error: File to transmit () not found."), std::string::npos) << actions.str();
     fs::remove_all(home);
 }
 

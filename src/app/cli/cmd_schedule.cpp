@@ -115,7 +115,7 @@ const CliCommand kSchedule(
     "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] schedule list [NAME]\n"
     "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule next [NAME] [--clock TIME]\n"
     "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule run [NAME] [--input FILE [--clock TIME]]\n"
-    "                    [--device NAME] [--realtime]\n\n"
+    "                    [--device NAME] [--realtime] [--tx-file OUT.wav]\n\n"
     "NAME is a schedule of the station's Schedules folder (\"NAME.tim\"); without it the schedule\n"
     "the configuration names. list prints every entry as the schedule editor shows it: \"+\" or \"-\"\n"
     "(enabled or not), the repetition, time and description, then frequency, transceiver,\n"
@@ -126,11 +126,14 @@ const CliCommand kSchedule(
     "event it tunes the transceiver, runs the command before, switches configuration and operating\n"
     "type, receives into the FAX, SSTV or RTTY station with the entry's sub-mode, saves, prints and\n"
     "makes movies as the entry says, runs the command after (\"@\" is the latest saved picture)\n"
-    "and restores the station; the action log gets the GUI's lines. Between events nothing is\n"
+    "and restores the station; the action log gets the GUI's lines. A FAX transmit entry sends its\n"
+    "picture (\"@\": the latest saved one) on the audio output, keying the configured port, or with\n"
+    "--tx-file into a WAV file (to try a schedule without a transmitter). Between events nothing is\n"
     "received. Audio comes from --device NAME (default: the default input, until SIGINT or SIGTERM)\n"
     "or from a recording, --input FILE, replayed as if received from --clock TIME (station time;\n"
     "default now) on. The run ends with the input or when the schedule has no further event.\n"
-    "With --json: schedule-start, schedule-end, picture, movie, message and error events.\n"
+    "With --json: schedule-start, schedule-end, picture, movie, message, transmission and error\n"
+    "events.\n"
     "It takes the station's lock: it does not run beside the GUI on the same station folder.\n",
     run);
 

@@ -16,6 +16,7 @@
 #include "core/transmission_type.h"
 #include "fax/fax_station.h"
 #include "platform/audio_devices.h"
+#include "platform/audio_soundcard.h"
 #include "platform/command_starter.h"
 #include "platform/picture_printer.h"
 #include "platform/process_runner.h"
@@ -24,17 +25,22 @@
 #include "platform/system_services.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
+#include "signal/transmit_path.h"
+#include "storage/picture_files.h"
 #include "sstv/sstv_modes.h"
 #include "sstv/sstv_station.h"
 #include "text/text_station.h"
 #include "text/text_window_model.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QProcess>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace tellur::cli {
 namespace {
@@ -43,7 +49,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: tellur32-cli schedule run [NAME] [--input FILE [--clock YYYY-MM-DDTHH:MM[:SS]]] [--device NAME]\n"
-    "       [--realtime]   (see tellur32-cli schedule --help)\n";
+    "       [--realtime] [--tx-file OUT.wav]   (see tellur32-cli schedule --help)\n";
 
 // What every headless receive window shares.
 struct RunContext {
@@ -57,6 +63,7 @@ struct RunContext {
     std::function<void(double)> setEventEnd;
     std::string& latestSavedPicture;
     fax::FaxStationServices faxServices;
+    fs::path txFile; // transmit entries write their audio here instead of the audio output
 
     StationConfig& config() { return station.config(); }
     double now() const { return stationTimeDays(clock, station.config().useLocalTime()); }
@@ -100,6 +107,50 @@ public:
     virtual void close() = 0;
 };
 
+// The transmit path's devices without the GUI's station: the soundcard's tone output on the
+// configured output device, keying through the configured port.
+class HeadlessTransmitDevices final : public signal::TransmitDevices {
+public:
+    explicit HeadlessTransmitDevices(RunContext& c)
+        : m_radio(c.station),
+          m_card(*m_ring, c.station.log(),
+                 platform::soundcardDevicesFromConfig(c.config().i32(cfg::kSoundDevice), c.config().mixerDevice(),
+                                                      int(platform::audioInputNames().size())))
+    {
+    }
+    bool soundcardInterface() const override { return true; }
+    bool setOperatingMode(int mode) override
+    {
+        m_card.select(mode == ModeTransmit ? "SSTVTX" : "");
+        return true;
+    }
+    bool transmission(bool, bool) override { return true; }
+    void keying(bool on) override { m_radio.serial.transmit().keying(on); }
+    signal::CodeSink* codeSink() override { return m_card.toneGenerator(); }
+    void finishToneOutput(bool abort) override
+    {
+        if (abort) {
+            m_card.stopToneOutput(true);
+        } else if (signal::ToneGenerator* gen = m_card.toneGenerator()) {
+            try {
+                gen->flush();
+            } catch (const signal::ToneOutputError&) {
+                // the device is gone; nothing left to play
+            }
+        }
+    }
+    int queuedMs() const override
+    {
+        const signal::ToneGenerator* gen = m_card.toneGenerator();
+        return gen ? gen->queuedMs() : 0;
+    }
+
+private:
+    CliRadio m_radio;
+    std::unique_ptr<SampleRing> m_ring = std::make_unique<SampleRing>(); // nothing is captured
+    mutable platform::Soundcard m_card;
+};
+
 // The FAX-RX window's station: the event's row, reception as its entry says.
 class HeadlessFax final : public HeadlessReceiver, private fax::FaxStationSink {
 public:
@@ -127,7 +178,14 @@ public:
             m_fax->startButton();
         }
     }
-    void tick() override { m_fax->tick(); }
+    void tick() override
+    {
+        // As the window's first tick: a transmit entry sends its picture.
+        if (m_firstTick && m_c.event && m_c.event->transmit)
+            transmitEventPicture();
+        m_firstTick = false;
+        m_fax->tick();
+    }
     void endOfInput() override { m_fax->endOfInput(); }
     void close() override
     {
@@ -157,9 +215,75 @@ private:
             m_c.say((ok ? "appended to movie " : "could not append to movie ") + movie.string());
     }
 
+    // "@" in the entry's file name is the picture saved last; the event ends with the picture
+    // sent, or at once when there is none.
+    void transmitEventPicture()
+    {
+        const std::string file = signal::scheduledTransmitFile(m_c.event->fileName, m_c.latestSavedPicture);
+        storage::TDI8Bitmap picture;
+        std::error_code ec;
+        if (file.empty() || !fs::is_regular_file(file, ec) || !storage::readPicture(file, picture)) {
+            m_c.station.log().action(signal::transmitFileMissingLog(file, false));
+            m_c.setEventEnd(0);
+            return;
+        }
+        if (!fax::callSignUsable(m_c.config().callsign())) {
+            m_c.error(std::string(" ") + signal::kMissingCallSignText);
+            m_c.setEventEnd(0);
+            return;
+        }
+        const auto settings = fax::faxTransmitSettings(m_c.config(), m_mode, m_fax->receiver().lpm(), false);
+        m_c.station.log().action(signal::transmissionBeginLog(file, m_mode.name.view()));
+        bool sent = false;
+        if (m_c.txFile.empty()) {
+            sent = transmitOnAir(settings, picture);
+        } else {
+            std::string error;
+            sent = encodeFaxToWave(settings, picture, m_c.faxServices.text, m_c.txFile, error) >= 0;
+            if (!sent)
+                m_c.error(" transmission not written: " + error);
+        }
+        if (sent) {
+            m_c.station.log().action("end picture transmission");
+            if (m_c.opts.json)
+                emitJson("transmission", {{"mode", jsonString(m_mode.name.str())}, {"file", jsonString(file)}});
+            else
+                m_c.say("transmitted: " + file);
+        }
+        m_c.setEventEnd(0);
+    }
+
+    // Through the transmit path: mode 6, keying, the transmitter thread into the tone output,
+    // and the wait until everything has played.
+    bool transmitOnAir(const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture)
+    {
+        auto serve = [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        };
+        HeadlessTransmitDevices devices(m_c);
+        signal::TransmitPath path(devices);
+        fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
+        const bool ready = path.begin() == signal::TransmitPath::Begin::Ready &&
+                           path.run([&tx](signal::CodeSink& sink) { return tx.pump(sink, 1000); },
+                                    m_c.config().transmitThreadPriority(), [](bool) {});
+        if (!ready) {
+            m_c.error(std::string(" ") + signal::kInterfaceNotReadyText);
+            path.finish(m_mode.demodulator, true, serve);
+            m_c.station.log().action(signal::kTransmitStartErrorLog);
+            return false;
+        }
+        while (path.threadRunning())
+            serve();
+        path.finish(m_mode.demodulator, false, serve);
+        return true;
+    }
+
     RunContext& m_c;
     fax::FaxModeRecord m_mode;
     std::unique_ptr<fax::FaxStation> m_fax;
+    bool m_firstTick = true;
 };
 
 // The RTTY-RX window's station: the event's row; a Baudot row's text is kept when it closes.
@@ -305,7 +429,7 @@ public:
           m_scheduler(station.config(), *this, station.log(), station.folderPath(StationFolder::Schedules),
                       station.folderPath(StationFolder::ExternalPrograms)),
           m_context{station, opts, clock, *m_ring, m_histogram, m_demod, m_event,
-                    [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}}
+                    [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}}
     {
         m_demod.attachLevelHistogram(&m_histogram);
         m_demod.setDataRate(station.config().dataRate());
@@ -320,6 +444,8 @@ public:
 
     DateScheduler& scheduler() { return m_scheduler; }
     double now() const { return m_context.now(); }
+    // Transmit entries into a wave file instead of the audio output.
+    void setTransmitFile(fs::path file) { m_context.txFile = std::move(file); }
 
     // Runs until the input ends, a signal ends it or the schedule has nothing left to do.
     DriveResult run(AudioInput& input, bool realtime, std::int64_t startMs)
@@ -473,8 +599,9 @@ private:
 
 int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
 {
-    std::string inputFile, clockText;
+    std::string inputFile, clockText, txFile;
     const bool haveInput = takeOption(args, "--input", inputFile);
+    takeOption(args, "--tx-file", txFile);
     const bool haveClock = takeOption(args, "--clock", clockText);
     AudioInputOptions in;
     takeAudioInputOptions(args, in);
@@ -534,6 +661,8 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     HeadlessStation headless(station, opts, clock);
+    if (!txFile.empty())
+        headless.setTransmitFile(fs::absolute(txFile));
     if (!headless.scheduler().load(name)) {
         std::fprintf(stderr, "tellur32-cli schedule run: the schedule %s could not be loaded\n", file.c_str());
         setJsonClock(nullptr);
