@@ -40,13 +40,6 @@ QColor flatColour(int n)
     return QColor(std::uint8_t(40 * n), std::uint8_t(255 - 40 * n), 90);
 }
 
-// What an independent player makes of a movie: "width,height,frames", or empty without ffprobe.
-std::string probe(const fs::path& movie)
-{
-    return storage_test::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=width,height,nb_read_frames -of csv=p=0 '" + movie.string() + "'");
-}
-
 bool haveProbe()
 {
     return storage_test::haveTool("ffprobe");
@@ -75,7 +68,7 @@ TEST_F(FaxMovieTest, TheMovieWindowPlaysStepsAndDeletesAPicture)
     for (int n = 0; n < 5; ++n)
         ASSERT_TRUE(fax::automovieAppend(flatPicture(n, 120, 80), movie, 8, 2, 48));
     if (haveProbe()) {
-        EXPECT_EQ(probe(movie), "60,40,5\n") << "written by automovie at half resolution";
+        EXPECT_EQ(storage_test::probeMovie(movie), "60,40,5\n") << "written by automovie at half resolution";
     }
 
     auto& m = makeMain();
@@ -121,7 +114,7 @@ TEST_F(FaxMovieTest, TheMovieWindowPlaysStepsAndDeletesAPicture)
     EXPECT_EQ(paintedCentre(*w), flatColour(3));
     EXPECT_EQ(w->playbackRate(), 0) << "the rate stays";
     if (haveProbe()) {
-        EXPECT_EQ(probe(movie), "60,40,4\n");
+        EXPECT_EQ(storage_test::probeMovie(movie), "60,40,4\n");
     }
 
     // Its place and size are kept for the movie that starts with the program.
@@ -211,7 +204,7 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     EXPECT_EQ(info->frameCount, 3);
     EXPECT_EQ(info->width, 80) << "the first picture's size";
     if (haveProbe()) {
-        EXPECT_EQ(probe(movie), "80,50,3\n");
+        EXPECT_EQ(storage_test::probeMovie(movie), "80,50,3\n");
     }
     // Adding to it asks first.
     dialogs->files = {QString::fromStdString(movie.string())};
@@ -220,7 +213,7 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     EXPECT_TRUE(dialogs->asked.contains("Append the selected picture(s) to the already existing movie file?"));
     EXPECT_EQ(fax::readMovieDescription(movie)->frameCount, 6);
     if (haveProbe()) {
-        EXPECT_EQ(probe(movie), "80,50,6\n");
+        EXPECT_EQ(storage_test::probeMovie(movie), "80,50,6\n");
     }
 
     // Rename keeps the folder and the extension.
@@ -244,10 +237,16 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     pics->findChild<QAbstractButton*>("MovieFolderButton")->click();
     ASSERT_TRUE(pics->selectFile("Charts.AVI"));
     pics->findChild<QAbstractButton*>("LoadButton")->click();
-    ASSERT_NE(TFAXMovie::current(), nullptr);
-    EXPECT_TRUE(TFAXMovie::current()->loaded());
+    TFAXMovie* player = TFAXMovie::current();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->loaded());
     EXPECT_FALSE(pics->isVisible());
-    TFAXMovie::current()->close();
+    // Its frames are the three pictures, twice, in the order they were chosen.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(paintedCentre(*player), flatColour(i % 3 + 1)) << "frame " << i;
+        player->Timer1Timer();
+    }
+    player->close();
 
     pics->show();
     pics->findChild<QAbstractButton*>("ExitButton")->click();

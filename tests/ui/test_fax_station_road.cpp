@@ -10,6 +10,7 @@
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_rx_win.h"
 #include "settings/fax_mode_table.h"
+#include "storage/storage_test_util.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -280,6 +281,10 @@ TEST_F(FaxRoadTest, AnIdentifiedPictureShowsItsHeaderAndMovieAndSetsTheClock)
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(again->loaded());
     EXPECT_EQ(again->player()->frameCount(), 2);
+    if (storage_test::haveTool("ffprobe")) {
+        EXPECT_EQ(storage_test::probeMovie(home() / "Movies" / "C03.avi"), "100,60,2\n")
+            << "the received picture is appended at the movie's frame size";
+    }
     EXPECT_EQ(again->playbackRate(), 3);
     EXPECT_EQ(again->geometry(), bounds);
     again->close();
