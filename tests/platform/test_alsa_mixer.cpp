@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace tellur::platform {
 namespace {
 
@@ -79,6 +82,35 @@ TEST(AlsaMixer, ExternalControlLeavesTheServerAlone)
     }
     EXPECT_EQ(amixer("Master").value, 45000);
     amixerSet("Master 65536");
+}
+
+// No sound server and no sound card: the station says so and keeps its hands off.
+TEST(AlsaMixer, WithoutASoundServerNoMixerIsAccessible)
+{
+    const char* was = std::getenv("PULSE_SERVER");
+    const std::string saved = was ? was : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/tellur-no-server", 1);
+    const auto devices = alsaMixerDevices();
+    bool checked = false;
+    if (devices.empty()) {
+        AlsaMixer device;
+        signal::TMixer mixer(device, 0, false);
+        EXPECT_FALSE(mixer.usable());
+        EXPECT_EQ(mixer.status(), "No mixer accessible");
+        EXPECT_EQ(mixer.error().rfind("Mixer Error:", 0), 0u) << mixer.error();
+        EXPECT_EQ(mixer.recordingLineName(0), "not available");
+        mixer.selectRecordingLine(0);
+        mixer.setReceiveLevel(1000);
+        mixer.setTransmitLevel(1000);
+        EXPECT_FALSE(mixer.usable());
+        checked = true;
+    }
+    if (was)
+        ::setenv("PULSE_SERVER", saved.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+    if (!checked)
+        GTEST_SKIP() << "a sound card answers without the sound server";
 }
 
 } // namespace
