@@ -436,6 +436,7 @@ void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int ce
             setOperatingMode(mode);
             auto& demod = m_host.devices().soundcard().demodulator();
             demod.setCenterFrequency(centerHz);
+            demod.setBaudRate(double(row.baudE4) / 10000.0);
             demod.setInvert(reverse);
             demod.setAfc(afc);
         }
