@@ -20,7 +20,7 @@ using namespace tellur::sim;
 namespace {
 
 struct Options {
-    int seeds = 3;
+    int seeds = 5;
     std::string out;
     std::string only;
     std::string probe;
@@ -188,32 +188,32 @@ int sweep(const Options& o)
 
     if (want("rtty")) {
         const auto snrs = grid(-12, 2, 0.5);
-        std::vector<double> spec, enh;
+        std::vector<double> plain, enhanced;
         detail << "\n### RTTY 45.45 Bd / 170 Hz: character errors (%)\n\n| SNR | specified | enhanced |\n|---|---|---|\n";
         for (double s : snrs) {
-            spec.push_back(rttyCer(o, s, false));
-            enh.push_back(rttyCer(o, s, true));
-            detail << "| " << fmt("%+.1f dB", s) << " | " << fmt("%.2f", spec.back()) << " | " << fmt("%.2f", enh.back())
+            plain.push_back(rttyCer(o, s, false));
+            enhanced.push_back(rttyCer(o, s, true));
+            detail << "| " << fmt("%+.1f dB", s) << " | " << fmt("%.2f", plain.back()) << " | " << fmt("%.2f", enhanced.back())
                    << " |\n";
-            std::fprintf(stderr, "rtty %+.1f dB: %.2f %% / %.2f %%\n", s, spec.back(), enh.back());
+            std::fprintf(stderr, "rtty %+.1f dB: %.2f %% / %.2f %%\n", s, plain.back(), enhanced.back());
         }
         auto good = [](double v) { return v <= 3.0; };
-        rows.push_back({"RTTY 45.45 Bd / 170 Hz", "SNR for 3 % character errors", db(threshold(snrs, spec, good, 3.0)),
-                        db(threshold(snrs, enh, good, 3.0))});
+        rows.push_back({"RTTY 45.45 Bd / 170 Hz", "SNR for 3 % character errors", db(threshold(snrs, plain, good, 3.0)),
+                        db(threshold(snrs, enhanced, good, 3.0))});
         rows.push_back({"RTTY 45.45 Bd / 170 Hz", "characters printed per minute of noise alone",
                         fmt("%.1f", noiseCharsPerMinute(false, 10)), fmt("%.1f", noiseCharsPerMinute(true, 10))});
     }
     if (want("navtex")) {
         const auto snrs = grid(-12, 2, 0.5);
-        std::vector<double> spec, enh, specHead, enhHead;
+        std::vector<double> plain, enhanced, plainHeaders, enhancedHeaders;
         detail << "\n### NAVTEX: character errors (%) and \"ZCZC\" headers found\n\n"
                   "| SNR | specified | enhanced | headers specified | headers enhanced |\n|---|---|---|---|---|\n";
         for (double s : snrs) {
             const auto a = navtexPoint(o, s, false), b = navtexPoint(o, s, true);
-            spec.push_back(a.cer);
-            enh.push_back(b.cer);
-            specHead.push_back(a.headers);
-            enhHead.push_back(b.headers);
+            plain.push_back(a.cer);
+            enhanced.push_back(b.cer);
+            plainHeaders.push_back(a.headers);
+            enhancedHeaders.push_back(b.headers);
             detail << "| " << fmt("%+.1f dB", s) << " | " << fmt("%.2f", a.cer) << " | " << fmt("%.2f", b.cer) << " | "
                    << a.headers << "/" << o.seeds << " | " << b.headers << "/" << o.seeds << " |\n";
             std::fprintf(stderr, "navtex %+.1f dB: %.2f %% / %.2f %%, headers %d / %d\n", s, a.cer, b.cer, a.headers,
@@ -222,22 +222,22 @@ int sweep(const Options& o)
         auto good = [](double v) { return v <= 3.0; };
         const double all = o.seeds;
         auto found = [all](double v) { return v >= all; };
-        rows.push_back({"NAVTEX", "SNR for 3 % character errors", db(threshold(snrs, spec, good, 3.0)),
-                        db(threshold(snrs, enh, good, 3.0))});
+        rows.push_back({"NAVTEX", "SNR for 3 % character errors", db(threshold(snrs, plain, good, 3.0)),
+                        db(threshold(snrs, enhanced, good, 3.0))});
         rows.push_back({"NAVTEX", "SNR from which the \"ZCZC\" header is found on every seed",
-                        db(threshold(snrs, specHead, found, all - 0.5)), db(threshold(snrs, enhHead, found, all - 0.5))});
+                        db(threshold(snrs, plainHeaders, found, all - 0.5)), db(threshold(snrs, enhancedHeaders, found, all - 0.5))});
     }
     if (want("sstv")) {
         const auto snrs = grid(-2, 14, 1);
-        std::vector<double> spec, enh, specFirst, enhFirst;
+        std::vector<double> plain, enhanced, plainFirst, enhancedFirst;
         detail << "\n### SSTV Martin 1: picture NCC and pictures starting at their first line\n\n"
                   "| SNR | specified | enhanced | first line specified | first line enhanced |\n|---|---|---|---|---|\n";
         for (double s : snrs) {
             const auto a = sstvPoint(o, s, false), b = sstvPoint(o, s, true);
-            spec.push_back(a.ncc);
-            enh.push_back(b.ncc);
-            specFirst.push_back(a.firstLineStarts);
-            enhFirst.push_back(b.firstLineStarts);
+            plain.push_back(a.ncc);
+            enhanced.push_back(b.ncc);
+            plainFirst.push_back(a.firstLineStarts);
+            enhancedFirst.push_back(b.firstLineStarts);
             detail << "| " << fmt("%+.1f dB", s) << " | " << fmt("%.3f", a.ncc) << " | " << fmt("%.3f", b.ncc) << " | "
                    << a.firstLineStarts << "/" << o.seeds << " | " << b.firstLineStarts << "/" << o.seeds << " |\n";
             std::fprintf(stderr, "sstv %+.1f dB: %.3f / %.3f, first line %d / %d\n", s, a.ncc, b.ncc,
@@ -246,10 +246,10 @@ int sweep(const Options& o)
         auto good = [](double v) { return v >= 0.9; };
         const double all = o.seeds;
         auto first = [all](double v) { return v >= all; };
-        rows.push_back({"SSTV Martin 1", "SNR for picture NCC 0.9", db(threshold(snrs, spec, good, 0.9)),
-                        db(threshold(snrs, enh, good, 0.9))});
+        rows.push_back({"SSTV Martin 1", "SNR for picture NCC 0.9", db(threshold(snrs, plain, good, 0.9)),
+                        db(threshold(snrs, enhanced, good, 0.9))});
         rows.push_back({"SSTV Martin 1", "SNR from which every picture starts at its first line",
-                        db(threshold(snrs, specFirst, first, all - 0.5)), db(threshold(snrs, enhFirst, first, all - 0.5))});
+                        db(threshold(snrs, plainFirst, first, all - 0.5)), db(threshold(snrs, enhancedFirst, first, all - 0.5))});
     }
 
     std::ostringstream md;
