@@ -66,14 +66,29 @@ TEST(EnhancedSstv, VisStartsThePictureAtOnceOnItsFirstLine)
 }
 
 // Through the demodulator the clean picture has the filters' soft edges; straight from the codes
-// it is the picture sent, within a grey level.
+// an RGB mode's picture is the picture sent, within a grey level. The colour-difference modes
+// lose detail in the mode itself; there the picture is no further from the source than the
+// specified receiver's.
 TEST(EnhancedSstv, CleanPictureWithinAGreyLevel)
 {
-    const RgbPicture source = sstvTestPicture(340, 256);
-    Received r(true);
-    feed(*r.rx, r.ring, sstvtest::passChannel(transmission(kMartin1Row, source), sstvtest::Channel{}));
-    ASSERT_EQ(r.sink.ended.size(), 1u);
-    EXPECT_LE(meanAbsoluteError(r.sink.ended.front().picture, source), 1.0);
+    const struct {
+        int row;
+        bool rgb;
+    } cases[] = {{kMartin1Row, true}, {3 /* Scottie 1 */, true}, {kRobot36Row, false}, {16 /* PD 90 */, false}};
+    for (const auto& c : cases) {
+        const auto& mode = kSstvModes[static_cast<std::size_t>(c.row)];
+        SCOPED_TRACE(std::string(mode.name));
+        const RgbPicture source = sstvTestPicture(mode.columns, mode.rows);
+        double error[2] = {};
+        for (bool enhanced : {false, true}) {
+            Received r(enhanced);
+            feed(*r.rx, r.ring, sstvtest::passChannel(transmission(c.row, source), sstvtest::Channel{}));
+            ASSERT_EQ(r.sink.ended.size(), 1u);
+            EXPECT_EQ(r.sink.ended.front().rows, mode.rows);
+            error[enhanced] = meanAbsoluteError(r.sink.ended.front().picture, source);
+        }
+        EXPECT_LE(error[1], c.rgb ? 1.0 : error[0]);
+    }
 }
 
 // Martin 1 on the channel simulator: the picture starts on its first line at +3 dB and keeps an

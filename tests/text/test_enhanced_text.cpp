@@ -283,10 +283,20 @@ TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinu
     EXPECT_LT(specifiedHeaders, 2);
 }
 
+// A clean signal gives the same text with the switch on as with it off: NAVTEX and every rate and
+// shift the mode table and the window's step lists offer.
 TEST(EnhancedNavtexReception, CleanSignalGivesTheSpecifiedText)
 {
     const std::string body = trafficText(150, 5);
     EXPECT_EQ(navtexRun(body, Channel{}, true).text, navtexRun(body, Channel{}, false).text);
-    const std::string text = trafficText(150, 6);
-    EXPECT_EQ(rttyRun(text, 45.45, 170, Channel{}, true).text, rttyRun(text, 45.45, 170, Channel{}, false).text);
+    const struct {
+        double baud;
+        int shiftHz;
+    } rows[] = {{45.45, 170}, {45, 850}, {50, 85}, {50, 450}, {50, 850}, {75, 850}, {100, 170}, {110, 450}};
+    for (const auto& r : rows) {
+        const std::string text = trafficText(150, 6);
+        const std::string specified = rttyRun(text, r.baud, r.shiftHz, Channel{}, false).text;
+        EXPECT_EQ(withoutLineBreaks(specified), withoutLineBreaks(text)) << r.baud << " Bd / " << r.shiftHz << " Hz";
+        EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified) << r.baud << " Bd / " << r.shiftHz << " Hz";
+    }
 }
