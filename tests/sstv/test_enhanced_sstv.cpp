@@ -1,10 +1,16 @@
 // Enhanced SSTV reception: the VIS code starts a picture at once and on its first line, syncs are
 // found in noise, a picture recognised late from line timing is filled in from the ring, and a
-// clean picture comes back within a grey level. The sweep over noise levels is
+// clean picture comes back within a grey level; decode sstv follows the switch. The sweep over noise levels is
 // `./tellur sensitivity`; these are a few of its points.
 #include "sim/reception_runs.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using namespace tellur;
 using namespace tellur::sstv;
@@ -159,4 +165,37 @@ TEST(EnhancedSstv, NoiseAloneStartsNoPicture)
         ch.seed = seed;
         EXPECT_FALSE(receiveSstv(noiseOnly(120, ch), true).startedRow) << "seed " << seed;
     }
+}
+
+// decode sstv: the configuration's byte chooses the receiver and --enhanced / --specified override
+// it. A recording that holds only the VIS code and the first two lines tells them apart: only the
+// enhanced receiver starts a picture from it.
+TEST(EnhancedSstv, DecodeSstvFollowsTheSwitchAndTheFlags)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / ("tellur-enhanced-sstv-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const auto audio = sstvAudio(kMartin1Row, sstvTestPicture(340, 256));
+    const std::size_t head = static_cast<std::size_t>((1.5 + 2.5 * 0.446446) * sim::kSampleRate);
+    const fs::path raw = home / "head.raw";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(head * 2));
+    const std::string cli = std::string(TELLUR_CLI_PATH) + " -q --home '" + home.string() + "' ";
+    auto started = [&](const std::string& flags) {
+        const std::string out = (home / "events.json").string();
+        const int status = std::system((cli + "--json decode sstv --out '" + (home / "out").string() + "' - " + flags +
+                                        " < '" + raw.string() + "' > '" + out + "' 2>/dev/null")
+                                           .c_str());
+        std::ifstream in(out);
+        const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return std::pair{status, events.find("\"mode\":\"Martin 1\"") != std::string::npos};
+    };
+    EXPECT_EQ(started(""), std::pair(0, false)) << "the default is as specified";
+    EXPECT_EQ(started("--enhanced"), std::pair(0, true));
+    ASSERT_EQ(std::system((cli + "config set EnhancedReception 1 > /dev/null").c_str()), 0);
+    EXPECT_EQ(started(""), std::pair(0, true)) << "the configuration's byte";
+    EXPECT_EQ(started("--specified"), std::pair(0, false));
+    EXPECT_NE(started("--enhanced --specified").first, 0);
+    fs::remove_all(home);
 }
