@@ -266,6 +266,13 @@ TEST_F(Screenshots, ConfigurationDialog)
             name.chop(1);
         shoot(&dialog, "config_" + name);
     }
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == "Misc.")
+            pages->setCurrentIndex(i);
+    ASSERT_EQ(pages->tabText(pages->currentIndex()), "Misc.");
+    c.setU8(tellur::cfg::kEnhancedReception, 1);
+    dialog.activate();
+    shoot(&dialog, "configuration_dialog_misc");
 }
 
 // The help's start page as a text browser shows it; every picture it names must load.
