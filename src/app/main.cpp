@@ -8,6 +8,7 @@
 #include "app/ui/receive_windows.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
+#include "platform/system_clock.h"
 #include "platform/termination_signals.h"
 
 #include <QDir>
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     tellur::ui::StationContext station;
     station.folder = tellur::resolveStationFolder(home);
     station.log = std::make_shared<tellur::FileEventLog>(station.folder, tellur::SystemWallClock::instance());
+    tellur::platform::SystemClockSetter clockSetter;
+    station.clockSetter = &clockSetter;
 
     tellur::platform::SingleInstance instance("PREVINST:Tellur32", QString::fromStdString(station.folder.string()));
     if (!instance.acquire())

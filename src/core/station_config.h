@@ -72,7 +72,14 @@ inline constexpr std::size_t kFaxInvertMask = 6227, kFaxFileNameFormat = 6228, k
                              kFaxSyncOffset = 6260, kFaxFileType = 6524, kFaxAutoPrintOrientation = 8917,
                              kAlwaysMovieDir = 6225, kFaxSynchronizeTime = 6226, kMovieRate = 8920, kMovieResolution = 8924,
                              kMaxMoviePictures = 8928, kCommandAfterFaxRx = 9020, kCommandAfterFaxRxCapacity = 29,
-                             kMovieFormats = 9068, kMovieFormatSize = 11, kMovieFormatCapacity = 10;
+                             kMovieFormats = 9068, kMovieFormatSize = 11, kMovieFormatCapacity = 10,
+                             kMoviePause = 8932, kMovieAutorepeat = 8936, kMovieAutostartFile = 8940,
+                             kMovieAutostartFileCapacity = 63, kMovieAutostartEnable = 9004,
+                             kMovieAutostartLeft = 9006, kMovieAutostartTop = 9008, kMovieAutostartWidth = 9010,
+                             kMovieAutostartHeight = 9012;
+// The NOAA colourisation's balances and gain.
+inline constexpr std::size_t kNoaaRedBalance = 9052, kNoaaGreenBalance = 9056,
+                             kNoaaBlueBalance = 9060, kNoaaGain = 9064;
 inline constexpr int kMovieFormatCount = 20;
 inline constexpr std::size_t kStampFormatCapacity = 30;
 // The handle colour as chosen (index) and as drawn (RGB); the SSTV beacon's transmit mode.
@@ -87,6 +94,7 @@ inline constexpr int kRadioCount = 4;
 // SSTV reception, the catalog and the SSTV-RX window.
 inline constexpr std::size_t kSstvCommandAfterRx = 4304, kSstvCommandCapacity = 128, kSstvWindowLeft = 4436,
                              kSstvWindowTop = 4440, kSstvWindowWidth = 4444, kSstvWindowHeight = 4448,
+                             kSstvInputVolume = 4452,
                              kSstvQrmMode = 4456, kSstvFollowRxMode = 4457, kSstvSpectrumOpen = 4458,
                              kSstvScopeOpen = 4459, kSstvCatalogOpen = 4460, kSstvToolsOpen = 4461,
                              kSstvAutoOpenClipboard = 4462, kSstvSizeToFit = 4463, kSstvAutoClip = 4464,

@@ -25,6 +25,15 @@ public:
     static const SystemWallClock& instance();
 };
 
+// Sets the computer's clock. The platform's needs a privilege and may refuse; tests fake it, so
+// that no test ever moves the machine's clock.
+class ClockSetter {
+public:
+    virtual ~ClockSetter() = default;
+    // False, with the reason, when the clock was not set.
+    virtual bool setUtcMillis(std::int64_t utcMillis, std::string& error) = 0;
+};
+
 // A clock standing still until moved; for tests and the command-line decoder's virtual time.
 class FixedWallClock final : public WallClock {
 public:

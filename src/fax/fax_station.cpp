@@ -13,7 +13,7 @@ namespace tellur::fax {
 FaxStation::FaxStation(SampleRing& ring, LevelHistogram& histogram, const StationConfig& config,
                        std::filesystem::path stationFolder, const WallClock& clock, EventLog& log,
                        FaxStationSink& sink, FaxStationServices services)
-    : m_ring(ring), m_config(config), m_folder(std::move(stationFolder)), m_clock(clock), m_sink(sink),
+    : m_ring(ring), m_config(config), m_folder(std::move(stationFolder)), m_clock(clock), m_log(log), m_sink(sink),
       m_services(services), m_rx(ring, histogram, *this, log, &sink)
 {
 }
@@ -39,12 +39,7 @@ FaxReceiverSettings FaxStation::receiverSettings(const StationConfig& config, co
     s.autoPrint = config.flag(cfg::kFaxAutoPrint);
     s.synchronizeTime = input.synchronizeClock && config.flag(cfg::kFaxSynchronizeTime);
     s.synchronizeOffset = config.i32(cfg::kFaxSyncOffset);
-    for (int i = 0; i < cfg::kMovieFormatCount; ++i) {
-        const std::string code = trimmed(
-            config.str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity));
-        if (!code.empty())
-            s.movieFormats.push_back(code);
-    }
+    s.movieFormats = movieFormatList(config);
     s.masksFolder = folderPath(config, StationFolder::MasksPalettes, stationFolder);
     return s;
 }
@@ -73,6 +68,9 @@ void FaxStation::applySettings(const FaxInput& input)
 
 void FaxStation::tick()
 {
+    // The date scheduler's window edits the movie formats while this station runs.
+    if (movieFormatList(m_config) != m_rx.settings().movieFormats)
+        m_rx.applySettings(receiverSettings(m_config, m_folder, m_input));
     const auto block = static_cast<std::int32_t>(std::max<std::int64_t>(roundHalfEven(m_rx.sampleRate() / 5.0), 1));
     while (m_ring.available() >= block)
         m_rx.tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
@@ -247,12 +245,28 @@ void FaxStation::appendToMovie(const std::string& formatCode, const FinishedPict
 
 void FaxStation::appendToMovieFile(const std::filesystem::path& file)
 {
+    m_sink.movieAppending(file);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const bool ok = automovieAppend(m_rx.picture(), file, std::clamp(m_config.i32(cfg::kMovieRate), 1, 20),
                                     std::clamp(m_config.i32(cfg::kMovieResolution), 1, 4),
                                     std::clamp(m_config.i32(cfg::kMaxMoviePictures), 5, 999));
     m_sink.movieAppended(file, ok);
+}
+
+void FaxStation::setClock(double stationTime)
+{
+    if (!m_services.clock)
+        return;
+    std::int64_t utc = roundHalfEven((stationTime - double(kUnixEpochDays)) * kMillisPerDay);
+    if (m_config.useLocalTime())
+        utc -= std::int64_t(m_clock.utcOffsetMinutes(m_clock.utcMillis())) * 60000;
+    std::string error;
+    // Without the privilege this fails after every header; the error log hears of it once.
+    if (!m_services.clock->setUtcMillis(utc, error) && !m_clockRefused) {
+        m_clockRefused = true;
+        m_log.error("+++The computer clock could not be set: " + error);
+    }
 }
 
 bool FaxStation::loadPalette(const std::string& fileName)

@@ -38,6 +38,7 @@ struct FaxStationServices {
     TextMaskRenderer* text = nullptr;
     PicturePrinter* printer = nullptr;
     CommandStarter* commands = nullptr;
+    ClockSetter* clock = nullptr;
 };
 
 // What the driver knows of the input beside the configuration.
@@ -55,6 +56,8 @@ class FaxStationSink : public FaxDisplaySink {
 public:
     // A save ended (written false: the writer failed; nothing written when saving was off).
     virtual void saveFinished(const FaxSaveResult& /*result*/, const FinishedPicture& /*picture*/) {}
+    // Around an automovie append: a movie window showing that movie lets go of it first.
+    virtual void movieAppending(const std::filesystem::path& /*movie*/) {}
     virtual void movieAppended(const std::filesystem::path& /*movie*/, bool /*ok*/) {}
     virtual void commandStarted(const ExternalCommand& /*command*/, bool /*ok*/) {}
 };
@@ -130,6 +133,7 @@ private:
     bool loadMask(const std::string& formatCode, const std::string& paletteCode) override;
     void releaseMask() override { m_mask.release(); }
     void applyMask(std::span<std::uint8_t> line, int lineCount) override;
+    void setClock(double stationTime) override;
     bool scheduleEventRunning() override { return m_event.has_value(); }
     bool scheduleAptOff() override { return m_event && m_event->aptOff; }
     void schedulePhasingStarted() override;
@@ -149,11 +153,13 @@ private:
     const StationConfig& m_config;
     std::filesystem::path m_folder;
     const WallClock& m_clock;
+    EventLog& m_log;
     FaxStationSink& m_sink;
     FaxStationServices m_services;
     FaxInput m_input;
     std::optional<std::filesystem::path> m_pictureFolder;
     bool m_saveInline = false;
+    bool m_clockRefused = false;
     std::optional<RunningEvent> m_event;
     std::function<void(double)> m_setEventEnd;
     storage::ColourTable m_palette = storage::greyRamp();

@@ -1,8 +1,11 @@
 #include "fax/movie_tools.h"
 
+#include "core/station_config.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace tellur::fax {
 
@@ -169,6 +172,77 @@ bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::
         if (!cutMovie(file, info->frameCount - maxFrames + 1, info->frameCount - 1, -1))
             return false;
     return appendPictureToMovie(picture, file, rate, divisor);
+}
+
+std::vector<std::string> movieFormatList(const StationConfig& config)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < cfg::kMovieFormatCount; ++i) {
+        std::string code = trimmed(config.str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize,
+                                              cfg::kMovieFormatCapacity));
+        if (!code.empty())
+            out.push_back(std::move(code));
+    }
+    auto less = [](const std::string& a, const std::string& b) { return upper(a) < upper(b); };
+    auto same = [](const std::string& a, const std::string& b) { return upper(a) == upper(b); };
+    std::stable_sort(out.begin(), out.end(), less);
+    out.erase(std::unique(out.begin(), out.end(), same), out.end());
+    return out;
+}
+
+void storeMovieFormatList(StationConfig& config, const std::vector<std::string>& formats)
+{
+    std::size_t k = 0;
+    for (const auto& f : formats) {
+        const std::string code = trimmed(f);
+        if (code.empty() || k >= std::size_t(cfg::kMovieFormatCount))
+            continue;
+        config.setStr(cfg::kMovieFormats + k++ * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity, code);
+    }
+    for (; k < std::size_t(cfg::kMovieFormatCount); ++k)
+        config.setStr(cfg::kMovieFormats + k * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity, "");
+}
+
+MovieAssembly addPicturesToMovie(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& movie,
+    int rate, int divisor, const std::function<bool(int, int)>& progress)
+{
+    MovieAssembly result;
+    std::error_code ec;
+    int frameWidth = 400, frameHeight = 400;
+    const bool exists = std::filesystem::exists(movie, ec);
+    if (exists) {
+        if (const auto info = readMovieDescription(movie)) {
+            frameWidth = info->width;
+            frameHeight = info->height;
+            rate = int(info->rate);
+        }
+    }
+    std::optional<storage::ColourTable> colours;
+    const int total = int(pictures.size());
+    for (int i = 0; i < total; ++i) {
+        storage::TDI8Bitmap picture;
+        if (!picture.load(pictures[std::size_t(i)])) {
+            result.unreadable.push_back(pictures[std::size_t(i)]);
+        } else {
+            if (!colours) {
+                colours = picture.colours();
+                if (!exists) {
+                    frameWidth = std::max(picture.width() / std::max(divisor, 1), 1);
+                    frameHeight = std::max(picture.fullHeight() / std::max(divisor, 1), 1);
+                }
+            }
+            storage::TDI8Bitmap frame = scaleToFrame(picture, frameWidth, frameHeight);
+            frame.setColours(*colours);
+            if (!appendPictureToMovie(frame, movie, rate, 1)) {
+                result.written = false;
+                return result;
+            }
+            ++result.appended;
+        }
+        if (progress && !progress(i + 1, total))
+            break;
+    }
+    return result;
 }
 
 bool sameMovieFile(const std::filesystem::path& a, const std::filesystem::path& b)

@@ -9,8 +9,14 @@
 #include "storage/di8_bitmap.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace tellur {
+class StationConfig;
+}
 
 namespace tellur::fax {
 
@@ -45,6 +51,24 @@ bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::
 
 // File names compared as the movie window does (upper case).
 bool sameMovieFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The movie format list of the configuration as the windows hold it: trimmed, blanks left out,
+// sorted without regard to case, each code once.
+std::vector<std::string> movieFormatList(const StationConfig& config);
+// Writes it back: trimmed, at most 20, the rest blank.
+void storeMovieFormatList(StationConfig& config, const std::vector<std::string>& formats);
+
+// "Create movie / Add selected file(s) to movie": the pictures are point-sampled to the frame
+// size (a new movie: the first picture's size divided by the divisor; an existing one: its frame
+// rectangle, 400 × 400 when that cannot be read), given the first picture's colour table and
+// appended. progress(done, total) after each picture; it returns false to stop.
+struct MovieAssembly {
+    int appended = 0;
+    std::vector<std::filesystem::path> unreadable; // pictures that could not be loaded
+    bool written = true;                           // false: the movie could not be written
+};
+MovieAssembly addPicturesToMovie(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& movie,
+    int rate, int divisor, const std::function<bool(int done, int total)>& progress = {});
 
 enum class MergeSide { Right, Bottom, Left, Top };
 

@@ -4,6 +4,8 @@
 // GUI thread.
 #pragma once
 
+#include <cstddef>
+
 class QHBoxLayout;
 class QWidget;
 
@@ -33,6 +35,10 @@ public:
     virtual void saveConfiguration() = 0;
     // Closes and reopens the receive window in force once the caller has returned to the event loop.
     virtual void reapplySelection() = 0;
+    // The receive volume slider: shows the level stored at this configuration offset, sets the
+    // mixer from it and stores every move there until it is detached (soundcard interface).
+    virtual void attachVolumeSlider(std::size_t /*configOffset*/) {}
+    virtual void detachVolumeSlider() {}
     // While a transmission runs the receive audio panel gives way (with the soundcard) to the
     // transmit one, whose slider sets the output level and the configured TX volume.
     virtual void setTransmitting(bool /*on*/) {}

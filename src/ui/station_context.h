@@ -39,6 +39,8 @@ struct StationContext {
 
     // Wall clock; tests inject their own. Station time derives from it.
     const WallClock* clock = &SystemWallClock::instance();
+    // Sets the computer's clock after a geostationary header; none: the clock is never set.
+    ClockSetter* clockSetter = nullptr;
 
     // The date scheduler's running event, while one runs, and where a receive window moves its
     // end (0 ends it at the scheduler's next check).
@@ -49,6 +51,8 @@ struct StationContext {
 
     // Printing goes into this PDF file instead of the default printer when set.
     std::filesystem::path printFile;
+    // Moves a file the user deletes into the trash; unset: the desktop's trash.
+    std::function<bool(const std::filesystem::path&)> moveToTrash;
 
     double stationTime() const { return stationTimeDays(*clock, config.useLocalTime()); }
     // A folder field of the configuration, absolute.

@@ -1,6 +1,7 @@
 #include "ui/station_devices.h"
 
 #include "ui/station_context.h"
+#include "ui/station_mixer.h"
 #include "signal/serial_port_map.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,22 @@ void StationDevices::SoundSide::selectDemodulator(std::string_view name)
     m_owner.soundcard().demodulator().setDataRate(m_config.dataRate());
     m_owner.soundcard().demodulator().setEnhanced(m_config.u8(cfg::kEnhancedReception) != 0);
     m_owner.soundcard().select(name);
+}
+
+bool StationDevices::SoundSide::mixerAvailable() const
+{
+    return m_owner.m_mixer && m_owner.m_mixer->usable();
+}
+
+int StationDevices::SoundSide::mixerRecordingLines() const
+{
+    return mixerAvailable() ? m_owner.m_mixer->mixer()->recordingLineCount() : 0;
+}
+
+void StationDevices::SoundSide::selectMixerLine(int line)
+{
+    if (mixerAvailable())
+        m_owner.m_mixer->mixer()->selectRecordingLine(line);
 }
 
 StationDevices::StationDevices(StationContext& station, QWidget* dialogParent, int mixerDeviceCount,

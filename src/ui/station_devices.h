@@ -29,6 +29,7 @@ class QWidget;
 namespace tellur::ui {
 
 struct StationContext;
+class StationMixer;
 
 class StationDevices {
 public:
@@ -69,6 +70,8 @@ public:
     // happens for other interfaces or when the file is missing.
     void runPtcCommandFile(const std::string& name);
 
+    // The mixer whose recording lines the switch selects (none: no line selection).
+    void setMixer(StationMixer* mixer) { m_mixer = mixer; }
     // The transmit path of the FAX and SSTV transmitters: one transmission at a time, over the
     // soundcard's tone output or the serial interface, keyed through the configured port.
     signal::TransmitPath& transmitPath() { return m_transmitPath; }
@@ -86,15 +89,15 @@ public:
     SerialDeviceDialogs& deviceDialogs() { return m_dialogs; }
 
 private:
-    // The sound half of the switch's devices: demodulator selection on the soundcard; there is
-    // no mixer (the desktop's sound server owns the input lines).
+    // The sound half of the switch's devices: demodulator selection on the soundcard and the
+    // mixer's recording line.
     class SoundSide final : public ModeSwitchDevices {
     public:
         SoundSide(StationDevices& owner, const StationConfig& config) : m_owner(owner), m_config(config) { }
         void selectDemodulator(std::string_view name) override;
-        bool mixerAvailable() const override { return false; }
-        int mixerRecordingLines() const override { return 0; }
-        void selectMixerLine(int) override { }
+        bool mixerAvailable() const override;
+        int mixerRecordingLines() const override;
+        void selectMixerLine(int line) override;
 
         void stopSerialReader() override { }
         void startSerialReader(int) override { }
@@ -132,6 +135,7 @@ private:
 
     StationContext& m_station;
     std::function<bool()> m_closing;
+    StationMixer* m_mixer = nullptr;
     std::unique_ptr<platform::Soundcard> m_soundcard;
     SoundSide m_soundSide;
     platform::QtSerialPort m_mainPort;

@@ -1,4 +1,6 @@
 #include "fax/avi_file.h"
+#include "core/station_config.h"
+#include "fax/movie_player.h"
 #include "fax/movie_tools.h"
 
 #include "storage/storage_test_util.h"
@@ -260,4 +262,126 @@ TEST(MovieAvi, ScheduleMovieNames)
     EXPECT_EQ(automovieFileForSchedule(movies, "/data/sat/meteo.avi", true), "/st/Movies/meteo.avi");
     EXPECT_EQ(automovieFileForSchedule(movies, "meteo", false), "/st/Movies/meteo.avi");
     EXPECT_TRUE(sameMovieFile("/a/D2.AVI", "/a/d2.avi"));
+}
+
+TEST(MoviePlayer, RateIntervalAndText)
+{
+    struct Case {
+        int rate;
+        int interval;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 2000, "1/2"}, Case{1, 1000, "1"}, Case{3, 333, "3"}, Case{8, 125, "8"},
+                          Case{20, 50, "20"}, Case{25, 50, "20"}, Case{-4, 2000, "1/2"}}) {
+        MoviePlayer p(5, c.rate, false, 0);
+        EXPECT_EQ(p.intervalMs(), c.interval) << c.rate;
+        EXPECT_EQ(p.rateText(), c.text) << c.rate;
+    }
+}
+
+TEST(MoviePlayer, PlaysToTheEndThenRewindsAfterThePauseOrStops)
+{
+    MoviePlayer repeat(3, 8, true, 2000);
+    repeat.play();
+    EXPECT_EQ(repeat.statusText(), "Picture 1/3");
+    repeat.step();
+    repeat.step();
+    EXPECT_EQ(repeat.position(), 2) << "the last, newest picture is shown";
+    EXPECT_EQ(repeat.nextWaitMs(), 125);
+    repeat.step();
+    EXPECT_TRUE(repeat.rewinding());
+    EXPECT_EQ(repeat.statusText(), "Rewinding...");
+    EXPECT_EQ(repeat.nextWaitMs(), 2000);
+    repeat.step();
+    EXPECT_EQ(repeat.position(), 0);
+    EXPECT_TRUE(repeat.playing());
+
+    MoviePlayer once(3, 8, false, 2000);
+    once.play();
+    for (int i = 0; i < 5; ++i)
+        once.step();
+    EXPECT_FALSE(once.playing());
+    EXPECT_EQ(once.position(), 2);
+}
+
+TEST(MoviePlayer, StepButtonsWhilePaused)
+{
+    MoviePlayer p(4, 8, true, 0);
+    p.play();
+    EXPECT_FALSE(p.canGoForward()) << "no stepping while it plays";
+    EXPECT_FALSE(p.canDelete());
+    p.pause();
+    EXPECT_FALSE(p.canGoBack());
+    EXPECT_TRUE(p.canGoForward());
+    p.last();
+    EXPECT_EQ(p.position(), 3);
+    EXPECT_FALSE(p.canGoForward());
+    p.next();
+    EXPECT_EQ(p.position(), 3);
+    p.previous();
+    p.first();
+    EXPECT_EQ(p.position(), 0);
+    EXPECT_TRUE(p.canDelete());
+    EXPECT_FALSE(MoviePlayer(1, 8, true, 0).canDelete()) << "a movie keeps its last picture";
+}
+
+TEST(MovieFormats, TrimmedSortedOnceAndWrittenBack)
+{
+    StationConfig c;
+    const char* stored[] = {" D2", "", "c03 ", "A1", "   ", "C03", "ZZ"};
+    for (std::size_t i = 0; i < std::size(stored); ++i)
+        c.setStr(cfg::kMovieFormats + i * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity, stored[i]);
+    const auto list = movieFormatList(c);
+    EXPECT_EQ(list, (std::vector<std::string>{"A1", "c03", "D2", "ZZ"}));
+    storeMovieFormatList(c, {" E4 ", "", "F5"});
+    EXPECT_EQ(c.str(cfg::kMovieFormats, cfg::kMovieFormatCapacity), "E4");
+    EXPECT_EQ(c.str(cfg::kMovieFormats + cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "F5");
+    EXPECT_EQ(movieFormatList(c), (std::vector<std::string>{"E4", "F5"}));
+    std::vector<std::string> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_back("F" + std::to_string(100 + i));
+    storeMovieFormatList(c, many);
+    EXPECT_EQ(movieFormatList(c).size(), 20u);
+}
+
+TEST(MovieAssembly, PicturesBecomeFramesOfTheFirstPicturesSizeAndColours)
+{
+    ScratchDir dir;
+    std::vector<std::filesystem::path> files;
+    for (int n = 0; n < 3; ++n) {
+        auto p = numberedPicture(10 + n, 40 + 20 * n, 20 + 10 * n);
+        if (n == 1)
+            p.setColours(storage::greyRamp());
+        p.markAllWritten();
+        files.push_back(dir / ("p" + std::to_string(n) + ".bmp"));
+        ASSERT_TRUE(p.save(files.back()));
+    }
+    files.insert(files.begin() + 1, dir / "missing.png");
+    const auto movie = dir / "new.avi";
+    int calls = 0;
+    const auto made = addPicturesToMovie(files, movie, 6, 2, [&](int done, int total) {
+        ++calls;
+        EXPECT_EQ(total, 4);
+        return done > 0;
+    });
+    EXPECT_TRUE(made.written);
+    EXPECT_EQ(made.appended, 3);
+    EXPECT_EQ(made.unreadable, std::vector<std::filesystem::path>{dir / "missing.png"});
+    EXPECT_EQ(calls, 4);
+    const auto info = readMovieDescription(movie);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 20) << "the first picture divided by the resolution divisor";
+    EXPECT_EQ(info->height, 10);
+    EXPECT_EQ(info->rate, 6u);
+    EXPECT_EQ(frameNumbers(movie), (std::vector<int>{10, 11, 12}));
+    AviMovieReader r;
+    ASSERT_TRUE(r.open(movie));
+    EXPECT_EQ(r.layout().colours, numberedPicture(0).colours()) << "the first picture's colour table";
+
+    // Adding to an existing movie keeps its frame size and rate.
+    const auto more = addPicturesToMovie({files[0]}, movie, 20, 1);
+    EXPECT_EQ(more.appended, 1);
+    EXPECT_EQ(readMovieDescription(movie)->frameCount, 4);
+    EXPECT_EQ(readMovieDescription(movie)->width, 20);
+    EXPECT_EQ(readMovieDescription(movie)->rate, 6u);
 }

@@ -233,8 +233,23 @@ TEST(PaletteEditor, Denoise)
 
 TEST(PaletteNoaa, ColourisationOfTheTwoChannels)
 {
+    // Each balance mixes the visible (V) and infrared (I) level: 255 is all V, 0 all I.
+    struct Case { int red, green, blue, v, i; std::uint32_t want; };
+    for (auto c : {Case{255, 165, 0, 200, 100, storage::rgb(200, 165, 100)},
+             Case{255, 255, 255, 200, 100, storage::rgb(200, 200, 200)},
+             Case{0, 0, 0, 200, 100, storage::rgb(100, 100, 100)},
+             Case{128, 128, 128, 200, 100, storage::rgb(150, 150, 150)}, // 100.39 + 49.80
+             Case{255, 165, 0, 0, 255, storage::rgb(0, 90, 255)},
+             Case{255, 165, 0, 255, 0, storage::rgb(255, 165, 0)},
+             Case{1, 254, 127, 0, 0, storage::rgb(0, 0, 0)}}) {
+        NoaaColourSettings b;
+        b.redBalance = c.red;
+        b.greenBalance = c.green;
+        b.blueBalance = c.blue;
+        EXPECT_EQ(noaaColour(c.v, c.i, b), c.want) << c.red << "/" << c.green << "/" << c.blue << " V " << c.v
+                                                   << " I " << c.i;
+    }
     const NoaaColourSettings s; // 255, 165, 0
-    EXPECT_EQ(noaaColour(200, 100, s), storage::rgb(200, 165, 100));
 
     storage::TDI8Bitmap p(5, 2); // odd width: the last column has no partner and is dropped
     for (int y = 0; y < 2; ++y) {

@@ -85,4 +85,11 @@ inline bool haveTool(const std::string& name)
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// What an independent player makes of a movie's video stream: "width,height,frames" and a newline.
+inline std::string probeMovie(const std::filesystem::path& movie)
+{
+    return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+               "stream=width,height,nb_read_frames -of csv=p=0 '" + movie.string() + "'");
+}
+
 } // namespace storage_test

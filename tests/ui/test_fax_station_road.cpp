@@ -6,10 +6,14 @@
 
 #include "fax/avi_file.h"
 #include "fax/palette_file.h"
+#include "fax/movie_tools.h"
+#include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_rx_win.h"
 #include "settings/fax_mode_table.h"
+#include "storage/storage_test_util.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include <array>
 #include <cstdio>
@@ -226,6 +230,74 @@ TEST_F(FaxRoadTest, CommandAfterReceptionGetsTheSavedFile)
     ASSERT_TRUE(waitUntil([&] { return fs::exists(programs / "noted.txt"); }, 20000))
         << "started in the external programs folder";
     EXPECT_EQ(fileBytes(programs / "noted.txt"), saved.toStdString() + "|done");
+}
+
+// Stands in for the computer's clock: records what the station asks for, refuses like a
+// program without the privilege.
+struct FakeClockSetter final : ClockSetter {
+    std::vector<std::int64_t> asked;
+    bool setUtcMillis(std::int64_t utcMillis, std::string& error) override
+    {
+        asked.push_back(utcMillis);
+        error = "Operation not permitted";
+        return false;
+    }
+};
+
+// An identified geostationary picture: its header in the status line, "Automovie: " and its
+// movie beside the clock while it is received, and the clock set on the schedule's grid.
+TEST_F(FaxRoadTest, AnIdentifiedPictureShowsItsHeaderAndMovieAndSetsTheClock)
+{
+    const fs::path wav = home() / "chart.wav";
+    writeWave(wav, hfFaxAudio(40));
+    StationConfig c = baseConfig(true);
+    configureIdentifiedPictures(c, home());
+    c.setFlag(cfg::kFaxSynchronizeTime, true);
+    c.setI32(cfg::kFaxSyncOffset, 20);
+    FakeClockSetter clock;
+    station.clockSetter = &clock;
+    // The movie is on screen: it lets go of the file for the append and comes back with the new
+    // picture, at its place and rate.
+    fs::create_directories(home() / "Movies");
+    storage::TDI8Bitmap first(100, 60);
+    first.markAllWritten();
+    ASSERT_TRUE(fax::appendPictureToMovie(first, home() / "Movies" / "C03.avi", 8, 1));
+    TFAXRXWin* fax = openFax(c);
+    ASSERT_NE(fax, nullptr);
+    TFAXMovie* shown = TFAXMovie::open(station, *dialogs, QString::fromStdString((home() / "Movies" / "C03.avi").string()), main.get());
+    shown->setPlaybackRate(3);
+    const QRect bounds = shown->geometry();
+    auto* heading = main->findChild<QLabel*>("NextDateheading");
+    auto* panel3 = fax->findChild<QLabel*>("Panel3");
+    QStringList headings, headers;
+    QObject::connect(fax, &TFAXRXWin::automovieLabelChanged, [&] {
+        headings << (heading->isVisibleTo(main.get()) ? heading->text() : QString());
+        headers << panel3->text();
+    });
+    const QString saved = decodeInWindow(fax, wav);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(headings, (QStringList{"Automovie: C03", ""}));
+    TFAXMovie* again = TFAXMovie::current();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->loaded());
+    EXPECT_EQ(again->player()->frameCount(), 2);
+    if (storage_test::haveTool("ffprobe")) {
+        EXPECT_EQ(storage_test::probeMovie(home() / "Movies" / "C03.avi"), "100,60,2\n")
+            << "the received picture is appended at the movie's frame size";
+    }
+    EXPECT_EQ(again->playbackRate(), 3);
+    EXPECT_EQ(again->geometry(), bounds);
+    again->close();
+    ASSERT_FALSE(headers.isEmpty());
+    EXPECT_EQ(headers.front(), " Automatic: C03  D2 260314 1100");
+
+    // 11:00:00 on the two-minute grid shifted by 20 s is 11:00:20; the refusal is logged once.
+    ASSERT_EQ(clock.asked.size(), 1u);
+    EXPECT_EQ(clock.asked[0], millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11, .second = 20}));
+    int refusals = 0;
+    for (const auto& e : log->entries())
+        refusals += e.text == "+++The computer clock could not be set: Operation not permitted";
+    EXPECT_EQ(refusals, 1);
 }
 
 } // namespace

@@ -316,6 +316,9 @@ TEST_F(FaxTransmitLoop, SwitchTTransmitsAtStartAndCloses)
         StationConfig c = soundcardConfig();
         c.setComPort(0);
         c.setCreateEventLog(true);
+        // The recorder listens on the server's default source, which a program owning the
+        // mixer silences while it transmits.
+        c.setExternalMixerControl(true);
         return c;
     }()));
     const fs::path card = home / "Card Picture.png"; // the name keeps its case and blank

@@ -425,6 +425,8 @@ TEST_F(HelpTest, EveryWindowHasAPageThatShowsItsScreenshot)
         {"main-window", "main_window"},   {"fax-rx-window", "fax_rx_window"},
         {"fax-tools", "fax_tools"},       {"spectrum", "spectrum"},
         {"configuration", "configuration_dialog"},
+        {"movies-and-palettes", "received_pictures"}, {"movies-and-palettes", "movie_window"},
+        {"movies-and-palettes", "palette_editor"},    {"movies-and-palettes", "noaa_colorisation"},
     };
     const QString start = english();
     QFile startFile(start);

@@ -1,14 +1,19 @@
 // Takes the documentation screenshots when TELLUR_SCREENSHOT_DIR is set (tools/screenshots.sh);
 // otherwise it only checks that the windows render.
+#include "fake_picture.h"
 #include "fax_wave.h"
 #include "sstv_wave.h"
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
+#include "fax/movie_tools.h"
 #include "fax/ui/fax_bild.h"
+#include "fax/ui/fax_movie.h"
+#include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
+#include "fax/ui/palette_window.h"
 #include "platform/audio_devices.h"
 #include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
@@ -23,11 +28,13 @@
 #include "text/ui/rtty_text.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSlider>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -149,22 +156,120 @@ TEST_F(Screenshots, DateSchedulerWindows)
     shoot(&m, "main_window_active");
 }
 
+// A chart-like picture: isobar rings drifting with n over a light ground and a grid.
+storage::TDI8Bitmap chartPicture(int n, int w = 640, int h = 420)
+{
+    storage::TDI8Bitmap p(w, h);
+    const double cx = w * (0.3 + 0.05 * n), cy = h * 0.55;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x - cx, (y - cy) * 1.3);
+            const bool ring = std::fmod(d + 6.0 * n, 36.0) < 2.5;
+            const bool grid = x % 80 < 2 || y % 70 < 2;
+            const bool land = std::sin(x / 57.0) + std::cos(y / 41.0) > 1.1;
+            p.setPixel(x, y, std::uint8_t(ring || grid ? 15 : land ? 190 : 240));
+        }
+    p.markAllWritten();
+    return p;
+}
+
+// Two satellite channels side by side: visible (bright clouds) left, infrared right.
+storage::TDI8Bitmap noaaPicture(int w = 800, int h = 400)
+{
+    storage::TDI8Bitmap p(w, h);
+    const int half = w / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < half; ++x) {
+            const double cloud = 0.5 + 0.25 * std::sin(x / 23.0 + y / 31.0) + 0.25 * std::cos(x / 11.0 - y / 17.0);
+            const double sea = (std::sin(x / 90.0) + std::cos(y / 70.0)) > 0.6 ? 0.35 : 0.15;
+            const double v = std::max(cloud * cloud, sea);
+            p.setPixel(x, y, std::uint8_t(std::clamp(v * 255.0, 0.0, 255.0)));
+            p.setPixel(x + half, y, std::uint8_t(std::clamp((0.3 + 0.6 * cloud) * 255.0, 0.0, 255.0)));
+        }
+    p.markAllWritten();
+    return p;
+}
+
+TEST_F(Screenshots, MovieAndPictureTools)
+{
+    const std::filesystem::path home(dir.path().toStdString());
+    const std::filesystem::path charts = home / "FAX-Lastreceived" / "HF-Fax";
+    std::filesystem::create_directories(charts);
+    std::filesystem::create_directories(home / "Movies");
+    for (int n = 0; n < 6; ++n) {
+        auto chart = chartPicture(n);
+        ASSERT_TRUE(chart.save(charts / ("HF-Fax_20260314_" + std::to_string(1000 + 15 * n) + ".png")));
+        ASSERT_TRUE(fax::automovieAppend(chart, home / "Movies" / "D2.avi", 8, 1, 48));
+    }
+    auto& m = makeMain();
+    Q_EMIT m.openReceivedPicturesRequested();
+    auto* pics = m.findChild<TFAXOpenPics*>();
+    ASSERT_NE(pics, nullptr);
+    pics->setFolder(charts);
+    pics->fileList()->setCurrentRow(3);
+    shoot(pics, "received_pictures");
+
+    TFAXMovie* movie = TFAXMovie::open(station, *dialogs, QString::fromStdString((home / "Movies" / "D2.avi").string()), &m);
+    movie->PauseButtonClick();
+    movie->NextButtonClick();
+    movie->NextButtonClick();
+    shoot(movie, "movie_window");
+    movie->close();
+
+    const auto noaa = home / "NOAA19_20260314_1012.png";
+    ASSERT_TRUE(noaaPicture().save(noaa));
+    FakePictureWindow picture(noaa);
+    TPalettewindow editor(station, *dialogs, picture);
+    editor.findChild<QSlider*>("positionbar")->setValue(150);
+    editor.findChild<QSlider*>("Bandwidthbar")->setValue(60);
+    auto* modifier = editor.findChild<QComboBox*>("Modifier");
+    modifier->setCurrentIndex(1); // red: an exponential ramp
+    Q_EMIT modifier->activated(1);
+    editor.findChild<QAbstractButton*>("Expbutton")->click();
+    modifier->setCurrentIndex(3); // blue: a logarithmic one
+    Q_EMIT modifier->activated(3);
+    editor.findChild<QAbstractButton*>("Logbutton")->click();
+    modifier->setCurrentIndex(0);
+    Q_EMIT modifier->activated(0);
+    editor.show();
+    shoot(&editor, "palette_editor");
+    TNoaacolwin noaaWin(station);
+    noaaWin.show();
+    shoot(&noaaWin, "noaa_colorisation");
+}
+
 TEST_F(Screenshots, ConfigurationDialog)
 {
     ConfigurationEnvironment env;
     env.soundOutputDevices = {"Built-in Audio Analog Stereo"};
-    env.mixerDevices = {"Built-in Audio Analog Stereo"};
+    env.mixerDevices = {"default (PulseAudio)", "HDA Intel PCH"};
+    env.mixerInputLines = [](int device) {
+        return device == 0 ? QStringList{"Capture"} : QStringList{"Mic", "Line", "Internal Mic"};
+    };
+    env.palettes = {"Standard", "Automatic", "WARM.pal", "GEOSAT.sch"};
     StationConfig c;
+    c.setI32(cfg::kMixerDevice, 1);
+    c.setI32(cfg::kFmInputLine, 1);
+    c.setI32(cfg::kAmInputLine, 1);
     TConfiguration dialog(c, env, false);
     dialog.activate();
     dialog.show();
     shoot(&dialog, "configuration_dialog");
-    auto* tabs = dialog.findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == "Misc.")
-            tabs->setCurrentIndex(i);
-    ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Misc.");
+    // One picture of every page, named after it.
+    auto* pages = dialog.findChild<QTabWidget*>("PageControl1");
+    ASSERT_NE(pages, nullptr);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QString name = pages->tabText(i).toLower();
+        name.replace(QRegularExpression("[^a-z0-9]+"), "_");
+        while (name.endsWith('_'))
+            name.chop(1);
+        shoot(&dialog, "config_" + name);
+    }
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i) == "Misc.")
+            pages->setCurrentIndex(i);
+    ASSERT_EQ(pages->tabText(pages->currentIndex()), "Misc.");
     c.setU8(tellur::cfg::kEnhancedReception, 1);
     dialog.activate();
     shoot(&dialog, "configuration_dialog_misc");

@@ -5,6 +5,7 @@
 #include "app/ui/station_dialogs.h"
 #include "app/ui/hauptformular.h"
 #include "ui/station_context.h"
+#include "signal/fake_mixer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,9 +90,12 @@ struct ScriptedDialogs : StationDialogs {
         ++firstTimeCalls;
         return 0;
     }
-    bool configure(QWidget*, StationConfig& config, const ConfigurationEnvironment&, bool firstTime) override
+    std::function<void(const ConfigurationEnvironment&)> environment; // sees what the dialog is given
+    bool configure(QWidget*, StationConfig& config, const ConfigurationEnvironment& env, bool firstTime) override
     {
         configureCalls.push_back(firstTime);
+        if (environment)
+            environment(env);
         if (edit)
             edit(config);
         return confirmReset && !firstTime;
@@ -122,6 +126,14 @@ protected:
         station.log = log;
         now.set(millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11}));
         station.clock = &now;
+        // Deleted files go to a trash inside the test's folder, never the user's.
+        station.moveToTrash = [this](const std::filesystem::path& f) {
+            const std::filesystem::path trash = std::filesystem::path(dir.path().toStdString()) / "trash";
+            std::error_code ec;
+            std::filesystem::create_directories(trash, ec);
+            std::filesystem::rename(f, trash / f.filename(), ec);
+            return !ec;
+        };
     }
 
     // Builds the main window with the given switches ("U" always, so no display warnings).
@@ -132,6 +144,7 @@ protected:
         o.dialogs = dialogs;
         o.showStartLogo = false;
         o.mixerDevices = 1;
+        o.mixerDevice = mixerDevice ? mixerDevice : mixer;
         o.outputDevices = 1;
         o.terminate = [this] { ++terminated; };
         o.reboot = [this] { ++rebooted; };
@@ -171,6 +184,9 @@ protected:
     std::shared_ptr<RecordingEventLog> log = std::make_shared<RecordingEventLog>();
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     FixedWallClock now;
+    // The sound mixer the station sees; tests never touch the machine's own.
+    std::shared_ptr<signal::testing::FakeMixer> mixer = std::make_shared<signal::testing::FakeMixer>();
+    std::shared_ptr<signal::MixerDevice> mixerDevice; // a real one instead, for the device tests
     std::filesystem::path dataFolder = TELLUR_SOURCE_DIR; // the source tree holds the shipped help
     int terminated = 0;
     int rebooted = 0;

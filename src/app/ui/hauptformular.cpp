@@ -15,6 +15,8 @@
 #include "station/frequency_control.h"
 #include "station/ui/frequency_table.h"
 #include "platform/system_services.h"
+#include "platform/alsa_mixer.h"
+#include "fax/ui/fax_movie.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -146,7 +148,11 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
 
     buildControls();
     buildMenus();
+    if (!m_options.mixerDevice)
+        m_options.mixerDevice = std::make_shared<platform::AlsaMixer>();
+    m_mixer = std::make_unique<StationMixer>(m_station, m_options.mixerDevice, m_volumeregler, m_txVolumeregler);
     m_devices = std::make_unique<StationDevices>(m_station, this, mixerDeviceCount(), [this] { return m_closeStarted; });
+    m_devices->setMixer(m_mixer.get());
     m_devices->deviceDialogs().setStatusHandler([this](const std::string&) { showInterfaceStatus(); });
     m_types = std::make_unique<TransmissionTypeController>(m_station.config, m_devices->serial(), m_devices->processes(),
                                                            static_cast<TransmissionTypeHost&>(*this), m_station.folder);
@@ -172,6 +178,7 @@ THauptformular::~THauptformular()
     m_station.setScheduledEventEnd = nullptr;
     m_types.reset();
     m_devices.reset();
+    m_mixer.reset();
 }
 
 StationDevices& THauptformular::devices()
@@ -181,7 +188,7 @@ StationDevices& THauptformular::devices()
 
 int THauptformular::mixerDeviceCount() const
 {
-    return m_options.mixerDevices >= 0 ? m_options.mixerDevices : platform::soundInputDeviceCount();
+    return m_options.mixerDevices >= 0 ? m_options.mixerDevices : m_options.mixerDevice->deviceCount();
 }
 
 void THauptformular::showInterfaceStatus()
@@ -355,12 +362,7 @@ void THauptformular::buildMenus()
     desk->setEnabled(false); // desktop icons are the desktop environment's business here
     file->addSeparator();
     QAction* openFax = add(file, "OpenFaxPicture1", "Open &Fax picture/movie");
-    connect(openFax, &QAction::triggered, this, [this] {
-        const QString f = dialogs().openFileName(this, "Open picture", QString::fromStdString(m_station.folder.string()),
-                                                 "Pictures (*.png *.PNG *.jpg *.JPG *.bmp *.BMP *.pcx *.PCX *.tif *.TIF)");
-        if (!f.isEmpty())
-            Q_EMIT openPictureRequested(f);
-    });
+    connect(openFax, &QAction::triggered, this, &THauptformular::openReceivedPicturesRequested);
     connect(add(file, "OpenMessageViewer1", "Open RTTY/NAVTEX message viewer"), &QAction::triggered, this,
             &THauptformular::openMessageViewerRequested);
     connect(add(file, "DecodeFromWaveFile1", "Dec&ode from wave file"), &QAction::triggered, this,
@@ -481,6 +483,7 @@ void THauptformular::startUp()
     if (logo)
         logo->startCloseTimer();
     m_startUp = false;
+    openAutostartMovie(m_station, dialogs(), this);
 }
 
 bool THauptformular::loadConfiguration(const std::string& name)
@@ -506,6 +509,7 @@ void THauptformular::saveConfiguration()
 void THauptformular::applyConfiguration()
 {
     m_scheduletimer->stop();
+    m_mixer->free();
     m_volumeregler->hide();
     m_audiopanel->hide();
     auto& c = m_station.config;
@@ -522,16 +526,19 @@ void THauptformular::applyConfiguration()
         const int sound = c.i32(cfg::kSoundDevice);
         if ((sound < 0 || sound >= outputs) && sound != outputs)
             c.setI32(cfg::kSoundDevice, 0);
-        if (mixers == 0 || outputs == 0)
+        // Without a mixer the soundcard still records and plays; only a machine without sound
+        // devices cannot use it.
+        const int inputs = m_options.mixerDevices >= 0 ? mixers : platform::soundInputDeviceCount();
+        if (inputs == 0 || outputs == 0)
             c.setI32(cfg::kInterfaceType, InterfaceOther);
     }
     if (!m_receiveWindow)
         devices().reconfigure(mixerDeviceCount()); // sound devices and port map as just configured
     if (m_station.interfaceType() == InterfaceSoundCard) {
-        // The desktop's sound server owns the volumes: the slider stays hidden and the buttons
-        // open the desktop's volume control.
-        m_rxSoundbutton->show();
-        m_txSoundbutton->show();
+        const bool usable = m_mixer->create();
+        m_volumeregler->setVisible(usable);
+        m_rxSoundbutton->setVisible(!usable);
+        m_txSoundbutton->setVisible(!usable);
         m_audiopanel->show();
     }
 
@@ -682,17 +689,23 @@ void THauptformular::runSchedulerCheck()
     showSchedulerDisplay();
 }
 
+void THauptformular::setAutomovie(const QString& movie)
+{
+    m_automovie = movie;
+    showSchedulerDisplay();
+}
+
 void THauptformular::showSchedulerDisplay()
 {
     const SchedulerDisplay& d = m_scheduler->display();
-    const bool automovie = false; // the FAX window's automovie label comes with the movie tools
+    const bool automovie = !d.visible && !m_automovie.isEmpty();
     m_nextDateheading->setVisible(d.visible || automovie);
     m_nextdatelabel->setVisible(d.visible && !d.active);
     m_nextDatemode->setVisible(d.visible && !d.active);
-    const char* colour = d.active ? "#ff0000" : "#008000";
+    const char* colour = automovie ? "#0000ff" : d.active ? "#ff0000" : "#008000";
     for (QLabel* l : {m_nextDateheading, m_nextdatelabel, m_nextDatemode})
         l->setStyleSheet(QString("QLabel { color: %1; }").arg(colour));
-    m_nextDateheading->setText(QString::fromStdString(d.heading));
+    m_nextDateheading->setText(automovie ? "Automovie: " + m_automovie : QString::fromStdString(d.heading));
     m_nextdatelabel->setText(QString::fromStdString(d.next));
     m_nextDatemode->setText(QString::fromStdString(d.mode));
     m_schedulebutton->setToolTip(QString::fromStdString(d.buttonHint));
@@ -853,25 +866,27 @@ void THauptformular::setWavePlaybackVisible(bool on)
     m_wavePlaybackPanel->setVisible(on);
 }
 
-void THauptformular::setTransmitAudioVisible(bool on)
-{
-    m_txAudiopanel->setVisible(on);
-}
-
 void THauptformular::setTransmitting(bool on)
 {
     const bool sound = m_station.interfaceType() == InterfaceSoundCard;
     m_audiopanel->setVisible(!on && sound);
     m_txAudiopanel->setVisible(on && sound);
     disconnect(m_txLevelConnection);
+    if (!on)
+        m_mixer->endTransmit();
     if (on && sound) {
         const std::int32_t stored = m_station.config.i32(cfg::kTxVolume);
         const int level = stored > 0 ? std::min(stored, 65535) : cfg::kTxVolumeDefault;
+        // A usable mixer takes the level at its output and the tones leave at full scale;
+        // without one the tones themselves are scaled.
+        const bool mixer = m_mixer->usable();
+        m_mixer->beginTransmit();
         m_txVolumeregler->setValue(level);
-        devices().setTransmitLevel(level);
-        m_txLevelConnection = connect(m_txVolumeregler, &QSlider::valueChanged, this, [this](int v) {
+        devices().setTransmitLevel(mixer ? 65535 : level);
+        m_txLevelConnection = connect(m_txVolumeregler, &QSlider::valueChanged, this, [this, mixer](int v) {
             m_station.config.setI32(cfg::kTxVolume, v);
-            devices().setTransmitLevel(v);
+            if (!mixer)
+                devices().setTransmitLevel(v);
         });
     }
 }
@@ -898,6 +913,8 @@ ConfigurationEnvironment THauptformular::configurationEnvironment()
     const QDir masks(QString::fromStdString(m_station.folderField(StationFolder::MasksPalettes).string()));
     for (const QString& f : masks.entryList({"*.pal", "*.sch", "*.PAL", "*.SCH"}, QDir::Files))
         env.palettes << f;
+    env.mixerDevices = m_mixer->deviceNames();
+    env.mixerInputLines = [this](int mixer) { return m_mixer->recordingLines(mixer); };
     env.setUpFolders = [this] { m_store.setUpFolders(m_station.config); };
     env.saveConfiguration = [this] {
         saveConfiguration();
@@ -914,6 +931,7 @@ void THauptformular::openConfigurationDialog()
 {
     const int noted = m_types->indexInForce();
     selectTransmissionType(0, true);
+    m_mixer->free();
     bool reset = false;
     {
         ModalPause pause(m_station);
@@ -969,6 +987,7 @@ bool THauptformular::FormCloseQuery()
     saveConfiguration();
     if (m_scheduler->active())
         m_scheduler->save();
+    m_mixer->free();
     m_station.log->action("tellur32 terminates");
     devices().runPtcCommandFile("PTCDeINI.INI");
     m_modeMenu->clear();

@@ -15,6 +15,7 @@
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
+#include "ui/station_mixer.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -54,6 +55,7 @@ public:
         std::shared_ptr<StationDialogs> dialogs = std::make_shared<StationDialogs>();
         bool showStartLogo = true;
         int mixerDevices = -1;                  // -1: ask the platform
+        std::shared_ptr<signal::MixerDevice> mixerDevice; // nullptr: the ALSA mixer
         int outputDevices = -1;
         std::function<void()> terminate;        // ends the process after a fatal exception
         std::function<void()> reboot;           // asks the system to reboot
@@ -106,7 +108,9 @@ public:
     QHBoxLayout* toolArea() const override { return m_toolAreaLayout; }
     QSlider* volumeSlider() const { return m_volumeregler; }
     void setWavePlaybackVisible(bool on) override;
-    void setTransmitAudioVisible(bool on);
+    void attachVolumeSlider(std::size_t configOffset) override { m_mixer->attachVolumeSlider(configOffset); }
+    void detachVolumeSlider() override { m_mixer->detachVolumeSlider(); }
+    StationMixer& mixer() { return *m_mixer; }
     void setTransmitting(bool on) override;
     void endScheduledEvent() override;
     void closeProgram() override;
@@ -129,11 +133,16 @@ public:
     TSchedulewin* scheduleWindow() const;
     // The scheduler check: every 16 main ticks, at start-up and after "Run".
     void runSchedulerCheck();
+    // The movie the FAX picture under way is appended to ("Automovie: " beside the clock while no
+    // schedule is shown); empty when there is none.
+    void setAutomovie(const QString& movie);
 
 Q_SIGNALS:
     void decodeWaveFileRequested();
     void abortPlaybackRequested();
     void openPictureRequested(const QString& file);
+    // "Open &Fax picture/movie": the received-pictures window.
+    void openReceivedPicturesRequested();
     void openMessageViewerRequested();
 
 protected:
@@ -193,7 +202,9 @@ private:
     QPointer<TFrequencytable> m_frequencyTable;
     QPointer<TSchedulewin> m_scheduleWin;
     QString m_helpFile;
+    QString m_automovie;
     LevelMeter m_levelMeter;
+    std::unique_ptr<StationMixer> m_mixer;
     std::unique_ptr<StationDevices> m_devices;
     std::unique_ptr<TransmissionTypeController> m_types;
     std::unique_ptr<SchedulerHost> m_schedulerHost;

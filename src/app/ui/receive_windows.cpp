@@ -1,6 +1,8 @@
 #include "app/ui/receive_windows.h"
 
 #include "app/ui/hauptformular.h"
+#include "fax/ui/fax_bild_tools.h"
+#include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_bild.h"
 #include "sstv/ui/sstv_rx_win.h"
@@ -11,8 +13,15 @@ namespace tellur::ui {
 
 void installReceiveWindows(THauptformular& main)
 {
+    installPictureTools(main);
+    QObject::connect(&main, &QObject::destroyed, [] { removePictureTools(); });
     main.setReceiveWindowFactory(1, [](ReceiveWindowHost& host) -> TMyform* { return new TSSTVRXWin(host); });
-    main.setReceiveWindowFactory(2, [](ReceiveWindowHost& host) -> TMyform* { return new TFAXRXWin(host); });
+    main.setReceiveWindowFactory(2, [&main](ReceiveWindowHost& host) -> TMyform* {
+        auto* fax = new TFAXRXWin(host);
+        QObject::connect(fax, &TFAXRXWin::automovieLabelChanged, &main, &THauptformular::setAutomovie);
+        QObject::connect(fax, &QObject::destroyed, &main, [&main] { main.setAutomovie({}); });
+        return fax;
+    });
     main.setReceiveWindowFactory(3, [](ReceiveWindowHost& host) -> TMyform* { return new TRTTYRXWin(host); });
     QObject::connect(&main, &THauptformular::decodeWaveFileRequested, &main, [&main] {
         if (auto* fax = qobject_cast<TFAXRXWin*>(main.receiveWindow()))
@@ -37,6 +46,26 @@ void installReceiveWindows(THauptformular& main)
             rtty->OpenButtonClick();
         else
             TRTTYText::open(main.station(), main.dialogs(), &main);
+    });
+    QObject::connect(&main, &THauptformular::openReceivedPicturesRequested, &main, [&main] {
+        if (auto* fax = qobject_cast<TFAXRXWin*>(main.receiveWindow())) {
+            fax->OpenButtonClick();
+            return;
+        }
+        // Without the FAX-RX window the window starts in the FAX picture folder and is the main
+        // window's; one at a time.
+        auto* existing = main.findChild<TFAXOpenPics*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!existing) {
+            TFAXOpenPics::Setup setup;
+            setup.owner = TFAXOpenPics::Owner::MainWindow;
+            setup.startFolder = main.station().folderField(StationFolder::FaxLastReceived);
+            setup.defaultFolder = setup.startFolder;
+            setup.openPicture = [&main](const QString& file) -> QWidget* { return TFAXBild::open(main, file); };
+            setup.movieParent = &main;
+            existing = new TFAXOpenPics(main.station(), main.dialogs(), setup, &main);
+        }
+        existing->show();
+        existing->raise();
     });
     QObject::connect(&main, &THauptformular::openPictureRequested, &main,
                      [&main](const QString& file) { TFAXBild::open(main, file); });

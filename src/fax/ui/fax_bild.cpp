@@ -483,6 +483,12 @@ void TFAXBild::replacePicture(storage::TDI8Bitmap picture)
     Q_EMIT pictureReplaced();
 }
 
+void TFAXBild::setPictureName(const QString& file)
+{
+    m_fileName = file;
+    setWindowTitle(QFileInfo(file).fileName());
+}
+
 void TFAXBild::setColours(const storage::ColourTable& colours)
 {
     m_picture.setColours(colours);

@@ -70,7 +70,11 @@ public:
     void replacePicture(storage::TDI8Bitmap picture);
     void setColours(const storage::ColourTable& colours);
     bool changed() const { return m_changed; }
+    // The palette editor gave the picture back its file's colours.
+    void markUnchanged() { setChanged(false); }
     QString fileName() const { return m_fileName; }
+    // The name the picture is shown and saved under (a merged picture); Undo keeps its file.
+    void setPictureName(const QString& file);
     // The selection in picture pixels, when one is drawn.
     std::optional<storage::PixelRect> selection() const;
     // The two-channel satellite layout: a selection covers the left half and its twin the right.

@@ -10,6 +10,7 @@
 #include "ui/wave_decoding.h"
 #include "fax/fax_assembly.h"
 #include "fax/fax_timing.h"
+#include "fax/movie_tools.h"
 #include "fax/ui/fax_tools.h"
 #include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_transmission.h"
@@ -154,7 +155,8 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
     m_fax = std::make_unique<fax::FaxStation>(m_station.ring, m_station.histogram, m_station.config, m_station.folder,
                                               *m_station.clock, *m_station.log,
                                               static_cast<fax::FaxStationSink&>(*this),
-                                              fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get()});
+                                              fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get(),
+                                                                      m_station.clockSetter});
     m_fax->setScheduledEvent(m_station.scheduledEvent, m_station.setScheduledEventEnd);
 
     m_transmission = new FaxTransmission(*this, m_host);
@@ -306,13 +308,7 @@ void TFAXRXWin::buildControls()
     connect(m_toolbutton, &QToolButton::clicked, this, &TFAXRXWin::ToolbuttonClick);
     m_openButton = tool(m_toolRow, "OpenButton", "Open", "Load a picture");
     m_openButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    connect(m_openButton, &QToolButton::clicked, this, [this] {
-        const QString f = m_host.dialogs().openFileName(
-            this, "Load a picture", QString::fromStdString(m_station.folderField(StationFolder::FaxLastReceived).string()),
-            "Pictures (*.png *.PNG *.jpg *.JPG *.bmp *.BMP *.pcx *.PCX *.tif *.TIF)");
-        if (!f.isEmpty())
-            TFAXBild::open(m_host, f);
-    });
+    connect(m_openButton, &QToolButton::clicked, this, &TFAXRXWin::OpenButtonClick);
     m_saveButton = tool(m_toolRow, "SaveButton", "Save", "Save received picture (if Autosave is off)");
     m_saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(m_saveButton, &QToolButton::clicked, this, &TFAXRXWin::saveDialog);
@@ -502,6 +498,9 @@ void TFAXRXWin::FAX_Transmission_ModeChange(int row)
     m_typeGroup->actions().at(row)->setChecked(true);
     m_modeCombo->setCurrentIndex(row);
 
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        m_host.attachVolumeSlider(fax::kFaxModeTableOffset + std::size_t(row) * fax::kFaxModeRecordSize
+                                  + fax::faxrow::kInputVolume);
     // Switching the demodulator restarts the stream: the ring only holds the new mode's items.
     if (rec.demodulator != m_lastSetMode)
         setOperatingMode(rec.demodulator);
@@ -934,6 +933,48 @@ void TFAXRXWin::paletteChanged()
     m_image->update();
 }
 
+void TFAXRXWin::OpenButtonClick()
+{
+    m_openButton->setEnabled(false);
+    if (!m_openPics) {
+        TFAXOpenPics::Setup setup;
+        setup.owner = TFAXOpenPics::Owner::FaxRxWindow;
+        setup.startFolder = m_station.folderField(StationFolder::FaxLastReceived)
+                            / std::string(fax::readFaxModeRow(m_station.config, std::size_t(m_row)).name.view());
+        setup.defaultFolder = setup.startFolder;
+        setup.openPicture = [this](const QString& file) -> QWidget* { return TFAXBild::open(m_host, file); };
+        setup.movieParent = m_host.hostWindow();
+        m_openPics = new TFAXOpenPics(m_station, m_host.dialogs(), setup, this);
+        connect(m_openPics, &TFAXOpenPics::exited, this, [this] { m_openButton->setEnabled(true); });
+    }
+    m_openPics->show();
+    m_openPics->raise();
+}
+
+void TFAXRXWin::movieAppending(const std::filesystem::path& movie)
+{
+    TFAXMovie* w = TFAXMovie::current();
+    if (!w || !fax::sameMovieFile(w->fileName().toStdString(), movie))
+        return;
+    m_reopenMovie = TFAXMovie::Placement{w->geometry(), w->playbackRate(), std::nullopt};
+    w->close();
+    delete w;
+}
+
+void TFAXRXWin::movieAppended(const std::filesystem::path& movie, bool)
+{
+    if (!m_reopenMovie)
+        return;
+    const TFAXMovie::Placement placement = *m_reopenMovie;
+    m_reopenMovie.reset();
+    TFAXMovie::open(m_station, m_host.dialogs(), QString::fromStdString(movie.string()), m_host.hostWindow(), placement);
+}
+
+void TFAXRXWin::automovieChanged(bool on, const std::string& formatCode)
+{
+    Q_EMIT automovieLabelChanged(on ? QString::fromStdString(formatCode) : QString());
+}
+
 void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture&)
 {
     if (result.written) {
@@ -1085,6 +1126,7 @@ bool TFAXRXWin::FormCloseQuery()
     m_timer1->stop();
     m_scrolltimer->stop();
     setOperatingMode(ModeOff);
+    m_host.detachVolumeSlider();
     m_host.setWavePlaybackVisible(false);
 
     // A picture still growing is ended as Stop ends it, so it is saved when saving is on.
@@ -1108,6 +1150,9 @@ bool TFAXRXWin::FormCloseQuery()
     }
     if (m_slantWin)
         m_slantWin->close();
+    if (m_openPics)
+        m_openPics->close();
+    fax::storeMovieFormatList(m_station.config, fax::movieFormatList(m_station.config));
 
     auto rec = fax::readFaxModeRow(m_station.config, std::size_t(m_row));
     rec.windowLeft = x();

@@ -8,6 +8,8 @@
 
 #include "ui/myform.h"
 #include "fax/fax_station.h"
+#include "fax/ui/fax_movie.h"
+#include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_tools.h"
 #include "signal/ui/spectrum_win.h"
 
@@ -54,7 +56,9 @@ public:
     void ToolbuttonClick();
     void zoomChange(int index);
     void SlantbuttonClick();
+    void OpenButtonClick();
     bool FormCloseQuery();
+    TFAXOpenPics* receivedPictures() const { return m_openPics; }
 
     // "Dec&ode from wave file": asks for the file and plays it into the soundcard's demodulator.
     void decodeWaveFile();
@@ -84,6 +88,8 @@ public:
 
 Q_SIGNALS:
     void pictureSaved(const QString& file);
+    // The picture under way belongs to this movie (its format code); empty when it does not.
+    void automovieLabelChanged(const QString& movie);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -104,8 +110,11 @@ private:
     void rowStored(int row, int lineCountBefore) override;
     void pictureCleared() override;
     void paletteChanged() override;
+    void automovieChanged(bool on, const std::string& formatCode) override;
     bool slantMeasuring() override { return m_slantMeasuring; }
     void saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture& picture) override;
+    void movieAppending(const std::filesystem::path& movie) override;
+    void movieAppended(const std::filesystem::path& movie, bool ok) override;
     void commandStarted(const fax::ExternalCommand& command, bool ok) override;
 
     void buildControls();
@@ -198,6 +207,9 @@ private:
     QPointer<TZoomwindow> m_zoomWin;
     QPointer<TSpectrum> m_spectrum;
     QPointer<TSlantwindow> m_slantWin;
+    QPointer<TFAXOpenPics> m_openPics;
+    // A movie window that let go of its movie for an automovie append, to be opened again.
+    std::optional<TFAXMovie::Placement> m_reopenMovie;
     FaxTransmission* m_transmission = nullptr;
 };
 

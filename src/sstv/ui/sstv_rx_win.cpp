@@ -185,6 +185,8 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     m_txMode = -1;
     SSTV_Transmission_ModeChange(tx);
 
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        m_host.attachVolumeSlider(cfg::kSstvInputVolume);
     setOperatingMode(ModeSstv);
     m_qrmButton->setChecked(m_station.config.flag(cfg::kSstvQrmMode));
     QRMButtonClick();
@@ -815,6 +817,7 @@ bool TSSTVRXWin::FormCloseQuery()
     }
     delete m_tools;
     setOperatingMode(ModeOff);
+    m_host.detachVolumeSlider();
     m_host.setWavePlaybackVisible(false);
     m_station.config.setI32(cfg::kSstvWindowLeft, x());
     m_station.config.setI32(cfg::kSstvWindowTop, y());

@@ -448,6 +448,7 @@ void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int ce
     } else {
         m_text->applyMode(row);
         if (m_station.interfaceType() == InterfaceSoundCard) {
+            m_host.attachVolumeSlider(cfg::kRttyInputVolume);
             const int mode = text::operatingModeFor(type, shiftHz, m_station.flags.currentOperatingMode.load());
             setOperatingMode(mode);
             auto& demod = m_host.devices().soundcard().demodulator();
@@ -838,6 +839,7 @@ bool TRTTYRXWin::FormCloseQuery()
     if (ptc() && m_host.devices().serial().serialPortOpen())
         ptcCommands({"TO 2", "TR 0", "Space 1200", "Mark 1400", "LFIgnore 1"});
     setOperatingMode(ModeOff);
+    m_host.detachVolumeSlider();
     // Capture has stopped: the demodulator goes back to statistics of its own.
     if (m_station.interfaceType() == InterfaceSoundCard)
         m_host.devices().soundcard().demodulator().attachLevelHistogram(nullptr);
