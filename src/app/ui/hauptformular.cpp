@@ -439,6 +439,7 @@ void THauptformular::startUp()
         // Without a way back: the dialog's OK saves under this name.
         dialogs().configure(this, m_station.config, configurationEnvironment(), true);
     }
+    removeStaleStationTempFiles(m_station.config, m_station.folder);
     m_utcCharlabel->setText(m_station.config.flag(cfg::kUseLocalTime) ? "loc." : "UTC");
     if (m_switches.has('X'))
         m_station.config.setFlag(cfg::kExternalMixerControl, true);
