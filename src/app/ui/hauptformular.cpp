@@ -433,11 +433,14 @@ void THauptformular::startUp()
         const int lang = dialogs().firstTimeLanguage(this, m_station.config.i32(cfg::kHelpLanguage));
         m_station.config.setI32(cfg::kHelpLanguage, lang);
         chooseHelpFile();
-        if (QFileInfo::exists(m_helpFile))
-            openHelpContext(999999);
         m_station.configName = name;
-        // Without a way back: the dialog's OK saves under this name.
-        dialogs().configure(this, m_station.config, configurationEnvironment(), true);
+        // A session ending meanwhile wants no browser and no further window.
+        if (!m_sessionEnding) {
+            if (QFileInfo::exists(m_helpFile))
+                openHelpContext(999999);
+            // Without a way back: the dialog's OK saves under this name.
+            dialogs().configure(this, m_station.config, configurationEnvironment(), true);
+        }
     }
     removeStaleStationTempFiles(m_station.config, m_station.folder);
     m_utcCharlabel->setText(m_station.config.flag(cfg::kUseLocalTime) ? "loc." : "UTC");
@@ -463,7 +466,8 @@ void THauptformular::startUp()
     if (index < 0 || index >= m_transmissionType->count())
         index = 0;
     m_transmissionType->setCurrentIndex(index);
-    selectTransmissionType(index);
+    if (!m_sessionEnding) // the stored type stays for the next start
+        selectTransmissionType(index);
 
     if (auto d = m_switches.get('D')) {
         if (d->raw.empty())
@@ -952,13 +956,15 @@ bool THauptformular::closeMustWait() const
 
 void THauptformular::endSession()
 {
-    if (closeMustWait()) {
+    m_sessionEnding = true;
+    // A modal window's code resumes only after this returns: closing now would run the close
+    // query inside it. Windows opened meanwhile are closed at the next try.
+    if (closeModalWindows() > 0 || closeMustWait()) {
         QTimer::singleShot(50, this, &THauptformular::endSession);
         return;
     }
-    m_sessionEnding = true;
     close();
-    m_sessionEnding = false;
+    m_sessionEnding = false; // refused (an external program runs): a later close asks as usual
 }
 
 void THauptformular::closeEvent(QCloseEvent* e)
