@@ -76,6 +76,18 @@ bool eventually(F condition)
     return condition();
 }
 
+// Sends the signal and waits for the program's end; false (and the program killed) when it
+// does not end.
+bool signalAndWait(pid_t pid, int signal, int& status)
+{
+    ::kill(pid, signal);
+    if (eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
+        return true;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
 } // namespace
 
 TEST(GuiProgram, StartsOnAPreparedStationAndClosesCleanlyOnTermination)
@@ -93,15 +105,7 @@ TEST(GuiProgram, StartsOnAPreparedStationAndClosesCleanlyOnTermination)
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool up = eventually([&] { return readFile(actions).find("tellur32 launches") != std::string::npos; });
-    if (!up)
-        ::kill(pid, SIGKILL);
-    else
-        ::kill(pid, SIGTERM);
-    bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const bool ended = signalAndWait(pid, up ? SIGTERM : SIGKILL, status);
     ASSERT_TRUE(up) << "the station did not come up";
     ASSERT_TRUE(ended) << "the station did not end on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by closing";
@@ -150,12 +154,7 @@ TEST_P(GuiModalSignal, ClosesTheWindowAndEndsSavingTheConfiguration)
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool up = eventually(shown);
-    ::kill(pid, up ? c.signal : SIGKILL);
-    const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const bool ended = signalAndWait(pid, up ? c.signal : SIGKILL, status);
     ASSERT_TRUE(up) << "the step before the window never showed";
     ASSERT_TRUE(ended) << "the program kept waiting for an answer";
     EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal, not by closing";

@@ -13,6 +13,7 @@
 #include "core/station_time.h"
 #include "core/transmission_type.h"
 #include "fax/fax_station.h"
+#include "fuzz_scratch.h"
 #include "settings/config_fields.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
@@ -32,7 +33,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tellur;
@@ -94,10 +94,7 @@ struct FaxSink final : fax::FaxStationSink {};
 
 const fs::path& stationFolder()
 {
-    static const fs::path f = [] {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        return base / ("tellur-fuzz-config-" + std::to_string(::getpid()));
-    }();
+    static const fs::path f = fuzz::scratchFolder("config");
     return f;
 }
 

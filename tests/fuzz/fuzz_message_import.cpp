@@ -2,36 +2,25 @@
 // duplicate and similarity handling against what the store already holds, then reading back
 // with a filter taken from the same bytes. The store lives on across inputs, as a station's
 // does, and is emptied now and then so lookups stay fast.
+#include "fuzz_scratch.h"
 #include "text/message_store.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tellur::text;
-    static const fs::path folder = [] {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path p = base / ("tellur-fuzz-store-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        return p;
-    }();
+    static const fs::path folder = tellur::fuzz::scratchFolder("store", true);
     static auto store = std::make_unique<MessageStore>(folder);
     static int inputs = 0;
     const fs::path file = folder / "import.txt";
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    tellur::fuzz::writeInput(file, data, size);
 
     const DayTime now = 46000.5 + (size % 97) / 1440.0;
     const int framed = store->importTextFile(file, now);

@@ -5,15 +5,14 @@
 #include "fax/mask.h"
 #include "fax/palette_editor.h"
 #include "fax/palette_file.h"
+#include "fuzz_scratch.h"
 #include "storage/di8_bitmap.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <algorithm>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -22,22 +21,8 @@ namespace {
 
 const fs::path& folder()
 {
-    static const fs::path f = [] {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path p = base / ("tellur-fuzz-masks-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
+    static const fs::path f = tellur::fuzz::scratchFolder("masks");
     return f;
-}
-
-void writeFile(const fs::path& p, const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (!f)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 }
 
 } // namespace
@@ -53,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     if (kind == 0) {
         const char* name = (option & 1) ? "FUZZ.psl" : "FUZZ.pal";
-        writeFile(folder() / name, data, size);
+        tellur::fuzz::writeInput(folder() / name, data, size);
         storage::ColourTable palette = storage::greyRamp();
         storage::TDI8Bitmap picture(4, 4);
         fax::loadPalette(folder(), name, palette, (option & 2) ? &picture : nullptr);
@@ -64,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         editor.applyCurve(static_cast<fax::PaletteEditorModel::Curve>(option % 3));
         editor.invert();
     } else if (kind == 1) {
-        writeFile(folder() / "MASKFUZZ.BMP", data, size);
+        tellur::fuzz::writeInput(folder() / "MASKFUZZ.BMP", data, size);
         fax::ReceiveMask mask;
         if (mask.load(folder() / "MASKFUZZ.BMP")) {
             std::vector<std::uint8_t> line(1 + option * 8u, 0x80);
@@ -75,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 6)));
         (void)fax::findMask(folder(), "FUZZ");
     } else {
-        writeFile(folder() / "FUZZSCHED.SCH", data, size);
+        tellur::fuzz::writeInput(folder() / "FUZZSCHED.SCH", data, size);
         // Noon of a day, plus the minutes the option picks: a line of that time is found.
         const double t = 46000.5 + (option % 240) / 1440.0;
         const std::string id = fax::readScheduleIdentification(folder(), "FUZZSCHED.SCH", t);

@@ -4,16 +4,15 @@
 #include "core/event_log.h"
 #include "core/schedule.h"
 #include "core/station_config.h"
+#include "fuzz_scratch.h"
 #include "station/schedule_names.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tellur;
@@ -40,12 +39,7 @@ struct Host final : SchedulerHost {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const fs::path folder = [] {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path p = base / ("tellur-fuzz-schedules-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
-    }();
+    static const fs::path folder = tellur::fuzz::scratchFolder("schedules");
     static StationConfig config;
     static const ScheduleNames names = station::scheduleNames(config);
     if (size < 1)
@@ -56,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!raw)
         size -= size % sched::kEntrySize;
     const fs::path file = folder / "fuzz.tim";
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f)
-        __builtin_trap();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzz::writeInput(file, data, size);
 
     ScheduleFile read = readScheduleFile(file);
     double start = 46000.5;
