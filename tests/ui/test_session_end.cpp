@@ -42,6 +42,7 @@ struct ModalCase {
     std::function<void(THauptformular&)> open;    // what opens the modal window
     // Called with the modal window on top as it changes; true when the signal is to be sent.
     std::function<bool(QWidget*)> ready;
+    bool newStation = false; // no configuration yet: open() starts the program
 };
 
 bool isA(QWidget* w, const char* className) { return w && w->inherits(className); }
@@ -56,11 +57,14 @@ TEST_P(SessionEndTest, ClosesTheModalWindowsAndEndsAsAUsersCloseDoes)
     StationConfig config;
     config.setFlag(cfg::kCloseQuery, c.closeQuery);
     config.setStr(cfg::kCallsign, 15, "DL0TST");
-    writeConfig(config);
-    auto& m = makeMain();
     const auto file = station.configFile("tellur32");
-    const auto before = std::filesystem::last_write_time(file) - std::chrono::hours(1);
-    std::filesystem::last_write_time(file, before);
+    std::filesystem::file_time_type before{};
+    if (!c.newStation) {
+        writeConfig(config);
+        before = std::filesystem::last_write_time(file) - std::chrono::hours(1);
+        std::filesystem::last_write_time(file, before);
+    }
+    auto& m = makeMain({}, !c.newStation);
 
     platform::TerminationSignals termination;
     QObject::connect(&termination, &platform::TerminationSignals::requested, &m, [&m] { m.endSession(); });
@@ -85,10 +89,13 @@ TEST_P(SessionEndTest, ClosesTheModalWindowsAndEndsAsAUsersCloseDoes)
     EXPECT_TRUE(sent) << "no modal window came up";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(log->contains("tellur32 terminates"));
-    EXPECT_GT(std::filesystem::last_write_time(file), before) << "saved on the way out";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "saved on the way out";
     StationConfig saved;
     ASSERT_TRUE(loadConfigFile(file, saved));
-    EXPECT_EQ(saved.callsign(), "DL0TST") << "an edit in the closed dialog is put back, as Cancel does";
+    if (!c.newStation) {
+        EXPECT_GT(std::filesystem::last_write_time(file), before) << "saved on the way out";
+        EXPECT_EQ(saved.callsign(), "DL0TST") << "an edit in the closed dialog is put back, as Cancel does";
+    }
     main.reset();
 }
 
@@ -125,7 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
         ModalCase{"FileDialog", SIGTERM, false, [](THauptformular& m) { trigger(m, "OpenFaxPicture1"); },
                   [](QWidget* w) { return isA(w, "QFileDialog"); }},
         ModalCase{"MessageBox", SIGINT, false, [](THauptformular& m) { trigger(m, "About1"); },
-                  [](QWidget* w) { return isA(w, "QMessageBox"); }}),
+                  [](QWidget* w) { return isA(w, "QMessageBox"); }},
+        // The first set-up's dialog has no Cancel: it goes all the same, and start-up ends first.
+        ModalCase{"FirstTimeConfigurationDialog", SIGTERM, false,
+                  [](THauptformular& m) {
+                      m.show();
+                      m.startUp();
+                  },
+                  [](QWidget* w) { return isA(w, "tellur::ui::TConfiguration"); }, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
