@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         rx.tick();
     }
-    (void)rx.slantValue(data[0], size > 1 ? data[1] : 0, 300, 200);
+    if (size >= 2)
+        (void)rx.slantValue(data[0], data[1], 300, 200);
     return 0;
 }
