@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QUrl>
 
 namespace tellur::ui {
@@ -66,6 +68,15 @@ int closeModalWindows()
             dialog->done(QDialog::Rejected);
     }
     return closed;
+}
+
+bool Dialogs::print(QWidget* parent, QPrinter& printer, bool selectionAvailable)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, selectionAvailable);
+    if (selectionAvailable)
+        printer.setPrintRange(QPrinter::Selection);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace tellur::ui
