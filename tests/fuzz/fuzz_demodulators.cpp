@@ -1,6 +1,6 @@
 // The soundcard demodulators over arbitrary 16-bit PCM: every routine (FM, AM, AM PLL, the RTTY
-// back end with AFC and the slicer) with the controls a window may move between blocks. Items
-// must stay on the routine's scale whatever the audio.
+// back end with AFC and the slicer, standard or enhanced) with the controls a window may move
+// between blocks. Items must stay on the routine's scale whatever the audio.
 #include "core/sample_ring.h"
 #include "signal/demodulators.h"
 
@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto ring = std::make_unique<SampleRing>();
     static signal::SoundcardDemodulator demod;
     demod.reset();
-    const auto& row = kDemodTable[data[0] % kDemodTable.size()];
+    const auto& row = kDemodTable[(data[0] & 0x7F) % kDemodTable.size()];
+    demod.setEnhanced(data[0] & 0x80);
+    demod.setBaudRate((data[3] >> 2) * 4.0);
     demod.setDataRate(std::clamp(7350.0 + static_cast<std::int8_t>(data[1]) * 41.0, 2000.0, 12520.0));
     if (!demod.select(row.name))
         __builtin_trap();

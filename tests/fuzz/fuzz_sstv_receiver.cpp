@@ -1,7 +1,8 @@
-// The SSTV receiver over arbitrary ring items: sync detection, mode recognition from the sync
-// spacing, line decoding and the window's controls must survive whatever the interface delivers.
-// The first bytes pick the settings and the controls pressed between ticks.
+// The SSTV receiver (standard or enhanced) over arbitrary ring items: sync detection, mode
+// recognition from the sync spacing, line decoding and the window's controls must survive whatever
+// the interface delivers. The first bytes pick the settings and the controls pressed between ticks.
 #include "core/sample_ring.h"
+#include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
 
 #include <algorithm>
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static LevelHistogram hist;
     ring->reset(s.dataRate, hist);
     Sink sink;
-    sstv::SstvReceiver rx(s, *ring, hist, &sink, [] { return sstv::CivilTime{2026, 3, 14, 11, 0, 0}; });
+    const auto made =
+        sstv::makeSstvReceiver(s, *ring, hist, &sink, [] { return sstv::CivilTime{2026, 3, 14, 11, 0, 0}; });
+    sstv::SstvReceiver& rx = *made;
     rx.reset();
     rx.setSlantMeasuring(controls & 1);
     data += 6;

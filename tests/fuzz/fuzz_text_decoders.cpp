@@ -1,7 +1,7 @@
-// The RTTY (Baudot) and NAVTEX (FEC) bit decoders behind the text receiver, over arbitrary ring
-// items, with the framing they feed. Item bytes are runs (top bit the level, the rest the run
-// length) so that bit streams with real timing are cheap to reach; a header bit switches to raw
-// items, as a serial interface may deliver them.
+// The RTTY (Baudot) and NAVTEX (FEC) bit decoders, standard or enhanced, behind the text receiver,
+// over arbitrary ring items, with the framing they feed. Item bytes are runs (top bit the level,
+// the rest the run length) so that bit streams with real timing are cheap to reach; a header bit
+// switches to raw items, as a serial interface may deliver them.
 #include "text/message_framing.h"
 #include "text/text_receiver.h"
 
@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Sink sink;
     TextReceiver rx(sink, rateE4);
+    rx.setEnhanced(data[3] & 0x80);
     rx.applyMode(type, baudE4, bits);
     std::vector<std::uint16_t> items;
     double now = 46000.5;
