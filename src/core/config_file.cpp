@@ -201,6 +201,22 @@ fs::path ConfigFileStore::ensureFolder(StationConfig& config, StationFolder fold
     return p;
 }
 
+int removeStaleStationTempFiles(const StationConfig& config, const fs::path& stationFolder)
+{
+    std::vector<fs::path> roots{stationFolder};
+    for (int i = 0; i < kFolderCount; ++i) {
+        const fs::path p = folderPath(config, static_cast<StationFolder>(i), stationFolder);
+        const auto rel = p.lexically_relative(stationFolder);
+        // Folders inside the station folder are reached from it.
+        if (rel.empty() || *rel.begin() == "..")
+            roots.push_back(p);
+    }
+    int removed = 0;
+    for (const fs::path& root : roots)
+        removed += removeStaleTempFiles(root, root == stationFolder ? 2 : 1);
+    return removed;
+}
+
 bool loadConfigFile(const fs::path& file, StationConfig& config)
 {
     std::vector<std::uint8_t> bytes;

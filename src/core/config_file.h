@@ -80,6 +80,10 @@ bool decodeConfigRecord(std::span<const std::uint8_t> bytes, StationConfig& out)
 bool loadConfigFile(const std::filesystem::path& file, StationConfig& config);
 bool saveConfigFile(const std::filesystem::path& file, const StationConfig& config);
 
+// Removes the stale temporary files of killed writers (removeStaleTempFiles) from the station
+// folder and every folder field with its mode sub-folders; returns how many went.
+int removeStaleStationTempFiles(const StationConfig& config, const std::filesystem::path& stationFolder);
+
 // The folder a field names, made absolute against the station folder when it is still relative
 // (before set-up, or when the absolute path did not fit the field); no trailing "/".
 std::filesystem::path folderPath(const StationConfig& config, StationFolder folder,

@@ -1,7 +1,10 @@
 #include "core/durable_file.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -98,6 +101,46 @@ bool writeFileDurably(const fs::path& target, std::span<const std::uint8_t> byte
         return false;
     }
     return replaceWithTempFile(tmp, target);
+}
+
+bool isWriterTempName(const std::string& name, long* pid)
+{
+    const auto mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark == 0)
+        return false;
+    const std::string rest = name.substr(mark + 5);
+    const auto dash = rest.find('-');
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return false;
+    if (pid)
+        *pid = std::stol(rest.substr(0, dash));
+    return true;
+}
+
+int removeStaleTempFiles(const fs::path& folder, int depth, std::chrono::seconds minimumAge)
+{
+    std::error_code ec;
+    int removed = 0;
+    const auto cutoff = fs::file_time_type::clock::now() - minimumAge;
+    auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code step;
+        if (it->is_directory(step) && it.depth() >= depth)
+            it.disable_recursion_pending();
+        long pid = 0;
+        if (!it->is_regular_file(step) || it->is_symlink(step) || !isWriterTempName(it->path().filename().string(), &pid))
+            continue;
+        const bool gone = pid > 0 && pid <= std::numeric_limits<pid_t>::max() && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        const auto written = it->last_write_time(step);
+        if (!gone || step || written > cutoff)
+            continue;
+        if (fs::remove(it->path(), step))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace tellur

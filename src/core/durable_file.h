@@ -4,10 +4,12 @@
 // file or the complete new one. Reentrant.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tellur {
 
@@ -30,5 +32,17 @@ std::optional<std::filesystem::path> placeTempFileUnderFreeName(const std::files
 
 // Writes bytes to target through a temporary file and replaceWithTempFile.
 bool writeFileDurably(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// Whether a file name is one uniqueTempPath gives: "<name>.tmp-<pid>-<n>" with a non-empty name.
+// The pid is stored in pid when it is.
+bool isWriterTempName(const std::string& fileName, long* pid = nullptr);
+
+// Removes what writers killed mid-write left behind: regular files named as uniqueTempPath names
+// them, in folder and up to depth levels of sub-folders below it, whose process is gone and
+// which nobody has written for minimumAge (a writer on another machine or in another process
+// namespace sharing the folder keeps its file). Returns how many were removed.
+inline constexpr std::chrono::minutes kStaleTempAge{10};
+int removeStaleTempFiles(const std::filesystem::path& folder, int depth = 2,
+                         std::chrono::seconds minimumAge = kStaleTempAge);
 
 } // namespace tellur

@@ -417,7 +417,8 @@ void DateScheduler::runCommand(const std::string& command, const std::string& at
     const auto blank = text.find(' ');
     const std::string program = text.substr(0, blank);
     std::string arguments = blank == std::string::npos ? std::string() : text.substr(blank);
-    for (std::size_t p; (p = arguments.find('@')) != std::string::npos;)
+    // An "@" inside the inserted text is left alone.
+    for (auto p = arguments.find('@'); p != std::string::npos; p = arguments.find('@', p + at.size()))
         arguments.replace(p, 1, at);
     const fs::path folder = fs::path(program).has_parent_path() ? fs::path(program).parent_path() : m_programs;
     m_host.runCommand(program, arguments, folder);

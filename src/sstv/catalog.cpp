@@ -1,5 +1,6 @@
 #include "sstv/catalog.h"
 
+#include "core/bounded_read.h"
 #include "core/numeric.h"
 #include "sstv/picture_fit.h"
 #include "storage/picture_files.h"
@@ -144,12 +145,13 @@ bool readThumbnails(Reader& r, std::vector<storage::RgbPicture>& thumbs)
     return true;
 }
 
+// Some 9000 thumbnails of 14400 bytes, beyond any real catalog: a catalog file that is an endless
+// device (or a link to one) is refused rather than read until the memory runs out.
+constexpr std::size_t kMaxCatalogBytes = std::size_t(128) << 20;
+
 std::optional<std::vector<std::uint8_t>> readFile(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return readFileAtMost<std::vector<std::uint8_t>>(file, kMaxCatalogBytes);
 }
 
 bool writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)

@@ -1,6 +1,8 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -49,6 +51,23 @@ std::optional<QString> Dialogs::inputText(QWidget* parent, const QString& title,
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+int closeModalWindows()
+{
+    int closed = 0;
+    QWidget* previous = nullptr;
+    // Innermost first; each one closed uncovers the one that opened it.
+    while (QWidget* w = QApplication::activeModalWidget()) {
+        if (w == previous)
+            break; // it refuses to close
+        previous = w;
+        ++closed;
+        w->close();
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    }
+    return closed;
 }
 
 bool Dialogs::print(QWidget* parent, QPrinter& printer, bool selectionAvailable)

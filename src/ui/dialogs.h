@@ -34,4 +34,10 @@ public:
     virtual bool print(QWidget* parent, QPrinter& printer, bool selectionAvailable);
 };
 
+// Ends every modal window as its Cancel (a message box: its Escape answer) would, so that the code
+// that opened each one carries on; a window without a way back is rejected all the same. Used
+// when the session ends with windows open. Returns how many were open; their callers resume only
+// once the caller of this has returned to the event loop.
+int closeModalWindows();
+
 } // namespace tellur::ui

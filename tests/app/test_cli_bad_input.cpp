@@ -5,6 +5,7 @@
 #include "core/station_config.h"
 #include "storage/di8_bitmap.h"
 
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
     tall.markAllWritten();
     ASSERT_TRUE(tall.save(dir / "tall.png"));
     const std::string standard = (home / "tellur32.CNJ").string();
+    const std::string sound = readAll(standard);
 
     struct Case {
         const char* what;
@@ -102,6 +105,8 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         const char* says = ""; // part of the line, where a wrong one could still fail the same way
     };
     const std::string d = "'" + dir.string() + "/";
+    writeAll(dir / "bulletin.txt", "ZCZC KA05\r\nGALE WARNING\r\nNNNN\r\n");
+    std::unique_ptr<QLockFile> running; // a station running on this folder, from its case on
     const std::vector<Case> cases = {
         {"picture that scales to millions of lines", "encode fax --callsign DL0TST " + d + "tall.png' '" + kept.string() + "'", 1, {}},
         {"endless picture input", "encode fax --callsign DL0TST /dev/zero '" + kept.string() + "'", 1, {}},
@@ -127,6 +132,19 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
              bytes[16080 + 12] = '4';
              writeAll(standard, bytes);
          }},
+        {"import into a message store that cannot be opened", "messages import " + d + "bulletin.txt'", 1,
+         [&] {
+             writeAll(standard, sound);
+             fs::remove(home / "NAVTEX-Database" / "NAVTEX.dbf"); // the endless import made it
+             fs::create_directories(home / "NAVTEX-Database" / "NAVTEX.dbf");
+         }},
+        // Last: the lock stays held to the end.
+        {"config set while a station runs on the folder", "config set Callsign DL0XX", 1,
+         [&] {
+             running = std::make_unique<QLockFile>(QString::fromStdString((home / "tellur32.lock").string()));
+             ASSERT_TRUE(running->tryLock(0));
+         },
+         "running station"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tellur;
@@ -273,4 +274,61 @@ TEST(ConfigFile, FoldersBelowTheStationAreStoredRelative)
     StationConfig loaded;
     ASSERT_TRUE(copied.load(loaded, ""));
     EXPECT_EQ(loaded.folder(StationFolder::FaxLastReceived), copy.string() + "/FAX-Lastreceived/");
+}
+
+// A writer killed mid-write leaves "<name>.tmp-<pid>-<n>" behind. At the next start only those of
+// writers that are gone, and that nobody wrote for a while, are removed: anything else that merely
+// looks alike, a live writer's file and a file written just now all stay.
+TEST(StaleTempFiles, OnlyTheFilesOfGoneWritersAreRemoved)
+{
+    TempStation st;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), alive = std::to_string(::getppid());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+
+    StationConfig config;
+    NullEventLog log;
+    ConfigFileStore(st.path(), log).setUpFolders(config);
+    const fs::path outside = st.path().parent_path() / (st.path().filename().string() + "-pictures");
+    fs::create_directories(outside / "HF-Fax");
+    config.setFolder(StationFolder::FaxLastReceived, outside.string() + "/");
+    fs::create_directories(st.path() / "SSTV-Lastreceived");
+
+    struct Case {
+        fs::path file;
+        bool stale;  // written two hours ago (else just now)
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {st.path() / ("tellur32.CNJ.tmp-" + gone + "-0"), true, true},
+        {st.path() / "SSTV-Lastreceived" / ("20260314 1100 Robot 36.png.tmp-" + gone + "-3"), true, true},
+        {outside / "HF-Fax" / ("HF-Fax_20260314_1100.png.tmp-" + gone + "-1"), true, true},
+        {st.path() / ("tellur32.CNJ.tmp-" + gone + "-7"), false, false},     // written just now
+        {st.path() / ("tellur32.CNJ.tmp-" + alive + "-0"), true, false},    // its writer still runs
+        {st.path() / ("tellur32.CNJ.tmp-" + std::to_string(::getpid()) + "-0"), true, false}, // ours
+        {st.path() / (".tmp-" + gone + "-0"), true, false},                  // no name before it
+        {st.path() / ("notes.tmp-" + gone), true, false},                    // no counter
+        {st.path() / ("notes.tmp-" + gone + "-x1"), true, false},
+        {st.path() / ("notes.tmp-" + gone + "-1.txt"), true, false},
+        {st.path() / "chart.png", true, false},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.file, "part of a file");
+        if (c.stale)
+            fs::last_write_time(c.file, old);
+    }
+    // A folder named like a temporary file is no file of a writer.
+    const fs::path folderLike = st.path() / ("album.tmp-" + gone + "-0");
+    fs::create_directories(folderLike);
+    fs::last_write_time(folderLike, old);
+
+    EXPECT_EQ(removeStaleStationTempFiles(config, st.path()), 3);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(c.file), !c.removed) << c.file;
+    EXPECT_TRUE(fs::is_directory(folderLike));
+    fs::remove_all(outside);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -107,7 +109,7 @@ public:
     {
         calls.push_back("run " + program + "|" + arguments + "|" + folder.string());
     }
-    std::string latestSavedPicture() const override { return "/fax/last.png"; }
+    std::string latestSavedPicture() const override { return picture; }
     void reboot() override { calls.push_back("reboot"); }
     void setRunningEvent(const std::optional<RunningEvent>& e) override
     {
@@ -115,6 +117,7 @@ public:
     }
 
     int type = 3;
+    std::string picture = "/fax/last.png";
     std::string configName = "tellur32";
     StationConfig* config = nullptr;
     std::vector<std::string> calls;
@@ -352,6 +355,28 @@ TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
     EXPECT_EQ(rig.log.entries()[rig.log.entries().size() - 2].text, "******* SCHEDULE EVENT TERMINATES *******");
     EXPECT_EQ(rig.scheduler.display().buttonHint, "Open date scheduler");
     EXPECT_EQ(rig.scheduler.display().next, "15-Mar 12:00");
+}
+
+// "@" in the commands stands for the frequency (before) and the saved picture (after); an "@" in
+// what replaces it is part of that text, not another place to replace (it never ends otherwise).
+TEST(DateScheduler, AnAtSignInTheFrequencyOrThePictureNameIsKeptAsItIs)
+{
+    SchedulerRig rig("at_sign");
+    ScheduleEntry e = entry(sched::kEveryDay, 12, 0, 10, 2);
+    e.setText(sched::kFrequency, sched::kFrequencyCapacity, "7@80");
+    e.setText(sched::kCommandBefore, sched::kPathCapacity, "tune @ and @");
+    e.setText(sched::kCommandAfter, sched::kPathCapacity, "mailpic @@");
+    rig.host.picture = "/home/op/@fax/last@.png";
+    rig.write({e});
+    rig.settle(at(11, 0));
+    rig.scheduler.check(at(11, 59, 45));
+    ASSERT_TRUE(rig.scheduler.eventRunning());
+    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "run tune| 7@80 and 7@80|/ext"), rig.host.calls.end());
+    rig.host.calls.clear();
+    rig.scheduler.check(at(12, 12));
+    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(),
+                        "run mailpic| /home/op/@fax/last@.png/home/op/@fax/last@.png|/ext"),
+              rig.host.calls.end());
 }
 
 TEST(DateScheduler, TransmitHandMadeChangesRebootAndTheLastOneTimeEntry)

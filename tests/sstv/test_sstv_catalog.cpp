@@ -178,12 +178,15 @@ TEST(SstvCatalog, FileRoundTripBackupAndDamage)
         bool damageCatalog, damageBackup;
         std::size_t lastReceived;
         std::vector<std::string> logged;
+        bool endless = false; // the catalog file is a device without end
     };
     const std::vector<Case> cases = {
         {"intact", false, false, 2, {}},
         {"damaged catalog, backup used", true, false, 1, {"+++Failure loading catalog. Trying to restore from backup."}},
         {"both damaged", true, true, 0,
          {"+++Failure loading catalog. Trying to restore from backup.", "+++Failure loading catalog backup."}},
+        {"endless catalog, backup used", false, false, 1,
+         {"+++Failure loading catalog. Trying to restore from backup."}, true},
     };
     const auto goodCat = fs::temp_directory_path() / ("tellur-cat-copy-" + std::to_string(::getpid()));
     const auto goodBak = goodCat.string() + ".bak";
@@ -196,6 +199,10 @@ TEST(SstvCatalog, FileRoundTripBackupAndDamage)
             fs::resize_file(cat, fs::file_size(cat) - 7);
         if (c.damageBackup)
             std::ofstream(bak, std::ios::binary | std::ios::trunc) << "junk";
+        if (c.endless) {
+            fs::remove(cat);
+            fs::create_symlink("/dev/zero", cat);
+        }
         RecordingEventLog log;
         Catalog catalog(settingsIn(dir.path), log);
         catalog.load();
@@ -214,6 +221,7 @@ TEST(SstvCatalog, FileRoundTripBackupAndDamage)
     }
     fs::remove(goodCat);
     fs::remove(goodBak);
+    fs::remove(cat);
     {
         TempDir fresh("fresh");
         RecordingEventLog quiet;

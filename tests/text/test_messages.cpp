@@ -349,6 +349,63 @@ TEST(MessageStore, SurvivesKillDuringABurstOfStores)
     }
 }
 
+// Killed again and again at varying moments of a store (or of the pack that rewrites the whole
+// table), the message store stays whole: the database passes its integrity check after every
+// kill and every store the writer had finished is still there.
+TEST(MessageStore, KillLoopNeverLeavesACorruptOrTruncatedStore)
+{
+    const fs::path dir = freshDir("kill_loop");
+    { MessageStore create(dir); }
+    std::vector<std::string> committed;
+    auto idOf = [](int run, int k) {
+        char id[8];
+        std::snprintf(id, sizeof id, "%c%c%02d", 'A' + run % 26, 'A' + k / 100 % 26, k % 100);
+        return std::string(id);
+    };
+    for (int run = 0; run < 10; ++run) {
+        int pipefd[2];
+        ASSERT_EQ(::pipe(pipefd), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipefd[0]);
+            MessageStore s(dir);
+            for (int k = 0;; ++k) {
+                const std::string id = idOf(run, k);
+                s.storeNavtex(id, kT0 + k, {"ZCZC " + id, std::string(200 + k % 50, 'A' + k % 26), "NNNN"});
+                if (k % 7 == 6)
+                    s.pack();
+                if (::write(pipefd[1], &k, sizeof k) != sizeof k)
+                    ::_exit(1);
+            }
+        }
+        ::close(pipefd[1]);
+        // The kill falls after a varying number of finished stores, then a varying time into the next.
+        int last = -1, v = 0;
+        while (last < 3 + run % 5 && ::read(pipefd[0], &v, sizeof v) == sizeof v)
+            last = v;
+        for (int y = 0; y < run % 4 * 40; ++y)
+            ::sched_yield();
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        while (::read(pipefd[0], &v, sizeof v) == sizeof v)
+            last = v;
+        ::close(pipefd[0]);
+        for (int k = 0; k <= last; ++k)
+            committed.push_back(idOf(run, k));
+
+        {
+            tellur::storage::TableDatabase db(dir / kMessageStoreFile, false);
+            auto check = db.prepare("PRAGMA integrity_check");
+            ASSERT_TRUE(check.step());
+            EXPECT_EQ(check.text(0), "ok") << "run " << run;
+        }
+        MessageStore s(dir);
+        for (const std::string& id : committed)
+            ASSERT_TRUE(s.find(id).has_value()) << "run " << run << ": " << id;
+    }
+}
+
 TEST(MessageStore, ImportFramesNavtexAndBulletinsAndPacks)
 {
     const fs::path dir = freshDir("import");

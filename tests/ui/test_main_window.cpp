@@ -199,6 +199,121 @@ TEST_F(MainWindowTest, ChoosingFaxOpensTheReceiveWindowAndNoneClosesIt)
     EXPECT_EQ(m.receiveWindow(), nullptr);
 }
 
+// Index of the first entry whose text is text, -1 when none.
+int indexOf(const std::vector<RecordingEventLog::Entry>& entries, const std::string& text, int from = 0)
+{
+    for (int i = from; i < static_cast<int>(entries.size()); ++i)
+        if (entries[std::size_t(i)].text == text)
+            return i;
+    return -1;
+}
+
+// "Load configuration...": the name prompt, the configuration in use saved first, the named one
+// loaded with its folders set up and its stored operating type selected; an empty name is the
+// standard configuration, a damaged file changes nothing, and Cancel does nothing at all.
+TEST_F(MainWindowTest, LoadConfigurationSavesTheOneInUseThenLoadsTheNamedOne)
+{
+    StationConfig standard;
+    standard.setStr(cfg::kCallsign, 15, "DL0STD");
+    writeConfig(standard);
+    StationConfig contest;
+    contest.setStr(cfg::kCallsign, 15, "DL0CON");
+    contest.setLastTransmissionType(2); // FAX
+    contest.setFlag(cfg::kUseLocalTime, true);
+    contest.setFolder(StationFolder::FaxLastReceived, "./Contest-Fax/");
+    writeConfig(contest, "Contest");
+    auto& m = makeMain();
+    station.config.setStr(cfg::kCallsign, 15, "DL0EDT"); // changed while in use
+
+    dialogs->texts = {"  Contest  "};
+    m.findChild<QAction*>("Loadconfiguration1")->trigger();
+    EXPECT_TRUE(dialogs->asked.contains("Load which configuration:"));
+    EXPECT_EQ(dialogs->prompts.last(), "(leave empty for standard)");
+    StationConfig onDisk;
+    ASSERT_TRUE(loadConfigFile(station.configFile("tellur32"), onDisk));
+    EXPECT_EQ(onDisk.callsign(), "DL0EDT") << "the configuration in use is saved first";
+    EXPECT_EQ(station.config.callsign(), "DL0CON");
+    EXPECT_EQ(station.configName, "Contest");
+    EXPECT_EQ(m.findChild<QLabel*>("ConfigurationText")->text(), "Current configuration file: Contest");
+    EXPECT_EQ(m.findChild<QLabel*>("UTCCharlabel")->text(), "loc.");
+    EXPECT_NE(qobject_cast<TFAXRXWin*>(m.receiveWindow()), nullptr) << "the type stored in Contest";
+    EXPECT_TRUE(std::filesystem::is_directory(station.folder / "Contest-Fax"));
+    EXPECT_EQ(station.folderField(StationFolder::FaxLastReceived), station.folder / "Contest-Fax");
+    const auto entries = log->entries();
+    const int saved = indexOf(entries, "Configuration tellur32 saved with success");
+    const int loaded = indexOf(entries, "Configuration Contest loaded with success");
+    ASSERT_GE(saved, 0);
+    ASSERT_GT(loaded, saved);
+    EXPECT_EQ(entries[std::size_t(loaded - 1)].text, "");
+
+    // An empty answer: the standard configuration, after Contest was saved in its turn.
+    dialogs->texts = {""};
+    m.findChild<QAction*>("Loadconfiguration1")->trigger();
+    EXPECT_EQ(station.config.callsign(), "DL0EDT");
+    EXPECT_EQ(station.configName, "tellur32");
+    EXPECT_EQ(m.findChild<QLabel*>("ConfigurationText")->text(), "Current configuration file: Standard");
+    EXPECT_TRUE(log->contains("Configuration Contest saved with success"));
+    EXPECT_EQ(m.receiveWindow(), nullptr);
+
+    // A file of another program: nothing changes but the log line.
+    {
+        std::ofstream f(station.configFile("Foreign"), std::ios::binary);
+        f << std::string(StationConfig::kSize, 'x');
+    }
+    dialogs->texts = {"Foreign"};
+    m.findChild<QAction*>("Loadconfiguration1")->trigger();
+    EXPECT_TRUE(log->contains("Failure loading configuration Foreign"));
+    EXPECT_EQ(station.config.callsign(), "DL0EDT");
+    EXPECT_EQ(station.configName, "tellur32");
+
+    // Cancel: not even the save.
+    const std::size_t count = log->entries().size();
+    const int prompted = static_cast<int>(dialogs->prompts.size());
+    m.findChild<QAction*>("Loadconfiguration1")->trigger();
+    EXPECT_EQ(static_cast<int>(dialogs->prompts.size()), prompted + 1);
+    EXPECT_EQ(log->entries().size(), count);
+}
+
+// "Save configuration as...": the name prompt, the file written under the name with the type in
+// use, the name in the caption (" (standard)" for an empty answer) and the type selected again.
+TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCaption)
+{
+    StationConfig c;
+    c.setLastTransmissionType(2);
+    writeConfig(c);
+    auto& m = makeMain();
+    settle();
+    ASSERT_NE(qobject_cast<TFAXRXWin*>(m.receiveWindow()), nullptr);
+    station.config.setStr(cfg::kCallsign, 15, "DL0NEW");
+
+    dialogs->texts = {" Contest.old "};
+    m.findChild<QAction*>("Saveconfigurationas1")->trigger();
+    EXPECT_EQ(dialogs->asked.last(), "Save this configuration as:");
+    EXPECT_EQ(dialogs->prompts.last(), "(leave empty for standard)");
+    StationConfig saved;
+    ASSERT_TRUE(loadConfigFile(station.configFile("Contest"), saved));
+    EXPECT_EQ(saved.callsign(), "DL0NEW");
+    EXPECT_EQ(saved.lastTransmissionType(), 2) << "the type in use, not the none selected while saving";
+    EXPECT_TRUE(log->contains("Configuration Contest saved with success"));
+    EXPECT_EQ(m.windowTitle(), "Tellur32 (Contest)");
+    EXPECT_EQ(station.configName, "Contest");
+    EXPECT_EQ(m.findChild<QLabel*>("ConfigurationText")->text(), "Current configuration file: Contest");
+    EXPECT_NE(qobject_cast<TFAXRXWin*>(m.receiveWindow()), nullptr) << "selected again";
+
+    std::filesystem::remove(station.configFile("tellur32"));
+    dialogs->texts = {""};
+    m.findChild<QAction*>("Saveconfigurationas1")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(station.configFile("tellur32")));
+    EXPECT_EQ(m.windowTitle(), "Tellur32 (standard)");
+    EXPECT_EQ(m.findChild<QLabel*>("ConfigurationText")->text(), "Current configuration file: Standard");
+
+    // Cancel writes nothing.
+    std::filesystem::remove(station.configFile("tellur32"));
+    m.findChild<QAction*>("Saveconfigurationas1")->trigger();
+    EXPECT_FALSE(std::filesystem::exists(station.configFile("tellur32")));
+    EXPECT_EQ(m.windowTitle(), "Tellur32 (standard)");
+}
+
 // A station whose program registers no receive windows.
 class BareMainWindowTest : public StationFixture {};
 

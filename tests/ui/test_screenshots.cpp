@@ -28,9 +28,11 @@
 #include "text/ui/rtty_text.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +42,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace tellur::ui::test {
 namespace {
@@ -273,6 +276,50 @@ TEST_F(Screenshots, ConfigurationDialog)
     c.setU8(tellur::cfg::kEnhancedReception, 1);
     dialog.activate();
     shoot(&dialog, "configuration_dialog_misc");
+}
+
+// The name prompt of "Load configuration...", as the real input dialog shows it.
+TEST_F(Screenshots, LoadConfigurationPrompt)
+{
+    struct PromptingDialogs final : ScriptedDialogs {
+        std::optional<QString> inputText(QWidget* p, const QString& t, const QString& l, const QString& i) override
+        {
+            return StationDialogs::inputText(p, t, l, i);
+        }
+    };
+    dialogs = std::make_shared<PromptingDialogs>();
+    writeConfig(StationConfig{});
+    auto& m = makeMain();
+    bool shot = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!prompt || shot)
+            return;
+        shot = true;
+        prompt->setTextValue("Contest");
+        QApplication::processEvents();
+        // The grab has no window frame: its caption, the question, is drawn above the dialog.
+        const QPixmap body = prompt->grab();
+        const int bar = prompt->fontMetrics().height() + 10;
+        QPixmap framed(std::max(body.width(), prompt->fontMetrics().horizontalAdvance(prompt->windowTitle()) + 20),
+                       body.height() + bar);
+        framed.fill(prompt->palette().color(QPalette::Window));
+        QPainter p(&framed);
+        p.fillRect(0, 0, framed.width(), bar, QColor("#3c5a82"));
+        p.setPen(Qt::white);
+        p.drawText(QRect(8, 0, framed.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft, prompt->windowTitle());
+        p.drawPixmap(0, bar, body);
+        p.end();
+        QLabel picture;
+        picture.setPixmap(framed);
+        picture.resize(framed.size());
+        shoot(&picture, "load_configuration");
+        prompt->reject();
+    });
+    watch.start(10);
+    m.findChild<QAction*>("Loadconfiguration1")->trigger();
+    EXPECT_TRUE(shot);
 }
 
 // The help's start page as a text browser shows it; every picture it names must load.

@@ -59,9 +59,11 @@ struct ScriptedDialogs : StationDialogs {
         return openFileName(p, t, f, filt);
     }
     std::deque<QString> texts; // for inputText(); cancel when empty
-    std::optional<QString> inputText(QWidget*, const QString& title, const QString&, const QString&) override
+    QStringList prompts;       // the label of every inputText()
+    std::optional<QString> inputText(QWidget*, const QString& title, const QString& label, const QString&) override
     {
         asked << title;
+        prompts << label;
         if (texts.empty())
             return std::nullopt;
         QString t = texts.front();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace tellur::cli {
 
@@ -207,7 +208,13 @@ int main(int argc, char** argv)
         } catch (const std::invalid_argument&) {
             return kExitUsage;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tellur32-cli %s: %s\n", name.c_str(), e.what());
+            // The engines' texts are written for message boxes; a script reads one line.
+            std::string text = e.what();
+            std::replace(text.begin(), text.end(), '\r', ' ');
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            text.erase(std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                       text.end());
+            std::fprintf(stderr, "tellur32-cli %s: %s\n", name.c_str(), text.c_str());
             return kExitFailed;
         }
     }

@@ -43,6 +43,7 @@ CliStation::CliStation(const CommonOptions& opts)
                          m_store.fileFor(m_requestedName).string().c_str());
         m_store.setUpFolders(m_config);
     }
+    removeStaleStationTempFiles(m_config, m_folder);
     setJsonLocalTime(m_config.useLocalTime());
 }
 

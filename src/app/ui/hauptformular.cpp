@@ -439,12 +439,16 @@ void THauptformular::startUp()
         const int lang = dialogs().firstTimeLanguage(this, m_station.config.i32(cfg::kHelpLanguage));
         m_station.config.setI32(cfg::kHelpLanguage, lang);
         chooseHelpFile();
-        if (QFileInfo::exists(m_helpFile))
-            openHelpContext(999999);
         m_station.configName = name;
-        // Without a way back: the dialog's OK saves under this name.
-        dialogs().configure(this, m_station.config, configurationEnvironment(), true);
+        // A session ending meanwhile wants no browser and no further window.
+        if (!m_sessionEnding) {
+            if (QFileInfo::exists(m_helpFile))
+                openHelpContext(999999);
+            // Without a way back: the dialog's OK saves under this name.
+            dialogs().configure(this, m_station.config, configurationEnvironment(), true);
+        }
     }
+    removeStaleStationTempFiles(m_station.config, m_station.folder);
     m_utcCharlabel->setText(m_station.config.flag(cfg::kUseLocalTime) ? "loc." : "UTC");
     if (m_switches.has('X'))
         m_station.config.setFlag(cfg::kExternalMixerControl, true);
@@ -468,7 +472,8 @@ void THauptformular::startUp()
     if (index < 0 || index >= m_transmissionType->count())
         index = 0;
     m_transmissionType->setCurrentIndex(index);
-    selectTransmissionType(index);
+    if (!m_sessionEnding) // the stored type stays for the next start
+        selectTransmissionType(index);
 
     if (auto d = m_switches.get('D')) {
         if (d->raw.empty())
@@ -498,12 +503,19 @@ bool THauptformular::loadConfiguration(const std::string& name)
 
 void THauptformular::saveConfiguration()
 {
+    saveConfigurationAs(m_station.configName);
+}
+
+void THauptformular::saveConfigurationAs(const std::string& name)
+{
     // A running event may have switched to its own configuration: nothing is written meanwhile.
     if (m_scheduler->eventRunning())
         return;
-    const std::string name = m_station.configName == m_station.standardConfigName ? std::string() : m_station.configName;
-    if (!m_store.save(m_station.config, name))
-        m_station.log->error("+++Configuration could not be saved: " + m_station.configName);
+    if (!m_store.save(m_station.config, name == m_station.standardConfigName ? std::string() : name)) {
+        m_station.log->error("+++Configuration could not be saved: " + name);
+        return;
+    }
+    m_station.configName = m_store.configurationName();
 }
 
 void THauptformular::applyConfiguration()
@@ -1004,13 +1016,15 @@ bool THauptformular::closeMustWait() const
 
 void THauptformular::endSession()
 {
-    if (closeMustWait()) {
+    m_sessionEnding = true;
+    // A modal window's code resumes only after this returns: closing now would run the close
+    // query inside it. Windows opened meanwhile are closed at the next try.
+    if (closeModalWindows() > 0 || closeMustWait()) {
         QTimer::singleShot(50, this, &THauptformular::endSession);
         return;
     }
-    m_sessionEnding = true;
     close();
-    m_sessionEnding = false;
+    m_sessionEnding = false; // refused (an external program runs): a later close asks as usual
 }
 
 void THauptformular::closeEvent(QCloseEvent* e)
@@ -1097,37 +1111,44 @@ void THauptformular::runMixerProgram(bool record)
 
 void THauptformular::loadConfigurationDialog()
 {
-    const QString f = dialogs().openFileName(this, "Load configuration", QString::fromStdString(m_station.folder.string()),
-                                             "Configuration files (*.CNJ)");
-    if (f.isEmpty())
+    const auto answer = dialogs().inputText(this, "Load which configuration:", "(leave empty for standard)", {});
+    if (!answer)
         return;
-    const int noted = m_types->indexInForce();
+    saveConfiguration();
+    const std::string name = answer->trimmed().toStdString();
     selectTransmissionType(0, true);
-    StationConfig loaded;
-    if (loadConfigFile(f.toStdString(), loaded)) {
-        m_station.config = loaded;
-        m_station.configName = QFileInfo(f).completeBaseName().toStdString();
-        if (m_switches.has('X'))
-            m_station.config.setFlag(cfg::kExternalMixerControl, true);
-    } else {
-        dialogs().warning(this, "Problem", "The configuration file '" + f + "' could not be loaded.");
-    }
+    // A failed load leaves the configuration in use as it was (and says so in the action log).
+    loadConfiguration(name.empty() ? m_station.standardConfigName : name);
+    m_utcCharlabel->setText(m_station.config.flag(cfg::kUseLocalTime) ? "loc." : "UTC");
+    if (m_switches.has('X'))
+        m_station.config.setFlag(cfg::kExternalMixerControl, true);
+    setWindowTitle("Tellur32"); // a name a "Save configuration as..." put there is no longer in use
     applyConfiguration();
-    selectTransmissionType(noted < m_transmissionType->count() ? noted : 0, true);
+    int index = m_station.config.u8(cfg::kLastTransmissionType);
+    if (index >= m_transmissionType->count())
+        index = 0;
+    m_transmissionType->setCurrentIndex(index);
+    selectTransmissionType(index, true);
 }
 
 void THauptformular::saveConfigurationAsDialog()
 {
-    QString f = dialogs().saveFileName(this, "Save configuration as", QString::fromStdString(m_station.folder.string()),
-                                       "Configuration files (*.CNJ)");
-    if (f.isEmpty())
+    const auto answer = dialogs().inputText(this, "Save this configuration as:", "(leave empty for standard)", {});
+    if (!answer)
         return;
-    if (!f.endsWith(".CNJ", Qt::CaseInsensitive))
-        f += ".CNJ";
-    m_station.configName = QFileInfo(f).completeBaseName().toStdString();
-    if (!saveConfigFile(f.toStdString(), m_station.config))
-        dialogs().warning(this, "Problem", "The configuration could not be saved as '" + f + "'.");
+    const int noted = m_types->indexInForce();
+    selectTransmissionType(0, true);
+    if (noted >= 0 && noted < 256)
+        m_station.config.setU8(cfg::kLastTransmissionType, std::uint8_t(noted));
+    const std::string name = ConfigFileStore::reduceName(answer->trimmed().toStdString());
+    saveConfigurationAs(name.empty() ? m_station.standardConfigName : name);
+    const bool standard = m_station.configName == m_station.standardConfigName;
+    setWindowTitle(QString("Tellur32 (%1)").arg(standard ? QString("standard") : QString::fromStdString(m_station.configName)));
     m_configText->setText(configurationText());
+    if (noted >= 0 && noted < m_transmissionType->count()) {
+        m_transmissionType->setCurrentIndex(noted);
+        selectTransmissionType(noted, true);
+    }
 }
 
 void THauptformular::arrangeWindows()

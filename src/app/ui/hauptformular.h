@@ -179,6 +179,8 @@ private:
     bool closeMustWait() const;
     int mixerDeviceCount() const;
     bool loadConfiguration(const std::string& name);
+    // Saves under the name, which becomes the name in force when the file was written.
+    void saveConfigurationAs(const std::string& name);
     void showUsageInfo();
     void runMixerProgram(bool record);
     void loadConfigurationDialog();
