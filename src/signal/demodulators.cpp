@@ -145,7 +145,7 @@ struct FrontEndBlock {
     FirBlock<51, kChunkSamples> i, q;
     std::array<std::int16_t, kMaxItems> at;     // the sample of each item
     std::array<std::int32_t, kMaxItems> phase;  // the oscillator phase after it
-    std::array<std::int8_t, kMaxItems> counter; // the decimation counter after it
+    std::array<std::int16_t, kMaxItems> counter; // the decimation counter after it
     std::array<std::int64_t, kMaxItems> fi, fq; // the first filter there
     std::int64_t endPhase = 0;
     int endCounter = 0;
@@ -176,7 +176,7 @@ void runFrontEnd(std::span<const std::int16_t> samples, const DemodControls& ctl
             const auto j = static_cast<std::size_t>(items++);
             b.at[j] = static_cast<std::int16_t>(s);
             b.phase[j] = static_cast<std::int32_t>(phase);
-            b.counter[j] = static_cast<std::int8_t>(c);
+            b.counter[j] = static_cast<std::int16_t>(c);
         }
     }
     b.endPhase = phase;

@@ -92,7 +92,7 @@ public:
     }
 
     void put(std::int32_t v) { store(std::size_t(kTail + m_count++), v); }
-    int size() const { return m_count; }
+    int size() const { return static_cast<int>(m_count); }
 
     template <std::size_t Half>
     std::int64_t filter(int j, const FirRow<Half>& row) const
@@ -121,7 +121,8 @@ private:
 
     std::array<std::int32_t, kTail + MaxNew> m_wide;
     std::array<std::int16_t, kTail + MaxNew + 8> m_narrow;
-    int m_count = 0;
+    // Not an int: the stores into m_wide could alias it and keep it out of registers.
+    std::ptrdiff_t m_count = 0;
     bool m_anyWide = false;
 };
 
