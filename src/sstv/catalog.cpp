@@ -52,12 +52,6 @@ bool isPictureFile(const fs::path& file)
     return std::find(kPictureFormats.begin(), kPictureFormats.end(), ext) != kPictureFormats.end();
 }
 
-// Media that may be unplugged keep their catalog entries while absent.
-bool onRemovableMedia(const fs::path& file)
-{
-    const std::string s = file.string();
-    return s.starts_with("/media/") || s.starts_with("/run/media/") || s.starts_with("/mnt/");
-}
 
 class Writer {
 public:
@@ -244,6 +238,33 @@ storage::RgbPicture makeThumbnail(const storage::RgbPicture& picture)
     return t;
 }
 
+MediaKind mediaKind(const fs::path& file)
+{
+    const std::string s = file.string();
+    if (!s.starts_with("/media/") && !s.starts_with("/run/media/") && !s.starts_with("/mnt/"))
+        return MediaKind::Fixed;
+    const std::string lower = [&] {
+        std::string l = s;
+        for (char& c : l)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    }();
+    return lower.find("cdrom") != std::string::npos || lower.find("/sr0") != std::string::npos ? MediaKind::CdRom
+                                                                                                : MediaKind::Removable;
+}
+
+fs::path pictureCopyName(const fs::path& standsFor, int formatIndex)
+{
+    const std::string ext(kPictureFormats[static_cast<std::size_t>(std::clamp(formatIndex, 0, 4))]);
+    const std::string stem = standsFor.stem().string();
+    std::error_code ec;
+    for (int n = 0;; ++n) {
+        fs::path candidate = standsFor.parent_path() / (stem + " (" + std::to_string(n) + ")." + ext);
+        if (!fs::exists(candidate, ec))
+            return candidate;
+    }
+}
+
 std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages)
 {
     Writer w;
@@ -333,7 +354,7 @@ void Catalog::load()
             page.thumbnails.push_back(pic.load(page.files[i]) ? makeThumbnail(pic) : storage::RgbPicture(kThumbnailWidth, kThumbnailHeight));
         }
         for (std::size_t i = page.files.size(); i-- > 0;) {
-            if (!fs::exists(page.files[i], ec) && !onRemovableMedia(page.files[i])) {
+            if (!fs::exists(page.files[i], ec) && mediaKind(page.files[i]) == MediaKind::Fixed) {
                 page.files.erase(page.files.begin() + static_cast<std::ptrdiff_t>(i));
                 page.thumbnails.erase(page.thumbnails.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -432,6 +453,22 @@ bool Catalog::addFile(int page, const fs::path& file, int at)
     return true;
 }
 
+std::optional<fs::path> Catalog::addPictureCopy(int page, const storage::RgbPicture& picture, const fs::path& standsFor,
+                                                int at)
+{
+    if (!stored(page) || page < 0 || page >= kCatalogPageCount)
+        return std::nullopt;
+    std::error_code ec;
+    fs::create_directories(standsFor.parent_path(), ec);
+    storage::PictureSaveOptions options;
+    options.jpegQuality = 75;
+    options.jpegSmoothing = 0;
+    const auto placed = storage::writeNewPicture(pictureCopyName(standsFor, m_settings.formatIndex), picture, options);
+    if (!placed || !addFile(page, *placed, at))
+        return std::nullopt;
+    return placed;
+}
+
 void Catalog::removeEntry(int page, int index, bool deleteFile)
 {
     auto& pg = m_pages[static_cast<std::size_t>(page)];
@@ -507,7 +544,11 @@ std::optional<PictureInformation> Catalog::information(int page, int index) cons
     const auto& pg = m_pages[static_cast<std::size_t>(page)];
     if (index < 0 || index >= static_cast<int>(pg.files.size()))
         return std::nullopt;
-    const fs::path& file = pg.files[static_cast<std::size_t>(index)];
+    return pictureInformation(pg.files[static_cast<std::size_t>(index)]);
+}
+
+std::optional<PictureInformation> pictureInformation(const fs::path& file)
+{
     storage::RgbPicture pic;
     std::error_code ec;
     if (!fs::exists(file, ec) || !pic.load(file))

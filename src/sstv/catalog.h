@@ -40,6 +40,15 @@ storage::RgbPicture testPicture(int index, int width, int height);
 // The thumbnail of a picture: the whole picture letterboxed into 80 x 60.
 storage::RgbPicture makeThumbnail(const storage::RgbPicture& picture);
 
+// Where a picture file lives: media that may be taken out keep their catalog entries while absent
+// and are asked for again.
+enum class MediaKind { Fixed, Removable, CdRom };
+MediaKind mediaKind(const std::filesystem::path& file);
+
+// The file a picture without a file of its own is written to before it joins a page: next to
+// the file it stands for, "<name> (n).<EXT>" with the first n from 0 that is free.
+std::filesystem::path pictureCopyName(const std::filesystem::path& standsFor, int formatIndex);
+
 struct CatalogPage {
     std::string caption;
     std::vector<std::filesystem::path> files;
@@ -65,6 +74,9 @@ struct PictureInformation {
     std::string compression, colours;
     std::uintmax_t bytes = 0;
 };
+
+// What the picture-information window shows of a file; empty when it is gone or unreadable.
+std::optional<PictureInformation> pictureInformation(const std::filesystem::path& file);
 
 class Catalog {
 public:
@@ -95,6 +107,9 @@ public:
 
     // A file on a page at a position (the end when out of range); its thumbnail is made from it.
     bool addFile(int page, const std::filesystem::path& file, int at = -1);
+    // A picture that has no file of its own: written under pictureCopyName, then added.
+    std::optional<std::filesystem::path> addPictureCopy(int page, const storage::RgbPicture& picture,
+                                                        const std::filesystem::path& standsFor, int at = -1);
     void removeEntry(int page, int index, bool deleteFile);
     void removeAll(int page, bool deleteFiles);
     // The file keeps its folder and extension; false when the name is taken or the rename fails.

@@ -74,4 +74,32 @@ void fitPicture(const storage::RgbPicture& source, storage::RgbPicture& target, 
     scaleInto(source, p.source, target, p.target);
 }
 
+IdentificationStamp identificationStamp(const StationConfig& config)
+{
+    IdentificationStamp stamp;
+    stamp.choice = static_cast<IdentificationChoice>(std::clamp<int>(config.u8(cfg::kStampChoice), 0, 3));
+    stamp.callSign = config.callsign();
+    stamp.handle = config.handle();
+    stamp.handleColour = static_cast<std::uint32_t>(config.i32(cfg::kHandleColour)) & 0xFFFFFF;
+    stamp.pictureText = config.str(cfg::kSentByText, 30);
+    return stamp;
+}
+
+std::filesystem::path userHeaderFile(const std::filesystem::path& masksFolder, int columns)
+{
+    return masksFolder / (columns > 499 ? "User-header-640.bmp" : "User-header-340.bmp");
+}
+
+storage::RgbPicture fitForEditor(const storage::RgbPicture& source, int row, bool sizeToFit,
+                                 const IdentificationStamp& stamp, TextMaskRenderer* text)
+{
+    const auto& mode = kSstvModes[static_cast<std::size_t>(std::clamp(row, 0, kSstvModeCount - 1))];
+    storage::RgbPicture picture(mode.columns, mode.rows);
+    const int band = headerBandRows(sizeToFit, stamp.choice, false);
+    fitPicture(source, picture, sizeToFit, band);
+    if (band > 0 && text)
+        stampIdentification(picture, stamp, *text);
+    return picture;
+}
+
 } // namespace tellur::sstv

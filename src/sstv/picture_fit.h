@@ -4,8 +4,11 @@
 // Threading: none; pure functions.
 #pragma once
 
+#include "core/station_config.h"
 #include "sstv/sstv_transmitter.h"
 #include "storage/rgb_picture.h"
+
+#include <filesystem>
 
 namespace tellur::sstv {
 
@@ -36,5 +39,16 @@ void fitPicture(const storage::RgbPicture& source, storage::RgbPicture& target, 
 // Bilinear scaling of a source rectangle onto a target rectangle.
 void scaleInto(const storage::RgbPicture& source, const PictureRect& from, storage::RgbPicture& target,
                const PictureRect& to);
+
+// The identification the transmitter and the catalog stamp, as the configuration sets it up; the
+// user header picture is the caller's to load (userHeaderFile names it).
+IdentificationStamp identificationStamp(const StationConfig& config);
+std::filesystem::path userHeaderFile(const std::filesystem::path& masksFolder, int columns);
+
+// A picture as a new editor of a transmit mode receives it: fitted to the mode's size and, when
+// stretching or cropping keeps a band for it, with the identification header stamped at once
+// (text may be null: then the band stays black).
+storage::RgbPicture fitForEditor(const storage::RgbPicture& source, int row, bool sizeToFit,
+                                 const IdentificationStamp& stamp, TextMaskRenderer* text);
 
 } // namespace tellur::sstv

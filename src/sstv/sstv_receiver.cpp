@@ -87,7 +87,11 @@ void SstvReceiver::reset()
 
 void SstvReceiver::tick()
 {
-    const std::int32_t write = m_ring.writeSnapshot();
+    tickUpTo(m_ring.writeSnapshot());
+}
+
+void SstvReceiver::tickUpTo(std::int32_t write)
+{
     if (write != m_ring.readIndex())
         intake(write);
 
@@ -425,8 +429,11 @@ bool SstvReceiver::decodeScheduledLine()
         if (m_sink)
             m_sink->syncFrequency(255);
     }
-    decodeLine(ringIndex(roundHalfEven(m_lineStart)));
+    const std::int32_t a = ringIndex(roundHalfEven(m_lineStart));
+    decodeLine(a);
     m_linesDecoded += (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
+    if (m_sink) // the line decoded at a is the one whose sync lies a line time before it
+        m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)), found);
     m_lineStart = ringWrap(m_lineStart + static_cast<float>(t));
 
     if ((m_missingSyncs < m_settings.maxMissingSyncs || m_settings.qrmMode) && m_linesDecoded < mode.rows)

@@ -49,6 +49,8 @@ public:
     virtual void syncFrequency(int /*value*/) {}
     virtual void pictureStarted(int /*row*/) {}
     virtual void rowsChanged(int /*firstRow*/, int /*lastRowExclusive*/) {}
+    // The ring slice of a decoded line (for the scope); synced: a sync was found near it.
+    virtual void lineDecoded(std::int32_t /*ringPosition*/, std::int32_t /*items*/, bool /*synced*/) {}
     virtual void failbarChanged(int /*value*/, int /*maximum*/, bool /*red*/) {}
     // End of a picture; saved: more than the save percentage arrived (the catalog takes it).
     virtual void pictureEnded(bool /*saved*/, int /*row*/, int /*rowsReceived*/) {}
@@ -72,6 +74,8 @@ public:
     void reset();
     // One receive tick: takes every item up to the writer's index, then detects or decodes.
     void tick();
+    // The same with the items up to a given ring index (the station's fixed blocks).
+    void tickUpTo(std::int32_t write);
 
     // Window controls.
     void setQrmMode(bool on) { m_settings.qrmMode = on; }

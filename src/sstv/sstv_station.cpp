@@ -1,6 +1,7 @@
 #include "sstv/sstv_station.h"
 
 #include "core/config_file.h"
+#include "core/numeric.h"
 
 #include <algorithm>
 
@@ -41,13 +42,24 @@ SstvStation::SstvStation(const SstvStationSettings& settings, SampleRing& ring, 
 {
 }
 
+std::int32_t SstvStation::blockItems() const
+{
+    return static_cast<std::int32_t>(std::max<std::int64_t>(roundHalfEven(m_settings.rx.dataRate / 5.0), 1));
+}
+
+void SstvStation::tick()
+{
+    const std::int32_t block = blockItems();
+    while (m_ring.available() >= block)
+        m_rx.tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
+}
+
 void SstvStation::endOfInput()
 {
-    const auto block = static_cast<std::size_t>(m_settings.rx.dataRate / 5);
-    const std::vector<std::uint16_t> silence(block, 0);
+    const std::vector<std::uint16_t> silence(static_cast<std::size_t>(blockItems()), 0);
     for (int i = 0; m_rx.receiving() && i < 60 * 5; ++i) {
         m_ring.append(silence);
-        m_rx.tick();
+        tick();
         if (m_settings.rx.qrmMode && i > 45 * 5)
             m_rx.stopPicture();
     }
@@ -108,6 +120,12 @@ void SstvStation::rowsChanged(int first, int end)
 {
     if (m_sink)
         m_sink->rowsChanged(first, end);
+}
+
+void SstvStation::lineDecoded(std::int32_t position, std::int32_t items, bool synced)
+{
+    if (m_sink)
+        m_sink->lineDecoded(position, items, synced);
 }
 
 void SstvStation::failbarChanged(int value, int maximum, bool red)

@@ -56,7 +56,9 @@ public:
     void setSchedulerEventRunning(bool on) { m_schedulerEvent = on; }
     void setCatalogSettings(const CatalogSettings& s) { m_catalog.setSettings(s); }
 
-    void tick() { m_rx.tick(); }
+    // One timer tick: every whole 200 ms block of items in the ring is one receiver tick, however
+    // many arrived (a recording plays faster than real time); a part block waits for the next.
+    void tick();
     // The end of a recording: silence follows until the picture in progress has ended (at most
     // a minute; in QRM mode, which never ends a picture itself, it is stopped after 45 s).
     void endOfInput();
@@ -77,11 +79,13 @@ private:
     void syncFrequency(int value) override;
     void pictureStarted(int row) override;
     void rowsChanged(int first, int end) override;
+    void lineDecoded(std::int32_t position, std::int32_t items, bool synced) override;
     void failbarChanged(int value, int maximum, bool red) override;
     void pictureEnded(bool saved, int row, int rows) override;
     bool catalogBusy() override { return m_sink && m_sink->catalogBusy(); }
 
     void stampTime();
+    std::int32_t blockItems() const;
 
     SstvStationSettings m_settings;
     SampleRing& m_ring;

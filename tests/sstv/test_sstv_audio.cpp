@@ -190,3 +190,66 @@ TEST(SstvCli, EncodeThenDecodeStoresTheLastReceivedPicture)
     EXPECT_GE(psnr(decoded, greyOf(source)), 25.0);
     fs::remove_all(dir);
 }
+
+namespace {
+
+// The rows of a received picture against the source's: the shift (source row = received row -
+// shift) with the least luminance error over the picture's middle.
+int rowShift(const RgbPicture& received, const RgbPicture& source)
+{
+    auto luma = [](std::uint32_t p) { return (int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255)) / 3; };
+    int best = 0;
+    double bestError = 1e18;
+    for (int shift = -6; shift <= 6; ++shift) {
+        double error = 0;
+        for (int y = 16; y < source.height() - 16; ++y)
+            for (int x = 20; x < source.width() - 20; x += 4)
+                error += std::abs(luma(received.getPixel(x, y)) - luma(source.getPixel(x, y - shift)));
+        if (error < bestError) {
+            bestError = error;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Rows that differ from their neighbours, so that a picture shifted by whole lines shows it.
+RgbPicture rowCode(int width, int height)
+{
+    RgbPicture pic(width, height);
+    for (int y = 0; y < height; ++y) {
+        const auto g = static_cast<std::uint8_t>((y * 89) % 256);
+        for (int x = 0; x < width; ++x)
+            pic.setPixel(x, y, storage::rgb(g, g, g));
+    }
+    return pic;
+}
+
+} // namespace
+
+// Where the first transmitted line lands. Robot 36 goes out as a B-Y line, then an R-Y line; the
+// first sync counted is the second line's (the first one runs on from the VIS stop bit). The
+// receiver's start rule wants an R-Y line first and takes the line before the first one, so
+// with the specified receiver every row shows the line two above it (rows 0 and 1 hold no
+// line of this picture); the enhanced receiver starts on the first complete pair.
+TEST(SstvAudioDetection, FirstLineLandsWhereTheStartRuleSays)
+{
+    struct Case {
+        int row;
+        int specifiedShift;
+        int enhancedShift;
+    };
+    const Case cases[] = {{kMartin1Row, 0, 0}, {kRobot36Row, 2, 0}, {14 /* Robot 72 */, 0, 0}, {kRobotBw24Row, 0, 0}};
+    for (const auto& c : cases) {
+        const auto& mode = kSstvModes[static_cast<std::size_t>(c.row)];
+        const RgbPicture source = rowCode(mode.columns, mode.rows);
+        const auto audio = toAudio(transmission(c.row, source));
+        for (bool enhanced : {false, true}) {
+            SCOPED_TRACE(std::string(mode.name) + (enhanced ? " enhanced" : " specified"));
+            std::vector<int> started;
+            const auto ended = receiveAudio(audio, started, enhanced);
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(rowShift(ended.front().picture, source), enhanced ? c.enhancedShift : c.specifiedShift);
+        }
+    }
+}

@@ -357,3 +357,58 @@ TEST(SstvCatalog, PageOperations)
     EXPECT_EQ(removed.size(), 3u);
     EXPECT_EQ(catalog.page(1).files.size(), 1u);
 }
+
+// A picture without a file of its own joins a page as a file written next to what it stands for,
+// never over an existing one; entries on media that may be taken out survive their absence.
+TEST(SstvCatalog, CopiesOfPicturesWithoutFilesAndRemovableMedia)
+{
+    TempDir dir("copies");
+    RecordingEventLog log;
+    CatalogSettings settings = settingsIn(dir.path);
+    settings.formatIndex = 3; // BMP
+    Catalog catalog(settings, log);
+    const fs::path pictures = dir.path / "SSTV-Pictures";
+    const RgbPicture pic = colouredScreen(340, 256);
+    EXPECT_EQ(pictureCopyName(pictures / "Received.000", 3), pictures / "Received (0).BMP");
+    ASSERT_EQ(catalog.addPictureCopy(2, pic, pictures / "Received.000"), pictures / "Received (0).BMP");
+    ASSERT_EQ(catalog.addPictureCopy(2, pic, pictures / "Received.000", 0), pictures / "Received (1).BMP");
+    ASSERT_EQ(catalog.addPictureCopy(2, pic, pictures / "Copied Test Picture Red Screen.xxx"),
+              pictures / "Copied Test Picture Red Screen (0).BMP");
+    EXPECT_EQ(catalog.page(2).files[0].filename(), "Received (1).BMP");
+    EXPECT_FALSE(catalog.addPictureCopy(kTestPicturesPage, pic, pictures / "Received.000"));
+    RgbPicture back;
+    ASSERT_TRUE(back.load(pictures / "Received (1).BMP"));
+    EXPECT_EQ(back.getPixel(100, 100), pic.getPixel(100, 100));
+
+    struct Case {
+        const char* path;
+        MediaKind kind;
+    };
+    const Case cases[] = {{"/home/op/SSTV-Pictures/a.png", MediaKind::Fixed},
+                          {"/media/op/FLOPPY/a.png", MediaKind::Removable},
+                          {"/run/media/op/STICK/a.png", MediaKind::Removable},
+                          {"/media/cdrom0/a.png", MediaKind::CdRom},
+                          {"/mnt/a.png", MediaKind::Removable}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mediaKind(c.path), c.kind) << c.path;
+}
+
+// A picture opened in an editor takes the transmit mode's size; with stretching or cropping on
+// and the call sign in the header, the header band is left for the identification.
+TEST(SstvPictureFit, EditorPictureKeepsTheHeaderBand)
+{
+    RgbPicture white(640, 480);
+    std::fill(white.data().begin(), white.data().end(), 0xFFFFFFu);
+    IdentificationStamp stamp;
+    stamp.choice = IdentificationChoice::CallSignInHeader;
+    const RgbPicture banded = fitForEditor(white, kMartin1Row, true, stamp, nullptr);
+    EXPECT_EQ(banded.width(), 340);
+    EXPECT_EQ(banded.height(), 256);
+    EXPECT_EQ(banded.getPixel(170, 8), 0u) << "the band above stays for the header";
+    EXPECT_EQ(banded.getPixel(170, 100), 0xFFFFFFu);
+    stamp.choice = IdentificationChoice::CallSignInPicture;
+    EXPECT_EQ(fitForEditor(white, kMartin1Row, true, stamp, nullptr).getPixel(170, 8), 0xFFFFFFu);
+    const RgbPicture p3 = fitForEditor(white, 6, false, stamp, nullptr);
+    EXPECT_EQ(p3.width(), 640);
+    EXPECT_EQ(p3.height(), 496);
+}

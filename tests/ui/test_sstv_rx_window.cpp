@@ -1,10 +1,18 @@
 #include "sstv_wave.h"
 #include "ui_fixture.h"
 
+#include "app/cli_run.h"
+
 #include "sstv/ui/catalog_win.h"
+#include "sstv/ui/openpics_win.h"
 #include "sstv/ui/sstv_rx_win.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +22,7 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <iterator>
 
 namespace tellur::ui::test {
 namespace {
@@ -47,7 +56,40 @@ protected:
     }
 
     fs::path folder() const { return fs::path(dir.path().toStdString()); }
+
+    // Plays the wave into the window; the files stored until the playback has ended.
+    QStringList decodeInWindow(TSSTVRXWin* win, const fs::path& wav)
+    {
+        QStringList stored;
+        QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+        dialogs->files = {QString::fromStdString(wav.string())};
+        main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+        EXPECT_TRUE(win->playbackRunning());
+        EXPECT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
+        EXPECT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 60000));
+        return stored;
+    }
 };
+
+// Editor windows as the catalog sees them: what was opened, and one current picture.
+struct FakeEditors : SstvEditors {
+    QList<EditorPictureRequest> opened;
+    QList<QSize> resized;
+    QStringList savedFiles;
+    std::optional<Current> picture;
+    QList<QWidget*> shown;
+    void open(const EditorPictureRequest& r) override { opened << r; }
+    std::optional<Current> current() const override { return picture; }
+    void saved(const QString& file) override { savedFiles << file; }
+    QList<QWidget*> windows() const override { return shown; }
+    void resizeAll(int w, int h) override { resized << QSize(w, h); }
+};
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct RgbPictureProbe {
     storage::RgbPicture picture;
@@ -91,10 +133,21 @@ TEST_F(SstvWindowTest, ControlsCarryTheirNamesHintsAndMenus)
         {"ModeDisp", nullptr},
         {"ResolutionDisp", nullptr},
         {"PaintBox1", nullptr},
+        {"Slantbutton", "Slant correction"},
+        {"CaptionButton0", nullptr},
+        {"CaptionButton1", nullptr},
+        {"CaptionButton2", nullptr},
+        {"FileSaveButton", "Save picture"},
+        {"Stackpicturesbutton", nullptr},
+        {"LoadClipboardButton", "Load picture from Clipboard"},
+        {"Autoopenfromclipboardbutton", "Open pictures from Clipboard automatically"},
+        {"Sizetofitbutton", "Stretch or crop pictures to match transmit aspect ratio"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         auto* w = win->findChild<QWidget*>(r.name);
+        if (!w)
+            w = win->catalogWindow()->findChild<QWidget*>(r.name);
         ASSERT_NE(w, nullptr);
         if (r.hint) {
             EXPECT_EQ(w->toolTip(), r.hint);
@@ -192,6 +245,256 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_TRUE(log->contains("+++Failure loading catalog. Trying to restore from backup."));
     EXPECT_FALSE(log->contains("+++Failure loading catalog backup."));
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
+}
+
+// The window and `decode sstv` drive the same station the same way: one recording, played into
+// the window faster than real time and decoded by the command line, gives the same file.
+TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
+{
+    const fs::path wav = encodeSstvWave(folder(), "Robot 24");
+    ASSERT_FALSE(wav.empty());
+    const StationConfig c = sstvConfig();
+
+    const fs::path cliHome = folder() / "cli-station";
+    fs::create_directories(cliHome);
+    ASSERT_TRUE(saveConfigFile(cliHome / "tellur32.CNJ", c));
+    const auto cli = tellur::test::runCli(cliHome, "-q decode sstv --timestamp --clock 2026-03-14T11:00 '" + wav.string() + "'");
+    ASSERT_EQ(cli.status, 0) << cli.out;
+
+    writeConfig(c);
+    TSSTVRXWin* win = openSstv();
+    ASSERT_NE(win, nullptr);
+    win->tools()->timestampButton()->click();
+    const QStringList stored = decodeInWindow(win, wav);
+    ASSERT_EQ(stored.size(), 1);
+
+    const fs::path windowFile = stored.front().toStdString();
+    EXPECT_EQ(windowFile.filename(), "20260314 1100 Robot 24.PNG");
+    const fs::path cliFile = cliHome / "SSTV-Lastreceived" / windowFile.filename();
+    ASSERT_TRUE(fs::exists(cliFile));
+    EXPECT_TRUE(fileBytes(windowFile) == fileBytes(cliFile)) << "the same picture, byte for byte";
+}
+
+// The catalog is the operator's picture desk: pictures open into editors fitted to the transmit
+// mode, the clipboard is watched, pictures are dropped onto pages, and the current editor's
+// picture is saved and printed on threads of their own.
+TEST_F(SstvWindowTest, CatalogOpensSavesPrintsAndTakesDropsAndTheClipboard)
+{
+    writeConfig(sstvConfig());
+    TSSTVRXWin* win = openSstv();
+    ASSERT_NE(win, nullptr);
+    FakeEditors editors;
+    win->setEditors(&editors);
+    TCatalog* catalog = win->catalogWindow();
+    auto* autoOpen = catalog->findChild<QAbstractButton*>("Autoopenfromclipboardbutton");
+    if (autoOpen->isChecked())
+        autoOpen->click();
+
+    // A test picture opens at the transmit mode's size under its own name.
+    catalog->pages()->setCurrentIndex(sstv::kTestPicturesPage);
+    catalog->thumbnailDoubleClicked(0);
+    ASSERT_EQ(editors.opened.size(), 1);
+    EXPECT_EQ(editors.opened[0].name, "Red Screen");
+    EXPECT_EQ(editors.opened[0].fileName, "Copied Test Picture Red Screen.xxx");
+    EXPECT_EQ(editors.opened[0].picture.size(), QSize(340, 256));
+    EXPECT_EQ(editors.opened[0].picture.pixel(100, 100), qRgb(255, 0, 0));
+
+    // Editors follow the transmit mode's size: P3 resizes them, back to Robot 36 as well, Martin 2 not.
+    auto* combo = win->findChild<QComboBox*>("SSTV_Transmission_Mode");
+    for (int row : {6, 13, 2})
+        win->SSTV_Transmission_ModeChange(row);
+    EXPECT_EQ(editors.resized, (QList<QSize>{QSize(640, 496), QSize(340, 256)}));
+    EXPECT_EQ(combo->currentIndex(), 2);
+
+    // The clipboard: offered when it holds a picture, opened at once only with the automatic
+    // opening on, and never for the program's own copy.
+    QImage wide(640, 480, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    QApplication::clipboard()->setImage(wide);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(catalog->findChild<QAbstractButton*>("LoadClipboardButton")->isEnabled());
+    EXPECT_EQ(editors.opened.size(), 1);
+    autoOpen->click();
+    QApplication::clipboard()->setImage(wide);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editors.opened.size(), 2);
+    EXPECT_EQ(editors.opened[1].fileName, "Clipboard.000");
+    EXPECT_EQ(editors.opened[1].picture.size(), QSize(340, 256)) << "fitted to Martin 2";
+    EXPECT_EQ(editors.opened[1].picture.pixel(170, 128), qRgb(0, 255, 0));
+    win->copyRxPicture();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editors.opened.size(), 2) << "the program's own copy is not opened again";
+    win->copyRxPictureAndOpen();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editors.opened.size(), 3);
+    EXPECT_EQ(editors.opened[2].captionText, "RX-Window");
+
+    // A catalog picture whose file has gone is reported and removed.
+    const fs::path pictures = folder() / "SSTV-Pictures";
+    fs::create_directories(pictures);
+    ASSERT_TRUE(sstv::testPicture(9, 320, 240).save(pictures / "gone.png"));
+    ASSERT_TRUE(sstv::testPicture(10, 320, 240).save(pictures / "kept.png"));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString((pictures / "gone.png").string())),
+                   QUrl::fromLocalFile(QString::fromStdString((pictures / "kept.png").string()))});
+    EXPECT_FALSE(catalog->dropOnPage(sstv::kLastReceivedPage, files, QPoint(5, 5))) << "only user pages take files";
+    ASSERT_TRUE(catalog->dropOnPage(1, files, QPoint(5, 5)));
+    EXPECT_EQ(catalog->grid(1)->count(), 2);
+    fs::remove(pictures / "gone.png");
+    catalog->pages()->setCurrentIndex(1);
+    catalog->thumbnailDoubleClicked(0);
+    EXPECT_TRUE(dialogs->asked.contains("This catalog picture is no longer on your hard disk and will be removed from the catalog."));
+    EXPECT_EQ(catalog->grid(1)->count(), 1);
+    catalog->thumbnailDoubleClicked(0);
+    ASSERT_EQ(editors.opened.size(), 4);
+    EXPECT_EQ(editors.opened[3].name, "kept.png");
+    EXPECT_FALSE(editors.opened[3].needsOwnFile);
+
+    // The received picture dropped on a page is written first, as "Received (n)" in the picture
+    // folder, at the cell it was dropped on.
+    std::unique_ptr<QMimeData> received(sstvPictureMime(win->view(), "Received.000"));
+    ASSERT_TRUE(catalog->dropOnPage(1, *received, QPoint(5, 5)));
+    ASSERT_TRUE(catalog->dropOnPage(1, *received, QPoint(5, 5)));
+    const auto& page1 = win->sstvStation().catalog().page(1).files;
+    ASSERT_EQ(page1.size(), 3u);
+    EXPECT_EQ(page1[0], pictures / "Received (1).PNG");
+    EXPECT_EQ(page1[1], pictures / "Received (0).PNG");
+    EXPECT_EQ(page1[2], pictures / "kept.png");
+
+    // Save and print the current editor's picture.
+    editors.picture = SstvEditors::Current{editors.opened[0].picture, "Copied Test Picture Red Screen.xxx", true};
+    QStringList saved;
+    QObject::connect(catalog, &TCatalog::pictureSaved, [&](const QString& f) { saved << f; });
+    const fs::path chosen = folder() / "red.jpg";
+    dialogs->files = {QString::fromStdString(chosen.string())};
+    catalog->findChild<QAbstractButton*>("FileSaveButton")->click();
+    EXPECT_TRUE(dialogs->asked.contains("Save picture..."));
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 30000));
+    EXPECT_EQ(editors.savedFiles, QStringList{QString::fromStdString(chosen.string())});
+    storage::RgbPicture written;
+    ASSERT_TRUE(written.load(chosen));
+    EXPECT_EQ(written.width(), 340);
+    EXPECT_EQ(std::ifstream(chosen, std::ios::binary).get(), 0xFF) << "written as JPEG by its extension";
+
+    station.printFile = folder() / "printed.pdf";
+    catalog->findChild<QAbstractButton*>("PrintButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return catalog->threadsRunning() == 0 && fs::exists(station.printFile); }, 30000));
+    EXPECT_EQ(fileBytes(station.printFile).substr(0, 5), "%PDF-");
+
+    // Stacking cascades the editors 20 pixels apart.
+    QWidget a, b;
+    a.resize(360, 300);
+    b.resize(360, 300);
+    editors.shown = {&a, &b};
+    catalog->stackPictures();
+    EXPECT_EQ(b.pos() - a.pos(), QPoint(20, 20));
+
+    // "Load pictures..." loads through the catalog.
+    catalog->loadPictures();
+    TOpenpics* load = catalog->loadWindow();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->windowTitle(), "Load pictures...");
+    ASSERT_GE(load->files()->count(), 1);
+    load->files()->setCurrentRow(load->files()->count() - 1);
+    load->findChild<QPushButton*>("LoadButton")->click();
+    EXPECT_EQ(editors.opened.size(), 5);
+}
+
+// The tuning aids and the picture geometry: each decoded line reaches the scope, syncs reach
+// the spectrum's marker, the picture keeps its proportions, and a slant measured on the
+// received picture corrects the data rate.
+TEST_F(SstvWindowTest, ScopeSpectrumGeometryAndSlant)
+{
+    const fs::path wav = encodeSstvWave(folder(), "Rob. BW12");
+    ASSERT_FALSE(wav.empty());
+    StationConfig c = sstvConfig();
+    c.setFlag(cfg::kSstvScopeOpen, true);
+    c.setFlag(cfg::kSstvSpectrumOpen, true);
+    writeConfig(c);
+    TSSTVRXWin* win = openSstv();
+    ASSERT_NE(win, nullptr);
+    ASSERT_NE(win->scope(), nullptr);
+    ASSERT_NE(win->spectrum(), nullptr);
+    ASSERT_FALSE(decodeInWindow(win, wav).isEmpty());
+    const QImage trace = win->scope()->display();
+    // The last line has no sync after it: red (yellow while the syncs come).
+    int traced = 0;
+    for (int x = 0; x < trace.width(); ++x)
+        for (int y = 0; y < 64; ++y)
+            traced += trace.pixel(x, y) == qRgb(255, 0, 0) || trace.pixel(x, y) == qRgb(255, 255, 0);
+    EXPECT_GT(traced, 100) << "the last decoded line's slice";
+    win->spectrum()->updateDisplay();
+    EXPECT_TRUE(win->spectrum()->syncMarker().visible()) << "the syncs' level lies in the sync range";
+
+    // The picture's height follows the width; 1:1 gives the picture's own width.
+    QWidget* box = win->image();
+    win->resize(500, win->height());
+    EXPECT_TRUE(waitUntil([&] { return box->height() == int(roundHalfEven(box->width() * 0.75)); }, 5000))
+        << box->width() << " x " << box->height();
+    win->findChild<QAbstractButton*>("CaptionButton1")->click();
+    EXPECT_TRUE(waitUntil([&] { return box->width() == 340 && box->height() == 255; }, 5000))
+        << box->width() << " x " << box->height();
+    auto* alone = win->findChild<QAbstractButton*>("CaptionButton0");
+    alone->click();
+    EXPECT_FALSE(win->catalogWindow()->isVisible());
+    EXPECT_FALSE(win->findChild<QWidget*>("StatusBar1")->isVisible());
+    alone->click();
+    EXPECT_TRUE(win->catalogWindow()->isVisible());
+
+    // Slant: 10 pixels sideways over 100 rows of Rob. BW12.
+    const double rate = station.config.f64(cfg::kDataRate);
+    win->tools()->slantbutton()->click();
+    ASSERT_TRUE(win->slantMeasuring());
+    ASSERT_NE(win->slantWindow(), nullptr);
+    EXPECT_FALSE(win->tools()->slantbutton()->isEnabled());
+    win->imageClick(QPoint(20, 120));
+    win->imageClick(QPoint(10, 20)); // the upper point first whichever was clicked first
+    const auto& s = win->sstvStation().receiver().scaledTimings()[sstv::kRobotBw12Row];
+    const double expected = 10.0 * double(s[sstv::kPixelTime]) / (100.0 * double(s[sstv::kLineTime]));
+    EXPECT_NEAR(win->slantWindow()->slant(), expected, 1e-9);
+    EXPECT_FALSE(win->slantMeasuring());
+    win->slantWindow()->okButton()->click();
+    EXPECT_TRUE(std::any_of(dialogs->asked.begin(), dialogs->asked.end(),
+                            [](const QString& t) { return t.startsWith("Data rate will be set to "); }));
+    EXPECT_NEAR(station.config.f64(cfg::kDataRate), rate * (1.0 + expected), 1e-6);
+}
+
+// The transmit mode at the window's start: a running schedule event's mode first, then the start
+// parameter "S", else the stored index (Martin 1 when out of range).
+TEST_F(SstvWindowTest, TransmitModeAtStart)
+{
+    struct Case {
+        const char* what;
+        QStringList args;
+        std::optional<std::uint8_t> scheduled;
+        std::uint8_t stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {"stored", {}, std::nullopt, 13, 13},
+        {"out of range", {}, std::nullopt, 25, 1},
+        {"start parameter", {"S:20"}, std::nullopt, 13, 20},
+        {"not a number", {"S:x"}, std::nullopt, 13, 13},
+        {"schedule event", {"S:20"}, std::uint8_t(3), 13, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationConfig config = sstvConfig();
+        config.setU8(cfg::kSstvTransmitMode, c.stored);
+        writeConfig(config);
+        station.scheduledEvent.reset();
+        if (c.scheduled) {
+            station.scheduledEvent = RunningEvent{};
+            station.scheduledEvent->subMode = *c.scheduled;
+        }
+        makeMain(c.args);
+        settle();
+        auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->findChild<QComboBox*>("SSTV_Transmission_Mode")->currentIndex(), c.expected);
+        EXPECT_EQ(win->transmitMode(), c.expected);
+        restart();
+    }
 }
 
 } // namespace

@@ -79,8 +79,17 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     takeAudioInputOptions(args, in);
     if (in.listDevices)
         return listAudioDevices();
-    std::string outDir;
+    std::string outDir, clockText;
     const bool haveOut = takeOption(args, "--out", outDir);
+    std::optional<std::int64_t> clockStart;
+    if (takeOption(args, "--clock", clockText)) {
+        clockStart = parseStationClock(clockText);
+        if (!clockStart) {
+            std::fprintf(stderr, "tellur32-cli decode sstv: --clock wants YYYY-MM-DDTHH:MM[:SS], not '%s'\n",
+                         clockText.c_str());
+            return kExitUsage;
+        }
+    }
     const bool qrm = takeFlag(args, "--qrm");
     const bool stamp = takeFlag(args, "--timestamp");
     const bool enhanced = takeFlag(args, "--enhanced");
@@ -110,8 +119,8 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
 
-    // Picture start times follow the input: the decode's start plus the input time so far.
-    const std::int64_t baseMs = stationTimeMillis(SystemWallClock::instance(), settings.localTime);
+    // Picture start times follow the input: the decode's start (or --clock) plus the input time so far.
+    const std::int64_t baseMs = clockStart ? *clockStart : stationTimeMillis(SystemWallClock::instance(), settings.localTime);
     std::int64_t elapsedMs = 0;
     auto clock = [&] { return civil(dateTimeFromMillis(baseMs + elapsedMs)); };
 
@@ -186,19 +195,14 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
-    sstv::IdentificationStamp stamp;
-    stamp.choice = static_cast<sstv::IdentificationChoice>(std::clamp<int>(config.u8(cfg::kStampChoice), 0, 3));
+    sstv::IdentificationStamp stamp = sstv::identificationStamp(config);
     stamp.callSign = settings.callSign;
-    stamp.handle = config.str(cfg::kHandle, 50);
-    stamp.handleColour = static_cast<std::uint32_t>(config.i32(cfg::kHandleColour)) & 0xFFFFFF;
-    stamp.pictureText = config.str(cfg::kSentByText, 30);
     const bool sizeToFit = config.flag(cfg::kSstvSizeToFit);
     storage::RgbPicture picture(mode.columns, mode.rows);
     sstv::fitPicture(loaded, picture, sizeToFit, sstv::headerBandRows(sizeToFit, stamp.choice, false));
     storage::RgbPicture userHeader;
     if (stamp.choice == sstv::IdentificationChoice::UserHeader) {
-        const auto masks = station.folderPath(StationFolder::MasksPalettes);
-        if (userHeader.load(masks / (mode.columns > 499 ? "User-header-640.bmp" : "User-header-340.bmp")))
+        if (userHeader.load(sstv::userHeaderFile(station.folderPath(StationFolder::MasksPalettes), mode.columns)))
             stamp.userHeader = &userHeader;
     }
     if (stamp.choice != sstv::IdentificationChoice::NoCallSign && platform::ensureGuiApplication()) {
@@ -241,6 +245,7 @@ const CliCommand kDecodeSstv(
     "  --out DIR       store the pictures in DIR instead\n"
     "  --qrm           QRM mode: missing syncs never end a picture\n"
     "  --timestamp     draw the date/time stamp into received pictures\n"
+    "  --clock T       the station time at the start of the input (YYYY-MM-DDTHH:MM[:SS])\n"
     "  --enhanced      enhanced reception (the line timing follows the syncs)\n"
     "  --specified     the receiver as specified (default: the configuration's choice)\n"
     "  --rate N        sample rate of raw input on standard input (default 11025)\n"

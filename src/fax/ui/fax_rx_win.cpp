@@ -11,12 +11,14 @@
 #include "fax/fax_assembly.h"
 #include "fax/fax_timing.h"
 #include "fax/ui/fax_tools.h"
-#include "fax/ui/picture_viewer.h"
+#include "fax/ui/fax_bild.h"
+#include "fax/ui/fax_transmission.h"
 #include "signal/ui/spectrum_win.h"
 #include "platform/picture_printer.h"
 #include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
 #include "signal/serial_watchdog.h"
+#include "signal/transmit_path.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -153,9 +155,23 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
                                               *m_station.clock, *m_station.log,
                                               static_cast<fax::FaxStationSink&>(*this),
                                               fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get()});
+    m_fax->setScheduledEvent(m_station.scheduledEvent, m_station.setScheduledEventEnd);
 
+    m_transmission = new FaxTransmission(*this, m_host);
+    connect(m_transmission, &FaxTransmission::statusChanged, this, [this](const QString& status) {
+        m_modeDisp->setText(status);
+        m_modeDisp->setStyleSheet("QLabel { color: rgb(192,0,0); }");
+    });
+    connect(m_transmission, &FaxTransmission::finished, this, [this] {
+        if (!m_closing)
+            stateChanged(m_fax->receiver().state());
+    });
+
+    // A running scheduled event names the row; the command line's only without one.
     int row = fax::currentFaxModeRow(m_station.config);
-    if (auto s = m_host.switches().get('S')) {
+    if (m_station.scheduledEvent)
+        row = m_station.scheduledEvent->subMode;
+    else if (auto s = m_host.switches().get('S')) {
         bool ok = false;
         const int v = QString::fromStdString(s->value).toInt(&ok);
         if (ok)
@@ -295,7 +311,7 @@ void TFAXRXWin::buildControls()
             this, "Load a picture", QString::fromStdString(m_station.folderField(StationFolder::FaxLastReceived).string()),
             "Pictures (*.png *.PNG *.jpg *.JPG *.bmp *.BMP *.pcx *.PCX *.tif *.TIF)");
         if (!f.isEmpty())
-            openPictureViewer(m_host, f);
+            TFAXBild::open(m_host, f);
     });
     m_saveButton = tool(m_toolRow, "SaveButton", "Save", "Save received picture (if Autosave is off)");
     m_saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -562,6 +578,41 @@ void TFAXRXWin::watchdog()
     m_station.flags.serialWatchdog = signal::kWatchdogRestart;
 }
 
+void TFAXRXWin::startingPoints()
+{
+    if (m_station.scheduledEvent) {
+        const RunningEvent& event = *m_station.scheduledEvent;
+        if (event.transmit) {
+            transmitScheduledFile(event.fileName);
+        } else if (event.aptOff) {
+            // Reception from the first line on, until the event ends.
+            m_startButton->setChecked(true);
+            StartButtonClick();
+        }
+        return;
+    }
+    if (const auto t = m_host.switches().get('T')) {
+        // The name keeps its case: file systems here tell the cases apart.
+        m_transmission->transmitFile(QString::fromStdString(t->raw), FaxTransmission::Origin::CommandLine);
+    }
+}
+
+bool TFAXRXWin::transmitScheduledFile(const std::string& entryFileName)
+{
+    const std::string file = signal::scheduledTransmitFile(entryFileName, m_station.latestSavedPicture);
+    return m_transmission->transmitFile(QString::fromStdString(file), FaxTransmission::Origin::Scheduler);
+}
+
+void TFAXRXWin::setTransmitControlsEnabled(bool on)
+{
+    m_modeCombo->setEnabled(on);
+    m_faxMenu->setEnabled(on);
+    m_childMousePalette->setEnabled(on);
+    for (const char* name : {"SpinButton1Down", "SpinButton1Up", "IOCSpin"})
+        if (auto* b = findChild<QToolButton*>(name))
+            b->setEnabled(on);
+}
+
 void TFAXRXWin::Timer1Timer()
 {
     if (m_busy || m_closing)
@@ -570,6 +621,9 @@ void TFAXRXWin::Timer1Timer()
         m_firstTick = false;
         m_modeCombo->setCurrentIndex(m_row);
         zoomChange(m_zoomIndex);
+        startingPoints();
+        if (m_transmission->running() || m_closing)
+            return;
     }
     if (m_station.flags.currentOperatingMode == ModeOff || m_station.modalPause > 0)
         return;
@@ -886,7 +940,7 @@ void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::Finish
         m_station.latestSavedPicture = result.file.string();
         Q_EMIT pictureSaved(QString::fromStdString(result.file.string()));
     }
-    else if (!result.file.empty())
+    else if (result.saving)
         m_station.log->error("+++ picture could not be written: " + result.file.string());
     enableSaveButton();
 }
@@ -979,25 +1033,8 @@ void TFAXRXWin::imageMouseMove(QPoint pos)
 
 void TFAXRXWin::finishSlant(bool ok, float slant)
 {
-    QPointer<TSlantwindow> win = m_slantWin;
-    ReceiveWindowHost& main = m_host;
-    StationContext& station = m_station;
     m_slantMeasuring = false;
-    if (ok) {
-        const double rate = station.config.f64(cfg::kDataRate);
-        const double corrected = fax::correctedDataRate(slant, rate);
-        station.config.setF64(cfg::kDataRate, corrected);
-        main.dialogs().information(win, "Slant correction",
-                                   "Data rate will be set to "
-                                       + QString::fromStdString(fax::formatRate(shownDataRate(station.config))));
-        main.saveConfiguration();
-    } else {
-        main.dialogs().information(win, "Slant correction", "Data rate will not be changed.");
-    }
-    if (win)
-        win->close();
-    // Restarting the selection rebuilds this window with the new rate (this object goes away).
-    main.reapplySelection();
+    finishSlantCorrection(m_host, m_slantWin, ok, slant);
 }
 
 // --- wave files ---------------------------------------------------------------------------------
@@ -1041,6 +1078,10 @@ bool TFAXRXWin::FormCloseQuery()
         return true;
     m_closed = true;
     m_closing = true;
+    // A transmission stops at once; the interface is switched off below.
+    m_transmission->windowClosing();
+    delete m_transmission;
+    m_transmission = nullptr;
     m_timer1->stop();
     m_scrolltimer->stop();
     setOperatingMode(ModeOff);

@@ -1,8 +1,14 @@
 #include "fax/ui/fax_tools.h"
 
+#include "core/interface_settings.h"
+#include "fax/fax_assembly.h"
+#include "ui/dialogs.h"
+#include "ui/receive_window_host.h"
+
 #include "ui/station_context.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -213,6 +219,25 @@ void TSlantwindow::keyPressEvent(QKeyEvent* e)
         QDialog::keyPressEvent(e);
     else
         e->accept();
+}
+
+void finishSlantCorrection(ReceiveWindowHost& host, TSlantwindow* window, bool ok, float slant)
+{
+    QPointer<TSlantwindow> win = window;
+    StationContext& station = host.station();
+    if (ok) {
+        const double corrected = fax::correctedDataRate(slant, station.config.f64(cfg::kDataRate));
+        station.config.setF64(cfg::kDataRate, corrected);
+        host.dialogs().information(win, "Slant correction",
+                                   "Data rate will be set to "
+                                       + QString::fromStdString(fax::formatRate(shownDataRate(station.config))));
+        host.saveConfiguration();
+    } else {
+        host.dialogs().information(win, "Slant correction", "Data rate will not be changed.");
+    }
+    if (win)
+        win->close();
+    host.reapplySelection();
 }
 
 } // namespace tellur::ui

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 namespace tellur::ui {
 
 struct StationContext;
+class ReceiveWindowHost;
 
 class TFAXToolWin : public TMyform {
     Q_OBJECT
@@ -90,5 +91,10 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_abort = nullptr;
 };
+
+// The slant window's "OK" (ok) or "Abort": the data rate corrected by the slant and saved, or
+// left; either way the message, the window closed and the selection applied again, which
+// rebuilds the receive window with the rate (the calling window goes away).
+void finishSlantCorrection(ReceiveWindowHost& host, TSlantwindow* window, bool ok, float slant);
 
 } // namespace tellur::ui

@@ -1,6 +1,7 @@
 #include "sstv/ui/sstv_rx_win.h"
 
 #include "core/command_switches.h"
+#include "core/numeric.h"
 #include "ui/dialogs.h"
 #include "ui/key_swallower.h"
 #include "ui/receive_window_host.h"
@@ -15,6 +16,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDrag>
+#include <QMimeData>
+#include <QStyle>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +29,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,7 +56,8 @@ bool moveToTrash(const std::filesystem::path& file)
 
 } // namespace
 
-// The received picture, stretched into the window as the paint box shows it.
+// The received picture, stretched into the window as the paint box shows it; the slant
+// measurement's rubber band; a drag carries the picture to a catalog page.
 class SstvImage : public QWidget {
 public:
     explicit SstvImage(TSSTVRXWin& win) : m_win(win)
@@ -60,6 +66,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMinimumSize(195, 146);
         setContextMenuPolicy(Qt::CustomContextMenu);
+        setMouseTracking(true);
     }
 
 protected:
@@ -68,12 +75,51 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(rect(), m_win.m_view);
+        if (m_win.m_slantMeasuring && m_win.m_slantFirstTaken) {
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.setPen(Qt::white);
+            p.drawLine(m_win.m_slantFirst, m_win.m_slantEnd);
+        }
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override { m_win.copyRxPicture(); }
-    void resizeEvent(QResizeEvent*) override { m_win.updateResolution(); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        if (m_win.m_slantMeasuring) {
+            m_win.imageClick(e->position().toPoint());
+            return;
+        }
+        m_pressAt = e->position().toPoint();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (m_win.m_slantMeasuring) {
+            m_win.imageMove(e->position().toPoint());
+            return;
+        }
+        if (!(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        // The received picture has no file of its own: it stands for "Received.000".
+        auto* drag = new QDrag(this);
+        drag->setMimeData(sstvPictureMime(m_win.m_view, "Received.000"));
+        drag->setPixmap(QPixmap::fromImage(m_win.m_view.scaled(80, 60)));
+        drag->exec(Qt::CopyAction);
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) override
+    {
+        if (!m_win.m_slantMeasuring)
+            m_win.copyRxPictureAndOpen();
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        m_win.updateResolution();
+        m_win.keepAspect();
+    }
 
 private:
     TSSTVRXWin& m_win;
+    QPoint m_pressAt;
 };
 
 TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(parent)
@@ -84,6 +130,8 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     auto* row = new QHBoxLayout(this);
     m_timestamp = tool(this, "TimestampButton", "Stamp", "date/time stamp received pictures", true);
     m_autoClip = tool(this, "AutoClipButton", "Clip", "Copy received picture to Clipboard automatically", true);
+    m_slant = tool(this, "Slantbutton", "Slant", "Slant correction");
+    connect(m_slant, &QToolButton::clicked, this, &TSSTVToolWin::slantRequested);
     m_autoClip->setChecked(station.config.flag(cfg::kSstvAutoClip));
     connect(m_timestamp, &QToolButton::toggled, this, &TSSTVToolWin::settingsChanged);
     connect(m_autoClip, &QToolButton::toggled, this, [this, &station](bool on) {
@@ -92,6 +140,7 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     });
     row->addWidget(m_timestamp);
     row->addWidget(m_autoClip);
+    row->addWidget(m_slant);
 }
 
 TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
@@ -108,6 +157,7 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     m_view.fill(Qt::black);
     m_sstv = std::make_unique<sstv::SstvStation>(stationSettings(), m_station.ring, m_station.histogram, *m_station.log,
                                                  static_cast<sstv::SstvStationSink*>(this), [this] { return stationClock(); }, &m_text, moveToTrash);
+    m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
     buildControls();
     buildMenus();
 
@@ -120,12 +170,16 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     m_tools = new TSSTVToolWin(m_station, this);
     connect(m_tools, &TSSTVToolWin::settingsChanged, this,
             [this] { m_sstv->setTimestamp(m_tools->timestampButton()->isChecked()); });
+    connect(m_tools, &TSSTVToolWin::slantRequested, this, &TSSTVRXWin::SlantbuttonClick);
     m_sstv->catalog().load();
     m_catalog = new TCatalog(m_station, m_host.dialogs(), m_sstv->catalog(), this);
 
-    // The transmit mode: the stored index (Martin 1 when out of range), or the start parameter.
+    // The transmit mode: a running schedule event's, else the stored index (Martin 1 when out of
+    // range) or the start parameter.
     m_txMode = sstv::normaliseTxModeIndex(m_station.config.u8(cfg::kSstvTransmitMode));
-    if (auto s = m_host.switches().get('S'))
+    if (m_station.scheduledEvent && m_station.scheduledEvent->subMode < sstv::kSstvModeCount)
+        m_txMode = m_station.scheduledEvent->subMode;
+    else if (auto s = m_host.switches().get('S'))
         m_txMode = sstv::txModeFromStartParameter("S:" + s->value, m_txMode);
     const int tx = m_txMode;
     m_txMode = -1;
@@ -142,6 +196,7 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
                                 std::pair{cfg::kSstvCatalogOpen, m_catalogButton}, std::pair{cfg::kSstvToolsOpen, m_toolButton}})
         if (m_station.config.flag(flag))
             button->click();
+    keepAspect();
     m_timer1->start();
 }
 
@@ -172,11 +227,12 @@ void TSSTVRXWin::buildControls()
     m_menuBar->setObjectName("MainMenu1");
     layout->setMenuBar(m_menuBar);
 
-    auto* toolRow = new QWidget(this);
+    // A tool bar: what does not fit a narrow window goes behind its extension button, so the
+    // picture can be shown at its own width.
+    auto* toolRow = new QToolBar(this);
     toolRow->setObjectName("ToolPanel");
-    auto* row = new QHBoxLayout(toolRow);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(2);
+    toolRow->setIconSize(QSize(16, 16));
+    QToolBar* row = toolRow;
     m_txModeCombo = new QComboBox(toolRow);
     m_txModeCombo->setObjectName("SSTV_Transmission_Mode");
     m_txModeCombo->setToolTip("Select SSTV transmit mode");
@@ -199,8 +255,13 @@ void TSSTVRXWin::buildControls()
     connect(m_shiftLeft, &QToolButton::clicked, this, &TSSTVRXWin::ShiftleftbuttonClick);
     connect(m_autoRxToTx, &QToolButton::toggled, this,
             [this](bool on) { m_station.config.setFlag(cfg::kSstvFollowRxMode, on); });
-    for (QToolButton* b : {m_qrmButton, m_startButton, m_resetButton, m_shiftRight, m_shiftLeft, m_autoRxToTx})
-        row->addWidget(b);
+    for (QToolButton* b : {m_qrmButton, m_startButton, m_resetButton, m_shiftRight, m_shiftLeft, m_autoRxToTx}) {
+        QAction* a = row->addWidget(b);
+        if (b == m_shiftRight)
+            m_shiftRightAction = a;
+        else if (b == m_shiftLeft)
+            m_shiftLeftAction = a;
+    }
     setShiftButtonsVisible(false);
 
     m_syncLines = new QLabel("Syncs", toolRow);
@@ -213,7 +274,9 @@ void TSSTVRXWin::buildControls()
     m_failbar->setTextVisible(false);
     m_failbar->setFixedWidth(60);
     row->addWidget(m_failbar);
-    row->addStretch(1);
+    auto* gap = new QWidget(toolRow);
+    gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(gap);
 
     m_spectrumButton = tool(toolRow, "SpectrumButton", "Spectrum", "Toggle spectrum display ", true);
     m_scopeButton = tool(toolRow, "Scopebutton", "Scope", "Toggle scope display ", true);
@@ -231,6 +294,7 @@ void TSSTVRXWin::buildControls()
     layout->addWidget(m_image, 1);
 
     auto* status = new QWidget(this);
+    m_statusPanel = status;
     status->setObjectName("StatusBar1");
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(4, 1, 4, 1);
@@ -243,6 +307,23 @@ void TSSTVRXWin::buildControls()
     statusRow->addWidget(m_modeDisp, 1);
     statusRow->addWidget(m_resolutionDisp);
     layout->addWidget(status);
+
+    // The caption buttons, beside the menu.
+    auto* captions = new QWidget(m_menuBar);
+    auto* captionRow = new QHBoxLayout(captions);
+    captionRow->setContentsMargins(0, 0, 2, 0);
+    captionRow->setSpacing(0);
+    m_caption0 = tool(captions, "CaptionButton0", QString(), "Show only this window");
+    m_caption0->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    m_caption1 = tool(captions, "CaptionButton1", "1:1", "Picture in its own size");
+    m_caption2 = tool(captions, "CaptionButton2", QString(), "Maximise");
+    m_caption2->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    new FullViewToggle(m_caption0, this, m_host.hostWindow(), m_statusPanel);
+    connect(m_caption1, &QToolButton::clicked, this, &TSSTVRXWin::captionButton1Click);
+    connect(m_caption2, &QToolButton::clicked, this, &TSSTVRXWin::captionButton2Click);
+    for (QToolButton* b : {m_caption0, m_caption1, m_caption2})
+        captionRow->addWidget(b);
+    m_menuBar->setCornerWidget(captions, Qt::TopRightCorner);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName("Timer1");
@@ -272,23 +353,34 @@ void TSSTVRXWin::buildMenus()
     resync->setShortcut(QKeySequence("Ctrl+S"));
 
     QMenu* picture = m_menuBar->addMenu("&Picture");
+    m_pictureMenu = picture;
     picture->setObjectName("Picture1");
-    // The editor-side items (load, save, print, transmit) act on picture editor windows.
-    for (const char* text : {"&Load", "L&oad from Clipboard", "&Copy to clipboard", "&Save", "&Print"})
-        picture->addAction(text)->setEnabled(false);
+    picture->addAction("&Load", this, [this] { m_catalog->loadPictures(); })->setObjectName("Load1");
+    picture->addAction("L&oad from Clipboard", this, [this] { m_catalog->openClipboard(); })->setObjectName("LoadfromClipboard1");
+    m_copyEditor = picture->addAction("&Copy to clipboard", this, [this] { m_catalog->copyCurrent(); });
+    m_copyEditor->setObjectName("Copytoclipboard1");
+    m_saveEditor = picture->addAction("&Save", this, [this] { m_catalog->saveCurrent(); });
+    m_saveEditor->setObjectName("Save1");
+    m_printEditor = picture->addAction("&Print", this, [this] { m_catalog->printCurrent(); });
+    m_printEditor->setObjectName("Print1");
     picture->addAction("Copy &RX picture to clipboard", this, &TSSTVRXWin::copyRxPicture)->setObjectName("CopyRXpicture1");
+    // Transmitting belongs to the transmitter's controls; the items wait for it.
     QAction* transmit = picture->addAction("&Transmit");
+    transmit->setObjectName("Transmit1");
     transmit->setShortcut(QKeySequence("Ctrl+T"));
     transmit->setEnabled(false);
     QAction* abort = picture->addAction("&Abort transmission");
+    abort->setObjectName("Abort1");
     abort->setShortcut(QKeySequence("Ctrl+A"));
     abort->setEnabled(false);
-    picture->addAction("St&ack pictures")->setEnabled(false);
+    m_stack = picture->addAction("St&ack pictures", this, [this] { m_catalog->stackPictures(); });
+    m_stack->setObjectName("Stackpictures1");
+    connect(picture, &QMenu::aboutToShow, this, &TSSTVRXWin::updatePictureMenu);
 
     m_popup = new QMenu(this);
     m_popup->setObjectName("PopupMenu1");
     m_popup->addAction("Copy to clipboard", this, &TSSTVRXWin::copyRxPicture);
-    m_popup->addAction("Copy to clipboard && open", this, &TSSTVRXWin::copyRxPicture);
+    m_popup->addAction("Copy to clipboard && open", this, &TSSTVRXWin::copyRxPictureAndOpen);
     m_popup->addAction("Clear window", this, &TSSTVRXWin::clearWindow);
     m_popup->addAction("Add to last received", this, &TSSTVRXWin::addToLastReceived);
     connect(m_image, &QWidget::customContextMenuRequested, this,
@@ -297,14 +389,38 @@ void TSSTVRXWin::buildMenus()
 
 QWidget* TSSTVRXWin::image() const { return m_image; }
 
+void TSSTVRXWin::updatePictureMenu()
+{
+    const bool editor = m_editors != nullptr;
+    m_copyEditor->setEnabled(editor);
+    m_saveEditor->setEnabled(editor);
+    m_printEditor->setEnabled(editor);
+    m_stack->setEnabled(m_editors != nullptr);
+}
+
+void TSSTVRXWin::setEditors(SstvEditors* editors)
+{
+    m_editors = editors;
+    if (m_catalog)
+        m_catalog->setEditors(editors);
+    updatePictureMenu();
+}
+
 void TSSTVRXWin::SSTV_Transmission_ModeChange(int index)
 {
     if (index < 0 || index >= sstv::kSstvModeCount)
         return;
+    const int old = m_txMode;
     m_txMode = index;
     m_station.config.setU8(cfg::kSstvTransmitMode, static_cast<std::uint8_t>(index));
     m_txModeGroup->actions().at(index)->setChecked(true);
     m_txModeCombo->setCurrentIndex(index);
+    if (m_catalog)
+        m_catalog->setTransmitMode(index);
+    if (m_editors && old >= 0 && sstv::txModeChangeResizesEditors(old, index)) {
+        const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(index)];
+        m_editors->resizeAll(mode.columns, mode.rows);
+    }
 }
 
 void TSSTVRXWin::setOperatingMode(int mode)
@@ -340,6 +456,7 @@ void TSSTVRXWin::Timer1Timer()
     m_timer1->stop();
     m_busy = true;
     watchdog();
+    m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
     m_sstv->tick();
     m_busy = false;
     if (!m_closing)
@@ -367,8 +484,8 @@ void TSSTVRXWin::ShiftleftbuttonClick() { m_sstv->receiver().shift(-1, m_txModeC
 
 void TSSTVRXWin::setShiftButtonsVisible(bool on)
 {
-    m_shiftRight->setVisible(on);
-    m_shiftLeft->setVisible(on);
+    m_shiftRightAction->setVisible(on);
+    m_shiftLeftAction->setVisible(on);
 }
 
 void TSSTVRXWin::ClicktosetsynclinesClick() { m_sstv->receiver().resetMissingSyncs(); }
@@ -413,10 +530,8 @@ void TSSTVRXWin::SpectrumButtonClick()
     const bool on = m_spectrumButton->isChecked();
     m_station.config.setFlag(cfg::kSstvSpectrumOpen, on);
     if (on && !m_spectrum) {
-        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::BlackWhite, m_station.interfaceType() == InterfacePtc2, false, this);
-        m_spectrum->setWindowTitle("Spectrum");
-        const auto& rx = m_sstv->receiver();
-        m_spectrum->setScalePositions(rx.level(1500), rx.level(2300));
+        // The sync, black and white levels of SSTV are those of the FAX histogram's scale.
+        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::FaxHistogram, m_station.interfaceType() == InterfacePtc2, true, this);
         m_spectrum->show();
     } else if (!on && m_spectrum) {
         m_spectrum->closeSpectrum();
@@ -464,7 +579,15 @@ void TSSTVRXWin::addToLastReceived()
 
 void TSSTVRXWin::copyRxPicture()
 {
-    QApplication::clipboard()->setImage(m_view.copy());
+    if (m_catalog)
+        m_catalog->copyToClipboard(m_view.copy());
+}
+
+void TSSTVRXWin::copyRxPictureAndOpen()
+{
+    copyRxPicture();
+    if (m_catalog)
+        m_catalog->openPicture(m_view.copy(), "Clipboard", "Clipboard.000", "RX-Window", true);
 }
 
 void TSSTVRXWin::copyRowsToView(int first, int end)
@@ -474,6 +597,7 @@ void TSSTVRXWin::copyRowsToView(int first, int end)
         m_view = QImage(pic.width(), pic.height(), QImage::Format_RGB32);
         m_view.fill(Qt::black);
         updateResolution();
+        keepAspect();
         first = 0;
         end = pic.height();
     }
@@ -508,6 +632,12 @@ void TSSTVRXWin::rowsChanged(int first, int end)
     copyRowsToView(first, end);
 }
 
+void TSSTVRXWin::lineDecoded(std::int32_t position, std::int32_t items, bool synced)
+{
+    if (m_scope)
+        m_scope->drawScope(position, !synced, false, double(items) / 255.0);
+}
+
 void TSSTVRXWin::failbarChanged(int value, int maximum, bool red)
 {
     m_failbar->setMaximum(maximum);
@@ -519,13 +649,107 @@ void TSSTVRXWin::pictureStarted(int row)
 {
     if (m_autoRxToTx->isChecked() && m_txMode != sstv::kRepeaterRow)
         SSTV_Transmission_ModeChange(row);
+    if (m_tools)
+        m_tools->slantbutton()->setEnabled(false);
 }
 
 void TSSTVRXWin::pictureEnded(bool saved, int, int)
 {
     setShiftButtonsVisible(false);
+    if (m_tools)
+        m_tools->slantbutton()->setEnabled(!m_slantWin);
     if (saved && m_station.config.flag(cfg::kSstvAutoClip) && m_txMode != sstv::kRepeaterRow)
         copyRxPicture();
+}
+
+// --- slant --------------------------------------------------------------------------------------
+
+void TSSTVRXWin::SlantbuttonClick()
+{
+    if (m_slantWin)
+        return;
+    m_slantMeasuring = true;
+    m_slantFirstTaken = false;
+    m_sstv->receiver().setSlantMeasuring(true);
+    m_image->setCursor(Qt::CrossCursor);
+    m_slantWin = new TSlantwindow(m_station.config.i32(cfg::kHelpLanguage) == 1, m_host.hostWindow());
+    connect(m_slantWin, &TSlantwindow::okClicked, this, [this](float s) { finishSlant(true, s); });
+    connect(m_slantWin, &TSlantwindow::abortClicked, this, [this] { finishSlant(false, 0.0f); });
+    m_slantWin->show();
+    m_tools->slantbutton()->setEnabled(false);
+}
+
+void TSSTVRXWin::imageClick(QPoint at)
+{
+    if (!m_slantMeasuring)
+        return;
+    if (!m_slantFirstTaken) {
+        m_slantFirstTaken = true;
+        m_slantFirst = m_slantEnd = at;
+        return;
+    }
+    const double s = m_sstv->receiver().slantValue(m_slantFirst.x(), m_slantFirst.y(), at.x(), at.y());
+    m_slantFirstTaken = false;
+    m_slantMeasuring = false;
+    m_sstv->receiver().setSlantMeasuring(false);
+    m_image->unsetCursor();
+    m_image->update();
+    if (m_slantWin)
+        m_slantWin->setSlant(static_cast<float>(s));
+}
+
+void TSSTVRXWin::imageMove(QPoint at)
+{
+    if (!m_slantMeasuring || !m_slantFirstTaken)
+        return;
+    m_slantEnd = at;
+    m_image->update();
+}
+
+void TSSTVRXWin::finishSlant(bool ok, float slant)
+{
+    m_slantMeasuring = false;
+    m_sstv->receiver().setSlantMeasuring(false);
+    finishSlantCorrection(m_host, m_slantWin, ok, slant);
+}
+
+// --- geometry -----------------------------------------------------------------------------------
+
+int sstvPictureHeight(int width, int columns)
+{
+    return static_cast<int>(roundHalfEven(width * (columns > 399 ? 0.775 : 0.75)));
+}
+
+// The paint box keeps the picture's proportions: once the layout has placed it, the window's
+// height follows its width (a full-view or maximised window keeps the size it is given).
+void TSSTVRXWin::keepAspect()
+{
+    if (m_keepingAspect || !m_image || isMaximized() || isFullScreen())
+        return;
+    m_keepingAspect = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_keepingAspect = false;
+        if (!m_image || isMaximized() || isFullScreen())
+            return;
+        const int dh = sstvPictureHeight(m_image->width(), m_view.width()) - m_image->height();
+        if (dh != 0)
+            resize(width(), height() + dh);
+    }, Qt::QueuedConnection);
+}
+
+void TSSTVRXWin::captionButton1Click()
+{
+    if (isMaximized())
+        showNormal();
+    resize(width() + m_view.width() - m_image->width(), height() + sstvPictureHeight(m_view.width(), m_view.width()) - m_image->height());
+}
+
+void TSSTVRXWin::captionButton2Click()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
 }
 
 void TSSTVRXWin::pictureStored(const std::filesystem::path& file, int, int)
@@ -578,6 +802,8 @@ bool TSSTVRXWin::FormCloseQuery()
     m_closed = true;
     m_closing = true;
     m_timer1->stop();
+    if (m_slantWin)
+        m_slantWin->close();
     if (m_spectrum) {
         m_spectrum->closeSpectrum();
         delete m_spectrum;

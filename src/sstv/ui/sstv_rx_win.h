@@ -8,7 +8,9 @@
 #include "ui/myform.h"
 #include "platform/qt_text_mask.h"
 #include "sstv/sstv_station.h"
+#include "fax/ui/fax_tools.h"
 #include "sstv/ui/catalog_win.h"
+#include "sstv/ui/sstv_editors.h"
 #include "signal/ui/spectrum_win.h"
 
 #include <QImage>
@@ -32,20 +34,23 @@ class ReceiveWindowHost;
 struct StationContext;
 class SstvImage;
 
-// The SSTV tool window's switches that reception reads.
+// The SSTV tool window's switches that reception reads, and its slant button.
 class TSSTVToolWin : public TMyform {
     Q_OBJECT
 public:
     explicit TSSTVToolWin(StationContext& station, QWidget* parent = nullptr);
     QToolButton* timestampButton() const { return m_timestamp; }
     QToolButton* autoClipButton() const { return m_autoClip; }
+    QToolButton* slantbutton() const { return m_slant; }
 
 Q_SIGNALS:
     void settingsChanged();
+    void slantRequested();
 
 private:
     QToolButton* m_timestamp;
     QToolButton* m_autoClip;
+    QToolButton* m_slant;
 };
 
 class TSSTVRXWin : public TMyform, private sstv::SstvStationSink {
@@ -71,7 +76,16 @@ public:
     void clearWindow();
     void addToLastReceived();
     void copyRxPicture();
+    void copyRxPictureAndOpen();
+    void SlantbuttonClick();
+    // The caption buttons: 0 shows this window alone, 1 sizes the picture 1:1, 2 maximises.
+    void captionButton1Click();
+    void captionButton2Click();
     bool FormCloseQuery();
+
+    // The picture editor windows, once they exist; the catalog opens pictures into them.
+    void setEditors(SstvEditors* editors);
+    int transmitMode() const { return m_txMode; }
 
     // "Dec&ode from wave file": asks for the file and plays it into the soundcard's demodulator.
     void decodeWaveFile();
@@ -87,6 +101,11 @@ public:
     TSSTVToolWin* tools() const { return m_tools; }
     QWidget* image() const;
     const QImage& view() const { return m_view; }
+    bool slantMeasuring() const { return m_slantMeasuring; }
+    TSlantwindow* slantWindow() const { return m_slantWin; }
+    // A click on the picture at a point of the paint box (the slant measurement's points).
+    void imageClick(QPoint at);
+    void imageMove(QPoint at);
 
 Q_SIGNALS:
     void pictureStoredAs(const QString& file);
@@ -102,6 +121,7 @@ private:
     void modeDisplayChanged(std::int32_t mode) override;
     void syncFrequency(int value) override;
     void rowsChanged(int first, int end) override;
+    void lineDecoded(std::int32_t position, std::int32_t items, bool synced) override;
     void failbarChanged(int value, int maximum, bool red) override;
     void pictureStarted(int row) override;
     void pictureEnded(bool saved, int row, int rows) override;
@@ -116,6 +136,9 @@ private:
     void copyRowsToView(int first, int end);
     void setShiftButtonsVisible(bool on);
     void updateResolution();
+    void keepAspect();
+    void finishSlant(bool ok, float slant);
+    void updatePictureMenu();
     sstv::CivilTime stationClock() const;
     sstv::SstvStationSettings stationSettings() const;
 
@@ -128,18 +151,35 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_slantMeasuring = false;
+    bool m_slantFirstTaken = false;
+    bool m_keepingAspect = false;
+    QPoint m_slantFirst;
+    QPoint m_slantEnd;
+    SstvEditors* m_editors = nullptr;
     QImage m_view; // the received picture as the screen shows it
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_txModeMenu = nullptr;
     QActionGroup* m_txModeGroup = nullptr;
     QMenu* m_popup = nullptr;
+    QMenu* m_pictureMenu = nullptr;
+    QAction* m_copyEditor = nullptr;
+    QAction* m_saveEditor = nullptr;
+    QAction* m_printEditor = nullptr;
+    QAction* m_stack = nullptr;
+    QWidget* m_statusPanel = nullptr;
+    QToolButton* m_caption0 = nullptr;
+    QToolButton* m_caption1 = nullptr;
+    QToolButton* m_caption2 = nullptr;
     QComboBox* m_txModeCombo = nullptr;
     QToolButton* m_qrmButton = nullptr;
     QToolButton* m_startButton = nullptr;
     QToolButton* m_resetButton = nullptr;
     QToolButton* m_shiftRight = nullptr;
     QToolButton* m_shiftLeft = nullptr;
+    QAction* m_shiftRightAction = nullptr;
+    QAction* m_shiftLeftAction = nullptr;
     QToolButton* m_autoRxToTx = nullptr;
     QToolButton* m_spectrumButton = nullptr;
     QToolButton* m_scopeButton = nullptr;
@@ -155,7 +195,11 @@ private:
     QPointer<TSpectrum> m_spectrum;
     QPointer<TScope> m_scope;
     QPointer<TSSTVToolWin> m_tools;
+    QPointer<TSlantwindow> m_slantWin;
 };
+
+// The paint box's height for a width: three quarters of it, a little more for the wide modes.
+int sstvPictureHeight(int width, int columns);
 
 
 } // namespace tellur::ui
