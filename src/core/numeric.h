@@ -26,15 +26,16 @@ inline std::int64_t roundHalfEven(float v)
     return static_cast<std::int64_t>(std::nearbyintf(v));
 }
 
-// round(a / b) with ties to even, exact for all 64-bit a and positive b. Branch-free: the
+// round(a / b) with ties to even, exact for all 64-bit a and 0 < b < 2^62. Branch-free: the
 // demodulators call it several times per sample on data that no predictor could follow.
 constexpr std::int64_t divRoundHalfEven(std::int64_t a, std::int64_t b)
 {
     const std::int64_t q = a / b;
-    const std::int64_t r = a % b;
-    const std::int64_t twice = 2 * (r < 0 ? -r : r);
-    const std::int64_t away = (twice > b) | ((twice == b) & q);
-    return q + ((a >> 63) | 1) * (away & 1);
+    const std::int64_t s = a >> 63; // 0, or -1 when a (and so the remainder) is negative
+    const std::int64_t r = ((a - q * b) ^ s) - s;
+    // Past the half away from zero; at the half only towards the even neighbour.
+    const std::int64_t away = 2 * r + (q & 1) > b;
+    return q + ((away ^ s) - s);
 }
 
 // The common case: values kept in 1/10000 units (a constant divisor, so no division).

@@ -3,6 +3,7 @@
 #include "signal/enhanced_rtty_demodulator.h"
 
 #include "core/numeric.h"
+#include "signal/fixed_fir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,35 +15,30 @@ namespace tellur::signal {
 namespace {
 
 // Filter rows, scale 10000; the last value of each row is the centre tap.
-constexpr std::array<std::int32_t, 26> kFaxFirst = {0, 0, 0, 1, 2, 4, 6, 8, 7, 2, -9, -29, -55, -83, -105, -108,
-                                                    -81, -12, 106, 274, 479, 704, 922, 1105, 1227, 1270};
-constexpr std::array<std::int32_t, 11> kFaxSecond = {-76, -175, -35, 263, 307, -151, -683, -417, 1016, 2839, 3676};
-constexpr std::array<std::int32_t, 26> kRtty85First = {97, 106, 115, 125, 134, 143, 153, 162, 171, 180, 188, 197, 205,
-                                                       212, 219, 226, 232, 238, 243, 247, 251, 254, 256, 258, 259, 260};
-constexpr std::array<std::int32_t, 26> kRtty170First = {47, 57, 68, 80, 92, 105, 119, 133, 147, 161, 176, 190, 204,
-                                                        217, 230, 243, 254, 265, 275, 283, 291, 297, 302, 305, 308, 308};
-constexpr std::array<std::int32_t, 26> kRtty450First = {-213, -230, -244, -252, -255, -251, -241, -224, -199,
-                                                        -168, -131, -87, -39, 13, 69, 126, 183, 239,
-                                                        293, 342, 387, 425, 456, 479, 492, 497};
-constexpr std::array<std::int32_t, 26> kRtty850First = {202, 201, 185, 152, 102, 39, -35, -115, -197,
-                                                        -273, -339, -387, -414, -417, -392, -342, -266, -171,
-                                                        -60, 58, 176, 286, 381, 454, 500, 516};
-constexpr std::array<std::int32_t, 26> kNavtexFirst = {44, 54, 65, 77, 89, 102, 116, 130, 145, 159, 174, 188, 203,
-                                                       217, 230, 243, 255, 267, 277, 286, 294, 300, 306, 309, 312, 312};
-constexpr std::array<std::int32_t, 26> kRttyNarrowSecond = {88, 97, 107, 117, 127, 137, 147, 157, 167,
-                                                            177, 186, 195, 204, 213, 221, 229, 236, 242,
-                                                            248, 253, 258, 262, 264, 266, 268, 268};
-constexpr std::array<std::int32_t, 26> kRttyWideSecond = {53, 62, 73, 84, 96, 108, 121, 134, 148,
-                                                          162, 175, 189, 202, 216, 228, 240, 252, 262,
-                                                          272, 281, 288, 294, 299, 303, 305, 305};
-constexpr std::array<std::int32_t, 26> kAmFirst = {25, 1, -37, -25, 37, 57, -17, -86, -29, 97, 95, -72, -166,
-                                                   -4, 215, 133, -207, -302, 101, 488, 160, -657, -732, 775, 3033, 4122};
-constexpr std::array<std::int32_t, 21> kAmEnvelope = {54, 59, -44, -98, 13, 133, 45, -152, -128, 138, 230,
-                                                      -75, -343, -60, 452, 311, -543, -828, 603, 3008, 4209};
-constexpr std::array<std::int32_t, 16> kPllBandPass = {356, -429, 16, 470, -478, -58, 580, -496,
-                                                       -150, 671, -478, -250, 731, -426, -347, 752};
-constexpr std::array<std::int32_t, 16> kPllLowPass = {104, 132, 162, 194, 228, 262, 297, 331,
-                                                      363, 394, 421, 444, 463, 477, 485, 488};
+constexpr FirRow<26> kFaxFirst{{0, 0, 0, 1, 2, 4, 6, 8, 7, 2, -9, -29, -55, -83, -105, -108, -81, -12, 106, 274, 479,
+                                704, 922, 1105, 1227, 1270}};
+constexpr FirRow<11> kFaxSecond{{-76, -175, -35, 263, 307, -151, -683, -417, 1016, 2839, 3676}};
+constexpr FirRow<26> kRtty85First{{97, 106, 115, 125, 134, 143, 153, 162, 171, 180, 188, 197, 205, 212, 219, 226, 232,
+                                   238, 243, 247, 251, 254, 256, 258, 259, 260}};
+constexpr FirRow<26> kRtty170First{{47, 57, 68, 80, 92, 105, 119, 133, 147, 161, 176, 190, 204, 217, 230, 243, 254, 265,
+                                    275, 283, 291, 297, 302, 305, 308, 308}};
+constexpr FirRow<26> kRtty450First{{-213, -230, -244, -252, -255, -251, -241, -224, -199, -168, -131, -87, -39, 13, 69,
+                                    126, 183, 239, 293, 342, 387, 425, 456, 479, 492, 497}};
+constexpr FirRow<26> kRtty850First{{202, 201, 185, 152, 102, 39, -35, -115, -197, -273, -339, -387, -414, -417, -392,
+                                    -342, -266, -171, -60, 58, 176, 286, 381, 454, 500, 516}};
+constexpr FirRow<26> kNavtexFirst{{44, 54, 65, 77, 89, 102, 116, 130, 145, 159, 174, 188, 203, 217, 230, 243, 255, 267,
+                                   277, 286, 294, 300, 306, 309, 312, 312}};
+constexpr FirRow<26> kRttyNarrowSecond{{88, 97, 107, 117, 127, 137, 147, 157, 167, 177, 186, 195, 204, 213, 221, 229,
+                                        236, 242, 248, 253, 258, 262, 264, 266, 268, 268}};
+constexpr FirRow<26> kRttyWideSecond{{53, 62, 73, 84, 96, 108, 121, 134, 148, 162, 175, 189, 202, 216, 228, 240, 252,
+                                      262, 272, 281, 288, 294, 299, 303, 305, 305}};
+constexpr FirRow<26> kAmFirst{{25, 1, -37, -25, 37, 57, -17, -86, -29, 97, 95, -72, -166, -4, 215, 133, -207, -302, 101,
+                               488, 160, -657, -732, 775, 3033, 4122}};
+constexpr FirRow<21> kAmEnvelope{{54, 59, -44, -98, 13, 133, 45, -152, -128, 138, 230, -75, -343, -60, 452, 311, -543,
+                                  -828, 603, 3008, 4209}};
+constexpr FirRow<16> kPllBandPass{{356, -429, 16, 470, -478, -58, 580, -496, -150, 671, -478, -250, 731, -426, -347,
+                                   752}};
+constexpr FirRow<16> kPllLowPass{{104, 132, 162, 194, 228, 262, 297, 331, 363, 394, 421, 444, 463, 477, 485, 488}};
 
 // Oscillator and PLL reference tables. The divisor is 255 while the phase counts 256 steps per
 // turn: the table angle runs slightly ahead within a turn, on average the frequency is exact.
@@ -66,83 +62,248 @@ const Tables& tables()
     return t;
 }
 
-// Symmetric FIR of odd length Taps over window[0] (oldest) .. window[Taps - 1] (newest) with
-// Taps / 2 + 1 coefficients a, the last one the centre tap: pairs from the outside in.
-template <int Taps>
-inline std::int64_t symmetricFir(const std::int32_t* window, const std::int32_t* a)
+// The 16-bit path needs each row's sum of 16-bit inputs to fit 32 bits.
+template <typename... Rows>
+constexpr bool fitSixteenBitPath(const Rows&... rows)
 {
-    constexpr int half = Taps / 2;
-    std::int64_t sum = 0;
-    for (int k = 0; k < half; ++k)
-        sum += std::int64_t(a[k]) * (std::int64_t(window[Taps - 1 - k]) + window[k]);
-    return sum + std::int64_t(a[half]) * window[half];
+    return (rows.fitsSixteenBitPath() && ...);
 }
+static_assert(fitSixteenBitPath(kFaxFirst, kFaxSecond, kRtty85First, kRtty170First, kRtty450First, kRtty850First,
+                                kNavtexFirst, kRttyNarrowSecond, kRttyWideSecond, kAmFirst, kAmEnvelope, kPllBandPass,
+                                kPllLowPass));
 
-struct FmFilters {
-    const std::int32_t* first;
-    const std::int32_t* second;
-};
-
-FmFilters fmFilters(DemodType t)
+const FirRow<26>& rttyFirstRow(DemodType t)
 {
     switch (t) {
-    case DemodType::Rtty85: return {kRtty85First.data(), kRttyNarrowSecond.data()};
-    case DemodType::Rtty170: return {kRtty170First.data(), kRttyNarrowSecond.data()};
-    case DemodType::Rtty450: return {kRtty450First.data(), kRttyNarrowSecond.data()};
-    case DemodType::RttyNavtex: return {kNavtexFirst.data(), kRttyWideSecond.data()};
-    case DemodType::Rtty850: return {kRtty850First.data(), kRttyWideSecond.data()};
-    default: return {kFaxFirst.data(), kFaxSecond.data()};
+    case DemodType::Rtty85:
+        return kRtty85First;
+    case DemodType::Rtty170:
+        return kRtty170First;
+    case DemodType::Rtty450:
+        return kRtty450First;
+    case DemodType::RttyNavtex:
+        return kNavtexFirst;
+    default:
+        return kRtty850First;
     }
 }
 
-// The FM discriminator of every FM routine. The state lives in the routine; D is a template
-// argument so that the division by it is a multiplication. level(v) receives each level 0..255.
-template <int SecondTaps, std::int64_t D, typename Level>
-void runFm(std::span<const std::int16_t> samples, const FmFilters& f, DemodControls& ctl, QuadratureFrontEnd& fe,
-           std::int32_t* disc, int& h2, std::int64_t& ip, std::int64_t& qp, Level&& level)
+const FirRow<26>& rttySecondRow(DemodType t)
+{
+    return t == DemodType::RttyNavtex || t == DemodType::Rtty850 ? kRttyWideSecond : kRttyNarrowSecond;
+}
+
+// The routines work a chunk of input at a time, stage by stage over the chunk, so that the
+// stages of neighbouring items overlap in the processor. A chunk is at most a capture block; two
+// of every three samples give an item.
+constexpr int kChunkSamples = kCaptureBlockSamples;
+constexpr int kMaxItems = kChunkSamples - kChunkSamples / 3 + 1;
+
+// Items of one chunk, handed to the ring together; the AM PLL emits up to four per item.
+class ItemBlock {
+public:
+    void put(std::uint16_t item) { m_items[m_count++] = item; }
+    void put(std::uint16_t item, int times)
+    {
+        for (int k = 0; k < times; ++k)
+            m_items[m_count++] = item;
+    }
+    void flushTo(SampleRing& ring)
+    {
+        ring.append(std::span<const std::uint16_t>(m_items.data(), m_count));
+        m_count = 0;
+    }
+
+private:
+    std::array<std::uint16_t, 4 * kMaxItems> m_items;
+    std::size_t m_count = 0;
+};
+
+// run(chunk, items) for chunk after chunk; run returns how many samples it consumed (all, or
+// fewer when the rest must be computed again), and the items reach the ring after each chunk.
+template <typename Run>
+void inChunks(std::span<const std::int16_t> samples, SampleRing& ring, Run&& run)
+{
+    ItemBlock items;
+    while (!samples.empty()) {
+        const std::size_t used = run(samples.first(std::min<std::size_t>(kChunkSamples, samples.size())), items);
+        items.flushTo(ring);
+        samples = samples.subspan(used);
+    }
+}
+
+// Round to nearest, ties to even, of a value below 2^51 in magnitude (the FPU's own rounding).
+// The routines' fixed-point chains run in doubles: every value is an integer below 2^53 and
+// every quotient below 2^30, so a division is correctly rounded, a tie stays exact and no other
+// quotient comes near one; nearestEven(p / b) is then the integer round(p / b).
+inline double nearestEven(double v)
+{
+    constexpr double kShift = 6755399441055744.0; // 1.5 x 2^52
+    return (v + kShift) - kShift;
+}
+
+// One chunk through the oscillator, the mixer, the decimation and the first filter.
+struct FrontEndBlock {
+    FirBlock<51, kChunkSamples> i, q;
+    std::array<std::int16_t, kMaxItems> at;     // the sample of each item
+    std::array<std::int32_t, kMaxItems> phase;  // the oscillator phase after it
+    std::array<std::int16_t, kMaxItems> counter; // the decimation counter after it
+    std::array<std::int64_t, kMaxItems> fi, fq; // the first filter there
+    std::int64_t endPhase = 0;
+    int endCounter = 0;
+    int samples = 0;
+    int items = 0;
+};
+
+// The step is read per sample, as a change from the GUI thread may come at any time.
+void runFrontEnd(std::span<const std::int16_t> samples, const DemodControls& ctl, const QuadratureFrontEnd& fe,
+                 const FirRow<26>& first, FrontEndBlock& b)
 {
     const Tables& tab = tables();
-    std::int64_t peak = 0;
+    b.i.start(fe.i);
+    b.q.start(fe.q);
     std::int64_t phase = fe.phaseE4;
-    int h = fe.h, c = fe.c;
-    for (std::int16_t x : samples) {
+    int c = fe.c;
+    int items = 0;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        const std::int32_t x = samples[s];
         phase += ctl.oscillatorStep();
         if (phase >= kPhaseTurnE4)
             phase -= kPhaseTurnE4;
-        auto k = static_cast<std::size_t>(phase / 10000);
-        auto hp = static_cast<std::size_t>(h);
-        fe.i[hp] = fe.i[hp + 51] = x * tab.cosE4[k] / 10000;
-        fe.q[hp] = fe.q[hp + 51] = x * tab.sinE4[k] / 10000;
+        const std::uint32_t k = static_cast<std::uint32_t>(phase) / 10000u;
+        b.i.put(x * tab.cosE4[k] / 10000);
+        b.q.put(x * tab.sinE4[k] / 10000);
         c = c == 2 ? 0 : c + 1;
         if (c != 0) {
-            std::int64_t fi = symmetricFir<51>(&fe.i[hp + 1], f.first);
-            std::int64_t fq = symmetricFir<51>(&fe.q[hp + 1], f.first);
-            double a = static_cast<double>(fi) / 10000.0;
-            double b = static_cast<double>(fq) / 10000.0;
-            std::int64_t m = roundHalfEven(std::sqrt(a * a + b * b) * 10000.0);
-            peak = std::max(peak, m);
-            if (m < 1)
-                m = 1;
-            std::int64_t n = roundHalfEven(1e10 / static_cast<double>(m));
-            std::int64_t in = divRoundE4(fi * n);
-            std::int64_t qn = divRoundE4(fq * n);
-            std::int64_t d = divRoundE4(ip * qn) - divRoundE4(qp * in);
-            ip = in;
-            qp = qn;
-            auto p2 = static_cast<std::size_t>(h2);
-            disc[p2] = disc[p2 + SecondTaps] = static_cast<std::int32_t>(divRoundE4(d));
-            std::int64_t s = symmetricFir<SecondTaps>(&disc[p2 + 1], f.second);
-            h2 = h2 + 1 == SecondTaps ? 0 : h2 + 1;
-            std::int64_t v = divRoundE4(divRoundHalfEven(-s * 10000, D) + 1280000);
-            level(static_cast<int>(std::clamp<std::int64_t>(v, 0, 255)));
+            const auto j = static_cast<std::size_t>(items++);
+            b.at[j] = static_cast<std::int16_t>(s);
+            b.phase[j] = static_cast<std::int32_t>(phase);
+            b.counter[j] = static_cast<std::int16_t>(c);
         }
-        h = h == 50 ? 0 : h + 1;
     }
-    fe.phaseE4 = phase;
-    fe.h = h;
-    fe.c = c;
-    ctl.raisePeak(peak);
+    b.endPhase = phase;
+    b.endCounter = c;
+    b.samples = static_cast<int>(samples.size());
+    b.items = items;
+    for (std::size_t j = 0; j < std::size_t(items); ++j) {
+        b.fi[j] = b.i.filter(b.at[j], first);
+        b.fq[j] = b.q.filter(b.at[j], first);
+    }
 }
+
+// Keeps the front end's state after the whole chunk, or after the sample of item `used` - 1 when
+// the items stopped there; returns the samples consumed.
+int keepFrontEnd(QuadratureFrontEnd& fe, const FrontEndBlock& b, int used, bool stopped)
+{
+    int consumed = b.samples;
+    if (!stopped) {
+        fe.phaseE4 = b.endPhase;
+        fe.c = b.endCounter;
+    } else {
+        const auto last = static_cast<std::size_t>(used - 1);
+        consumed = b.at[last] + 1;
+        fe.phaseE4 = b.phase[last];
+        fe.c = b.counter[last];
+    }
+    b.i.keep(fe.i, consumed);
+    b.q.keep(fe.q, consumed);
+    return consumed;
+}
+
+template <int SecondTaps>
+struct FmBlock {
+    FrontEndBlock front;
+    FirBlock<SecondTaps, kMaxItems> disc;
+    std::array<double, kMaxItems> m, in, qn;
+    std::array<std::uint8_t, kMaxItems> level;
+};
+
+// The FM discriminator of every FM routine over one chunk. level(v) takes each level 0..255 in
+// turn and returns true when it moved the oscillator (the RTTY AFC): the items after it are
+// then computed again from the next sample on. Returns the samples consumed.
+template <int SecondTaps, std::size_t SecondHalf, int D, typename Level>
+std::size_t runFm(std::span<const std::int16_t> samples, const FirRow<26>& first, const FirRow<SecondHalf>& second,
+                  DemodControls& ctl, QuadratureFrontEnd& fe, FirTail<SecondTaps>& discTail, std::int64_t& ip,
+                  std::int64_t& qp, FmBlock<SecondTaps>& b, Level&& level)
+{
+    runFrontEnd(samples, ctl, fe, first, b.front);
+    const int items = b.front.items;
+    b.disc.start(discTail);
+    double pi = static_cast<double>(ip), pq = static_cast<double>(qp);
+    for (std::size_t j = 0; j < std::size_t(items); ++j) {
+        const double fi = static_cast<double>(b.front.fi[j]), fq = static_cast<double>(b.front.fq[j]);
+        const double x = fi / 10000.0, y = fq / 10000.0;
+        const double m = nearestEven(std::sqrt(x * x + y * y) * 10000.0);
+        const double n = nearestEven(1e10 / std::max(m, 1.0));
+        const double in = nearestEven(fi * n / 10000.0);
+        const double qn = nearestEven(fq * n / 10000.0);
+        const double d = nearestEven(pi * qn / 10000.0) - nearestEven(pq * in / 10000.0);
+        pi = in;
+        pq = qn;
+        b.m[j] = m;
+        b.in[j] = in;
+        b.qn[j] = qn;
+        b.disc.put(static_cast<std::int32_t>(nearestEven(d / 10000.0)));
+    }
+    for (std::size_t j = 0; j < std::size_t(items); ++j) {
+        const auto s = static_cast<double>(b.disc.filter(static_cast<int>(j), second));
+        const double v = nearestEven((nearestEven(-s * 10000.0 / D) + 1280000.0) / 10000.0);
+        b.level[j] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+    int used = 0;
+    bool stopped = false;
+    while (used < items && !stopped)
+        stopped = level(b.level[std::size_t(used++)]);
+    double peak = 0;
+    for (std::size_t j = 0; j < std::size_t(used); ++j)
+        peak = std::max(peak, b.m[j]);
+    ctl.raisePeak(static_cast<std::int64_t>(peak));
+    if (used > 0) {
+        ip = static_cast<std::int64_t>(b.in[std::size_t(used - 1)]);
+        qp = static_cast<std::int64_t>(b.qn[std::size_t(used - 1)]);
+    }
+    b.disc.keep(discTail, used);
+    return static_cast<std::size_t>(keepFrontEnd(fe, b.front, used, stopped));
+}
+
+struct AmBlock {
+    FrontEndBlock front;
+    FirBlock<41, kMaxItems> env;
+    std::array<std::int32_t, kMaxItems> item; // 0..16300
+};
+
+// The AM envelope over one chunk, into b.item; consumes the whole chunk.
+std::size_t runAm(std::span<const std::int16_t> samples, DemodControls& ctl, QuadratureFrontEnd& fe,
+                  FirTail<41>& envTail, AmBlock& b)
+{
+    runFrontEnd(samples, ctl, fe, kAmFirst, b.front);
+    const int items = b.front.items;
+    b.env.start(envTail);
+    double peak = 0;
+    for (std::size_t j = 0; j < std::size_t(items); ++j) {
+        const std::int64_t fi = b.front.fi[j] / 10000, fq = b.front.fq[j] / 10000;
+        const double m = nearestEven(std::sqrt(static_cast<double>(fi * fi + fq * fq)) * 10000.0);
+        peak = std::max(peak, m);
+        b.env.put(static_cast<std::int32_t>(nearestEven(m / 10000.0)));
+    }
+    for (std::size_t j = 0; j < std::size_t(items); ++j) {
+        const double e = nearestEven(static_cast<double>(b.env.filter(static_cast<int>(j), kAmEnvelope)) / 6000.0);
+        b.item[j] = static_cast<std::int32_t>(std::clamp(e, 0.0, double(kAmItemMax)));
+    }
+    ctl.raisePeak(static_cast<std::int64_t>(peak));
+    b.env.keep(envTail, items);
+    return static_cast<std::size_t>(keepFrontEnd(fe, b.front, items, false));
+}
+
+// The loop filter's products stay within 16 bits: |band / 10000| x 28000 / 65536.
+static_assert(kPllBandPass.absSum * 32768 / 10000 * 28000 / 65536 + 1 <= 32767);
+// The loop filter without its two newest taps, shifted by three (see pllSteps).
+constexpr auto kPllLowPassOlder = [] {
+    std::array<std::int16_t, 32> r{};
+    for (std::size_t t = 0; t < 29; ++t)
+        r[3 + t] = kPllLowPass.full[t];
+    return r;
+}();
 
 } // namespace
 
@@ -278,8 +439,8 @@ void RttyBackEnd::clearHistory()
 void QuadratureFrontEnd::restart()
 {
     phaseE4 = 0;
-    i.fill(0);
-    q.fill(0);
+    i = {};
+    q = {};
 }
 
 namespace {
@@ -322,25 +483,30 @@ FmDemodulator::FmDemodulator(DemodType type, const DemodulatorRates& rates) : De
 
 void FmDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
-    auto append = [&ring](int v) { ring.append(static_cast<std::uint16_t>(v)); };
-    const FmFilters f = fmFilters(type());
-    if (type() == DemodType::FmFax)
-        runFm<21, 500000>(samples, f, controls(), m_front, m_disc.data(), m_h2, m_ip, m_qp, append);
-    else
-        runFm<21, 420000>(samples, f, controls(), m_front, m_disc.data(), m_h2, m_ip, m_qp, append);
+    const bool fax = type() == DemodType::FmFax;
+    FmBlock<21> b;
+    inChunks(samples, ring, [&](std::span<const std::int16_t> chunk, ItemBlock& items) {
+        auto append = [&items](std::uint8_t v) {
+            items.put(v);
+            return false;
+        };
+        return fax ? runFm<21, 11, 500000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc, m_ip, m_qp, b,
+                                           append)
+                   : runFm<21, 11, 420000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc, m_ip, m_qp, b,
+                                           append);
+    });
 }
 
 void FmDemodulator::restart()
 {
     m_front.restart();
-    m_disc.fill(0);
+    m_disc = {};
 }
 
 void FmDemodulator::resetState()
 {
     m_front = {};
-    m_disc.fill(0);
-    m_h2 = 0;
+    m_disc = {};
     m_ip = m_qp = 0;
 }
 
@@ -355,31 +521,40 @@ RttyDemodulator::RttyDemodulator(DemodType type, const DemodulatorRates& rates) 
 void RttyDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
     DemodControls& ctl = controls();
-    auto decide = [&](int v) {
-        const unsigned switches = ctl.afcSwitches();
-        if (switches != m_afcSwitchesSeen) {
-            m_afcSwitchesSeen = switches;
-            m_backEnd.resetAfcBalance();
+    const FirRow<26>& first = rttyFirstRow(type());
+    const FirRow<26>& second = rttySecondRow(type());
+    FmBlock<51> b;
+    inChunks(samples, ring, [&](std::span<const std::int16_t> chunk, ItemBlock& items) {
+        auto decide = [&](std::uint8_t v) {
+            const unsigned switches = ctl.afcSwitches();
+            if (switches != m_afcSwitchesSeen) {
+                m_afcSwitchesSeen = switches;
+                m_backEnd.resetAfcBalance();
+            }
+            int afcHz = ctl.afcOffsetHz();
+            auto r = m_backEnd.step(v, m_slicer, ctl.afc(), ctl.invertByte(), afcHz, *m_histogram);
+            items.put(r.item);
+            if (r.afcChanged)
+                ctl.setAfcOffset(afcHz);
+            return r.afcChanged;
+        };
+        switch (type()) {
+        case DemodType::Rtty85:
+            return runFm<51, 26, 60000>(chunk, first, second, ctl, m_front, m_disc, m_ip, m_qp, b, decide);
+        case DemodType::Rtty450:
+            return runFm<51, 26, 300000>(chunk, first, second, ctl, m_front, m_disc, m_ip, m_qp, b, decide);
+        case DemodType::Rtty850:
+            return runFm<51, 26, 600000>(chunk, first, second, ctl, m_front, m_disc, m_ip, m_qp, b, decide);
+        default:
+            return runFm<51, 26, 125000>(chunk, first, second, ctl, m_front, m_disc, m_ip, m_qp, b, decide);
         }
-        int afcHz = ctl.afcOffsetHz();
-        auto r = m_backEnd.step(v, m_slicer, ctl.afc(), ctl.invertByte(), afcHz, *m_histogram);
-        if (r.afcChanged)
-            ctl.setAfcOffset(afcHz);
-        ring.append(r.item);
-    };
-    const FmFilters f = fmFilters(type());
-    switch (type()) {
-    case DemodType::Rtty85: runFm<51, 60000>(samples, f, ctl, m_front, m_disc.data(), m_h2, m_ip, m_qp, decide); break;
-    case DemodType::Rtty450: runFm<51, 300000>(samples, f, ctl, m_front, m_disc.data(), m_h2, m_ip, m_qp, decide); break;
-    case DemodType::Rtty850: runFm<51, 600000>(samples, f, ctl, m_front, m_disc.data(), m_h2, m_ip, m_qp, decide); break;
-    default: runFm<51, 125000>(samples, f, ctl, m_front, m_disc.data(), m_h2, m_ip, m_qp, decide); break;
-    }
+    });
 }
 
 void RttyDemodulator::restart()
 {
     m_front.restart();
-    m_disc.fill(0);
+    m_disc = {};
     m_backEnd.clearHistory();
     m_histogram->counts.fill(0);
     m_histogram->windowStart = 0;
@@ -389,8 +564,7 @@ void RttyDemodulator::restart()
 void RttyDemodulator::resetState()
 {
     m_front = {};
-    m_disc.fill(0);
-    m_h2 = 0;
+    m_disc = {};
     m_ip = m_qp = 0;
     m_slicer = 0;
     m_afcSwitchesSeen = controls().afcSwitches();
@@ -406,70 +580,36 @@ AmDemodulator::AmDemodulator(DemodType type, const DemodulatorRates& rates) : De
         throw std::invalid_argument("type: " + std::string(row().name) + " is no AM routine");
 }
 
-template <typename Emit>
-void AmDemodulator::runEnvelope(std::span<const std::int16_t> samples, Emit&& emit)
-{
-    const Tables& tab = tables();
-    DemodControls& ctl = controls();
-    QuadratureFrontEnd& fe = m_front;
-    std::int64_t peak = 0;
-    std::int64_t phase = fe.phaseE4;
-    int h = fe.h, h2 = m_h2, c = fe.c;
-
-    for (std::int16_t x : samples) {
-        phase += ctl.oscillatorStep();
-        if (phase >= kPhaseTurnE4)
-            phase -= kPhaseTurnE4;
-        auto k = static_cast<std::size_t>(phase / 10000);
-        auto hp = static_cast<std::size_t>(h);
-        fe.i[hp] = fe.i[hp + 51] = x * tab.cosE4[k] / 10000;
-        fe.q[hp] = fe.q[hp + 51] = x * tab.sinE4[k] / 10000;
-        c = c == 2 ? 0 : c + 1;
-        if (c != 0) {
-            std::int64_t fi = symmetricFir<51>(&fe.i[hp + 1], kAmFirst.data()) / 10000;
-            std::int64_t fq = symmetricFir<51>(&fe.q[hp + 1], kAmFirst.data()) / 10000;
-            std::int64_t m = roundHalfEven(std::sqrt(static_cast<double>(fi * fi + fq * fq)) * 10000.0);
-            peak = std::max(peak, m);
-            auto p2 = static_cast<std::size_t>(h2);
-            m_env[p2] = m_env[p2 + 41] = static_cast<std::int32_t>(divRoundE4(m));
-            std::int64_t sum = symmetricFir<41>(&m_env[p2 + 1], kAmEnvelope.data());
-            h2 = h2 == 40 ? 0 : h2 + 1;
-            emit(static_cast<std::int32_t>(std::clamp<std::int64_t>(divRoundHalfEven(sum, 6000), 0, kAmItemMax)), x);
-        }
-        h = h == 50 ? 0 : h + 1;
-    }
-    fe.phaseE4 = phase;
-    fe.h = h;
-    fe.c = c;
-    m_h2 = h2;
-    ctl.raisePeak(peak);
-}
-
 void AmDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
-    runEnvelope(samples,
-                [&ring](std::int32_t envelope, std::int32_t) { ring.append(static_cast<std::uint16_t>(envelope)); });
+    AmBlock b;
+    inChunks(samples, ring, [&](std::span<const std::int16_t> chunk, ItemBlock& items) {
+        const std::size_t used = runAm(chunk, controls(), m_front, m_env, b);
+        for (std::size_t j = 0; j < std::size_t(b.front.items); ++j)
+            items.put(static_cast<std::uint16_t>(b.item[j]));
+        return used;
+    });
 }
 
 void AmDemodulator::restart()
 {
     m_front.restart();
-    m_env.fill(0);
+    m_env = {};
 }
 
 void AmDemodulator::resetState()
 {
     m_front = {};
-    m_env.fill(0);
-    m_h2 = 0;
+    m_env = {};
 }
 
 // ---------------------------------------------------------------------------------------------
 
 AmPllDemodulator::AmPllDemodulator(const DemodulatorRates& rates)
-    : AmDemodulator(DemodType::AmPllFax, rates), m_builtDataRate(static_cast<float>(rates.dataRate)),
-      m_dataRate(m_builtDataRate)
+    : AmDemodulator(DemodType::AmPllFax, rates)
+    , m_builtDataRate(static_cast<float>(rates.dataRate))
 {
+    setRate(m_builtDataRate);
 }
 
 void AmPllDemodulator::setDataRate(double itemsPerSecond)
@@ -477,49 +617,96 @@ void AmPllDemodulator::setDataRate(double itemsPerSecond)
     DemodulatorRates checked;
     checked.dataRate = itemsPerSecond;
     checkRates(checked);
-    m_dataRate = static_cast<float>(itemsPerSecond);
+    setRate(static_cast<float>(itemsPerSecond));
+}
+
+// The step from the loop output to the phase advance, computed as the loop computes it: the
+// error e, the frequency f = (e x gain + 1) x f0 limited to 2390..2410 Hz with gain 1 and
+// f0 2400 Hz, and round(f x 256 / rate x 10000). It rises with u, so past the limit it stays.
+void AmPllDemodulator::setRate(float itemsPerSecond)
+{
+    constexpr float kGain = 1.0f, kCentre = 2400.0f;
+    for (int u = -kLoopOutputLimit; u <= kLoopOutputLimit; ++u) {
+        const float e = static_cast<float>(u) / 60000.0f;
+        const float f = std::clamp((e * kGain + 1.0f) * kCentre, 2390.0f, 2410.0f);
+        const std::int64_t advance = roundHalfEven(f * 256.0f / itemsPerSecond * 10000.0f);
+        m_advance[static_cast<std::size_t>(u + kLoopOutputLimit)] = static_cast<std::int32_t>(advance % kPhaseTurnE4);
+    }
 }
 
 void AmPllDemodulator::resetState()
 {
     AmDemodulator::resetState();
     m_pll = Pll{};
-    m_dataRate = m_builtDataRate;
+    setRate(m_builtDataRate);
 }
 
 void AmPllDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
-    runEnvelope(samples, [&](std::int32_t envelope, std::int32_t x) { pllStep(envelope, x, ring); });
+    AmBlock b;
+    std::array<std::int16_t, kMaxItems> inputs;
+    std::array<std::uint8_t, kMaxItems> emitted;
+    inChunks(samples, ring, [&](std::span<const std::int16_t> chunk, ItemBlock& items) {
+        const std::size_t used = runAm(chunk, controls(), m_front, m_env, b);
+        const auto n = static_cast<std::size_t>(b.front.items);
+        for (std::size_t j = 0; j < n; ++j)
+            inputs[j] = chunk[static_cast<std::size_t>(b.front.at[j])];
+        pllSteps(std::span(inputs).first(n), std::span(emitted).first(n));
+        for (std::size_t j = 0; j < n; ++j)
+            items.put(static_cast<std::uint16_t>(b.item[j]), emitted[j]);
+        return used;
+    });
 }
 
-void AmPllDemodulator::pllStep(std::int32_t envelope, std::int32_t x, SampleRing& ring)
+void AmPllDemodulator::pllSteps(std::span<const std::int16_t> inputs, std::span<std::uint8_t> emitted)
 {
     Pll& p = m_pll;
-    p.heldEnvelope = envelope;
-    float f = (p.error * p.gain + 1.0f) * p.f0;
-    f = std::clamp(f, 2390.0f, 2410.0f);
-    p.phaseE4 += roundHalfEven(f * 256.0f / m_dataRate * 10000.0f);
-    p.phaseE4 %= kPhaseTurnE4; // a low data rate may advance more than one turn
-    auto t = static_cast<int>(p.phaseE4 / 10000);
-    while (p.lastIndex != t) {
-        p.lastIndex = (p.lastIndex + 1) & 255;
-        if ((p.lastIndex & 63) == 0)
-            ring.append(static_cast<std::uint16_t>(p.heldEnvelope));
+    const std::int32_t* sine = tables().pllSine.data();
+    const std::size_t n = inputs.size();
+
+    // The input band-pass does not depend on the loop: all of it first.
+    FirBlock<31, kMaxItems> input;
+    std::array<std::int64_t, kMaxItems> band;
+    input.start(p.input);
+    for (std::int16_t x : inputs)
+        input.put(x);
+    for (std::size_t j = 0; j < n; ++j)
+        band[j] = input.filter(static_cast<int>(j), kPllBandPass) / 10000;
+    input.keep(p.input, static_cast<int>(n));
+
+    // The loop, item by item, with its state in registers. The products fit 16 bits. The sum
+    // over all but the two newest products is known before the newest is: its vector loads end
+    // before the products the last steps have just stored.
+    std::array<std::int16_t, 3 + 30 + kMaxItems + 8> product{};
+    for (std::size_t k = 0; k < 30; ++k)
+        product[3 + k] = static_cast<std::int16_t>(p.product.values[k]);
+    std::int32_t u = p.loopOutput;
+    std::int64_t phase = p.phaseE4;
+    int last = p.lastIndex;
+    std::int64_t previous = product[32];
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t older = dot16(&product[j], kPllLowPassOlder);
+        const int row = std::clamp(u, -kLoopOutputLimit, kLoopOutputLimit) + kLoopOutputLimit;
+        phase += m_advance[static_cast<std::size_t>(row)];
+        if (phase >= kPhaseTurnE4)
+            phase -= kPhaseTurnE4;
+        const auto t = static_cast<int>(static_cast<std::uint32_t>(phase) / 10000u);
+        // The index walks forward to t; every multiple of 64 it passes emits the envelope.
+        emitted[j] = static_cast<std::uint8_t>((last + ((t - last) & 255)) / 64 - last / 64);
+        last = t;
+        // round(band x sine / 65536), ties to even.
+        const std::int64_t v = band[j] * sine[t];
+        const std::int64_t newest = (v >> 16) + (((v & 0xFFFF) + ((v >> 16) & 1)) > 0x8000);
+        product[33 + j] = static_cast<std::int16_t>(newest);
+        const std::int64_t loop = older + kPllLowPass.half[1] * previous + kPllLowPass.half[0] * newest;
+        previous = newest;
+        u = static_cast<std::int32_t>(-loop / 10000);
     }
-    std::int64_t ref = tables().pllSine[static_cast<std::size_t>(t)];
-
-    auto ip = static_cast<std::size_t>(p.inputPos);
-    p.input[ip] = p.input[ip + 31] = x;
-    std::int64_t band = symmetricFir<31>(&p.input[ip + 1], kPllBandPass.data());
-    p.inputPos = p.inputPos == 30 ? 0 : p.inputPos + 1;
-
-    auto pp = static_cast<std::size_t>(p.productPos);
-    p.product[pp] = p.product[pp + 31] = static_cast<std::int32_t>(divRoundHalfEven((band / 10000) * ref, 65536));
-    std::int64_t loop = symmetricFir<31>(&p.product[pp + 1], kPllLowPass.data());
-    p.productPos = p.productPos == 30 ? 0 : p.productPos + 1;
-
-    std::int64_t u = -loop / 10000;
-    p.error = static_cast<float>(u) / 60000.0f;
+    p.loopOutput = u;
+    p.phaseE4 = phase;
+    p.lastIndex = last;
+    for (std::size_t k = 0; k < 30; ++k)
+        p.product.values[k] = product[3 + n + k];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "core/demodulator_table.h"
 #include "core/sample_ring.h"
+#include "signal/fixed_fir.h"
 
 #include <array>
 #include <atomic>
@@ -120,13 +121,11 @@ private:
     int m_afcBalance = 0;
 };
 
-// Oscillator, mixer and the first filter's I/Q histories of every routine. Histories are stored
-// twice over (position p and p + 51) so that every filter window is contiguous.
+// What every routine keeps of its oscillator, mixer, decimation and first filter.
 struct QuadratureFrontEnd {
     std::int64_t phaseE4 = 0;
-    std::array<std::int32_t, 102> i{};
-    std::array<std::int32_t, 102> q{};
-    int h = 0; // newest position (0..50)
+    FirTail<51> i;
+    FirTail<51> q;
     int c = 0; // decimation counter
     void restart();
 };
@@ -176,8 +175,7 @@ private:
     void resetState() override;
 
     QuadratureFrontEnd m_front;
-    std::array<std::int32_t, 42> m_disc{}; // 21-entry second-filter history, doubled
-    int m_h2 = 0;
+    FirTail<21> m_disc; // second filter
     std::int64_t m_ip = 0, m_qp = 0; // previous normalised I and Q
 };
 
@@ -203,8 +201,7 @@ private:
     void resetState() override;
 
     QuadratureFrontEnd m_front;
-    std::array<std::int32_t, 102> m_disc{}; // 51-entry second-filter history, doubled
-    int m_h2 = 0;
+    FirTail<51> m_disc; // second filter
     std::int64_t m_ip = 0, m_qp = 0;
     std::uint8_t m_slicer = 0;
     unsigned m_afcSwitchesSeen = 0;
@@ -223,13 +220,9 @@ public:
 protected:
     AmDemodulator(DemodType type, const DemodulatorRates& rates);
     void resetState() override;
-    // Calls emit(E, x) with each envelope value E and the raw input sample x it belongs to.
-    template <typename Emit> void runEnvelope(std::span<const std::int16_t> samples, Emit&& emit);
 
-private:
     QuadratureFrontEnd m_front;
-    std::array<std::int32_t, 82> m_env{}; // 41-entry envelope history, doubled
-    int m_h2 = 0;
+    FirTail<41> m_env; // envelope filter
 };
 
 // "AMPLLFAX": the AM envelope sampled four times per carrier cycle of a PLL locked to the
@@ -242,24 +235,27 @@ public:
     void process(std::span<const std::int16_t> samples, SampleRing& ring) override;
 
 private:
+    // The loop error e is u / 60000 with u the loop filter's output; beyond this |u| the
+    // frequency (1 + e) x 2400 Hz stays at its limit of 2390 or 2410 Hz.
+    static constexpr int kLoopOutputLimit = 512;
+
     void resetState() override;
-    void pllStep(std::int32_t envelope, std::int32_t x, SampleRing& ring);
+    void setRate(float itemsPerSecond);
+    // One PLL step per item with its raw input sample; emitted[j] is how many times item j's
+    // envelope goes to the ring.
+    void pllSteps(std::span<const std::int16_t> inputs, std::span<std::uint8_t> emitted);
 
     struct Pll {
-        float f0 = 2400.0f;
-        float gain = 1.0f;
-        float error = 0.0f;
+        std::int32_t loopOutput = 0; // u
         std::int64_t phaseE4 = 0;
         int lastIndex = 0;
-        std::int32_t heldEnvelope = 0;
-        std::array<std::int32_t, 62> input{}; // doubled 31-entry histories
-        std::array<std::int32_t, 62> product{};
-        int inputPos = 0;
-        int productPos = 0;
+        FirTail<31> input;
+        FirTail<31> product;
     };
     Pll m_pll;
     float m_builtDataRate;
-    float m_dataRate;
+    // The phase advance (modulo a turn) for each u in -limit..limit at the data rate.
+    std::array<std::int32_t, 2 * kLoopOutputLimit + 1> m_advance{};
 };
 
 // The class of a receive routine, built for rates (which it checks); nullptr for "SSTVTX".

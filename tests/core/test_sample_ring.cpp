@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -17,6 +18,32 @@ TEST(Numeric, RoundHalfEvenAndRingIndex)
     EXPECT_EQ(ringIndex(196608), 0);
     EXPECT_EQ(ringIndex(-1), 196607);
     EXPECT_EQ(ringIndex(196607 + 2), 1);
+}
+
+// Against long division on the magnitude, around every multiple of the divisor near zero and at
+// the ends of the range, for odd, even and power-of-two divisors.
+TEST(Numeric, DivRoundHalfEvenMatchesLongDivision)
+{
+    auto reference = [](std::int64_t a, std::int64_t b) {
+        const std::uint64_t mag = a < 0 ? 0 - static_cast<std::uint64_t>(a) : static_cast<std::uint64_t>(a);
+        const std::uint64_t ub = static_cast<std::uint64_t>(b);
+        std::uint64_t q = mag / ub;
+        const std::uint64_t twice = 2 * (mag % ub);
+        if (twice > ub || (twice == ub && (q & 1)))
+            ++q;
+        return static_cast<std::int64_t>(a < 0 ? 0 - q : q);
+    };
+    const std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t b : {1LL, 2LL, 3LL, 7LL, 6000LL, 10000LL, 65536LL, 125000LL, 600000LL, (1LL << 61) + 1}) {
+        for (std::int64_t a = -3 * b - 2; b < 1000000 && a <= 3 * b + 2; ++a)
+            ASSERT_EQ(divRoundHalfEven(a, b), reference(a, b)) << a << " / " << b;
+        for (std::int64_t a : {lo, lo + 1, hi, hi - 1, lo / 2, hi / 2, b / 2, -(b / 2), b / 2 + 1, -(b / 2) - 1})
+            ASSERT_EQ(divRoundHalfEven(a, b), reference(a, b)) << a << " / " << b;
+    }
+    EXPECT_EQ(divRoundE4(15000), 2);
+    EXPECT_EQ(divRoundE4(25000), 2);
+    EXPECT_EQ(divRoundE4(-15000), -2);
+    EXPECT_EQ(divRoundE4(-25001), -3);
 }
 
 TEST(SampleRing, WriteIndexWrapsToZero)

@@ -1,4 +1,5 @@
 #include "signal/demodulators.h"
+#include "signal/fixed_fir.h"
 
 #include <gtest/gtest.h>
 
@@ -132,23 +133,201 @@ TEST(Demodulators, SilenceGivesMidLevelAndNoPeak)
     }
 }
 
-TEST(Demodulators, OutputDoesNotDependOnBlockSplit)
-{
-    std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0, 3000);
-    auto samples = tone(1700, 0.4, 9000);
-    for (auto& s : samples)
-        s = static_cast<std::int16_t>(std::clamp(s + noise(rng), -32768.0, 32767.0));
+namespace {
 
-    for (const auto& row : receiveRows()) {
-        std::vector<std::vector<std::uint16_t>> outputs;
-        for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(512), samples.size()}) {
-            auto demod = makeDemodulator(row.type);
-            restartStatistics(*demod);
-            outputs.push_back(run(*demod, samples, chunk));
+// Test audio from integers alone, so that the stored digests hold on any machine.
+class IntegerAudio {
+public:
+    explicit IntegerAudio(std::uint32_t seed) : m_rng(seed) {}
+
+    // Uniform in -range..range.
+    int noise(int range)
+    {
+        m_rng ^= m_rng << 13;
+        m_rng ^= m_rng >> 17;
+        m_rng ^= m_rng << 5;
+        return static_cast<int>(m_rng % std::uint32_t(2 * range + 1)) - range;
+    }
+
+    // A parabola per half turn: close enough to a sine for the demodulators.
+    int tone(int hz, int amplitude)
+    {
+        m_phase += static_cast<std::uint32_t>((std::uint64_t(hz) << 32) / kSoundcardRate);
+        const std::int64_t y = (m_phase >> 16) & 0x7FFF;
+        const std::int64_t s = y * (32768 - y) * amplitude / (1 << 28);
+        return static_cast<int>(m_phase & 0x80000000u ? -s : s);
+    }
+
+    static std::int16_t clip(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+private:
+    std::uint32_t m_rng;
+    std::uint32_t m_phase = 0;
+};
+
+enum class Audio { Sweep, AmCarrier, Fsk, FullScale };
+
+std::vector<std::int16_t> integerAudio(Audio kind)
+{
+    constexpr int n = 13230; // 1.2 s
+    IntegerAudio a(0x2545F491u + static_cast<std::uint32_t>(kind));
+    std::vector<std::int16_t> s(n);
+    int bit = 0;
+    for (int i = 0; i < n; ++i) {
+        switch (kind) {
+        case Audio::Sweep: {
+            // Silence first, then 1000..2800 Hz with noise and short bursts clipped to full scale.
+            const int amplitude = i < 400 ? 0 : (i % 1500 < 60 ? 60000 : 11000);
+            s[i] = IntegerAudio::clip(a.tone(1000 + 1800 * i / n, amplitude) + (i < 400 ? 0 : a.noise(3000)));
+            break;
         }
-        for (std::size_t i = 1; i < outputs.size(); ++i)
-            EXPECT_EQ(outputs[i], outputs[0]) << row.name;
+        case Audio::AmCarrier:
+            s[i] = IntegerAudio::clip(a.tone(2400, (i / 61) % 2 ? 15000 : 1000 + (i % 997) * 12) + a.noise(800));
+            break;
+        case Audio::Fsk:
+            // Random bits of 22 ms around 1500 Hz, above the RTTY centre: the AFC moves.
+            if (i % 243 == 0)
+                bit = a.noise(1) > 0;
+            s[i] = IntegerAudio::clip(a.tone(bit ? 1585 : 1415, 8000) + a.noise(1500));
+            break;
+        case Audio::FullScale:
+            s[i] = a.noise(1) >= 0 ? 32767 : -32768;
+            break;
+        }
+    }
+    return s;
+}
+
+// Everything a routine hands out: its items, the audio peak, the AFC offset and, for RTTY, the
+// level histogram over its tuning history.
+std::uint64_t digest(Demodulator& demod, const std::vector<std::uint16_t>& items)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::int64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            h ^= static_cast<std::uint64_t>(v >> (8 * k)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    };
+    for (auto v : items)
+        mix(v);
+    mix(std::int64_t(items.size()));
+    mix(demod.controls().takeAudioPeak());
+    mix(demod.controls().afcOffsetHz());
+    if (auto* rtty = dynamic_cast<RttyDemodulator*>(&demod)) {
+        for (auto c : rtty->levelHistogram().counts)
+            mix(c);
+        mix(rtty->backEnd().writePosition());
+    }
+    return h;
+}
+
+struct DigestCase {
+    DemodType type;
+    Audio audio;
+    double dataRate;
+    std::uint64_t digest; // of the output before the routines were vectorised
+};
+
+} // namespace
+
+// The output stays bit for bit what the straightforward per-sample routines gave, for every
+// routine, through silence, clipping, full-scale noise, the AFC moving the oscillator and the
+// PLL's data rates, however the input is split into blocks.
+TEST(Demodulators, OutputIsBitIdenticalToTheReferenceForEveryBlockSplit)
+{
+    const DigestCase cases[] = {
+        {DemodType::FmFax, Audio::Sweep, 7350, 0xdce0927d27de3142ull},
+        {DemodType::FmFax, Audio::AmCarrier, 7350, 0x197bb5d74bb89df8ull},
+        {DemodType::FmFax, Audio::Fsk, 7350, 0x8705d7a5b75d2143ull},
+        {DemodType::FmFax, Audio::FullScale, 7350, 0x28b3ea06789c26e2ull},
+        {DemodType::AmFax, Audio::Sweep, 7350, 0xc39e44e0e28e86feull},
+        {DemodType::AmFax, Audio::AmCarrier, 7350, 0x20e49f7eeed33949ull},
+        {DemodType::AmFax, Audio::Fsk, 7350, 0x39b25294c259fd28ull},
+        {DemodType::AmFax, Audio::FullScale, 7350, 0xe36b28cd2f2c92aaull},
+        {DemodType::AmPllFax, Audio::Sweep, 7350, 0x93f7971eb1f98975ull},
+        {DemodType::AmPllFax, Audio::AmCarrier, 7350, 0xa86e4bbc2a1c5960ull},
+        {DemodType::AmPllFax, Audio::Fsk, 7350, 0x67368728f954f896ull},
+        {DemodType::AmPllFax, Audio::FullScale, 7350, 0xadddbc98923900b7ull},
+        {DemodType::Sstv, Audio::Sweep, 7350, 0x5fbdcca82d0c639dull},
+        {DemodType::Sstv, Audio::AmCarrier, 7350, 0x46093397f382c44full},
+        {DemodType::Sstv, Audio::Fsk, 7350, 0xec05da1729bfdc6cull},
+        {DemodType::Sstv, Audio::FullScale, 7350, 0x2060bca288f8da5eull},
+        {DemodType::Rtty85, Audio::Sweep, 7350, 0x3a96c175607c9f0eull},
+        {DemodType::Rtty85, Audio::AmCarrier, 7350, 0x2fd2187c8b2993e3ull},
+        {DemodType::Rtty85, Audio::Fsk, 7350, 0xd13a619431d34356ull},
+        {DemodType::Rtty85, Audio::FullScale, 7350, 0x779940266635ba7aull},
+        {DemodType::Rtty170, Audio::Sweep, 7350, 0x2b5bca12330ff310ull},
+        {DemodType::Rtty170, Audio::AmCarrier, 7350, 0xc0d5aecb6fd5cb85ull},
+        {DemodType::Rtty170, Audio::Fsk, 7350, 0xc52bd66d3533afeaull},
+        {DemodType::Rtty170, Audio::FullScale, 7350, 0x67dd25d14c65f377ull},
+        {DemodType::Rtty450, Audio::Sweep, 7350, 0x68aa892b763e8b78ull},
+        {DemodType::Rtty450, Audio::AmCarrier, 7350, 0x3c44c81534f23fe0ull},
+        {DemodType::Rtty450, Audio::Fsk, 7350, 0xa01df5038c4181caull},
+        {DemodType::Rtty450, Audio::FullScale, 7350, 0xc5259d336466e6cull},
+        {DemodType::RttyNavtex, Audio::Sweep, 7350, 0x7d871d8d5a9df999ull},
+        {DemodType::RttyNavtex, Audio::AmCarrier, 7350, 0x273df6609b62434aull},
+        {DemodType::RttyNavtex, Audio::Fsk, 7350, 0xfcb0d65ede72e915ull},
+        {DemodType::RttyNavtex, Audio::FullScale, 7350, 0x141231396154c981ull},
+        {DemodType::Rtty850, Audio::Sweep, 7350, 0xfddada318c48c57full},
+        {DemodType::Rtty850, Audio::AmCarrier, 7350, 0xe35c7c7dec4894acull},
+        {DemodType::Rtty850, Audio::Fsk, 7350, 0x5420d6e8eeee3bceull},
+        {DemodType::Rtty850, Audio::FullScale, 7350, 0xae053b342967cf4cull},
+        {DemodType::AmPllFax, Audio::AmCarrier, 1, 0x17775f30504733d3ull},
+        {DemodType::AmPllFax, Audio::AmCarrier, 2999.5, 0xc3ec6b2cbfda8253ull},
+        {DemodType::AmPllFax, Audio::AmCarrier, 9600.25, 0x3f9b0af49c9259e1ull},
+    };
+    for (const DigestCase& c : cases) {
+        const auto samples = integerAudio(c.audio);
+        for (std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(512), samples.size()}) {
+            DemodulatorRates rates;
+            rates.dataRate = c.dataRate;
+            auto demod = makeDemodulator(c.type, rates);
+            restartStatistics(*demod);
+            if (c.audio == Audio::Fsk) {
+                demod->controls().setAfc(true);
+                demod->controls().setInvert(true);
+            }
+            const std::uint64_t got = digest(*demod, run(*demod, samples, chunk));
+            EXPECT_EQ(got, c.digest) << demodRow(c.type).name << " audio " << int(c.audio) << " rate " << c.dataRate
+                                     << " in blocks of " << chunk << ": 0x" << std::hex << got;
+        }
+    }
+}
+
+// The chunked 16-bit filter against the textbook one over a modular history, across chunks of
+// odd sizes, with inputs at and beyond the 16-bit limits (which take the exact path).
+TEST(FixedFir, ChunkedFilterEqualsTheModularHistory)
+{
+    constexpr FirRow<26> row{{-1200, 900, 1100, -1300, 800, 700, -600, 500, 400, -300, 200, 100, -50, 25, 12, -6, 3, 1,
+                              0, 0, 0, 0, 0, 1, -1000, 1300}};
+    static_assert(row.fitsSixteenBitPath());
+    IntegerAudio a(99);
+    std::array<std::int32_t, 51> history{};
+    std::size_t newest = 50;
+    FirTail<51> tail;
+    FirBlock<51, 64> block;
+    int checked = 0;
+    for (int chunk : {1, 64, 7, 51, 50, 64, 13, 64, 64, 2}) {
+        block.start(tail);
+        std::vector<std::int64_t> want;
+        for (int j = 0; j < chunk; ++j) {
+            const int r = a.noise(100);
+            const std::int32_t v = r == 0 ? 32768 : r == 1 ? -32768 : r == 2 ? 40000 : a.noise(32767);
+            block.put(v);
+            newest = (newest + 1) % 51;
+            history[newest] = v;
+            // Pairs from the outside in over the modular history, the centre tap last.
+            std::int64_t sum = 0;
+            for (std::size_t k = 0; k < 25; ++k) {
+                const std::int64_t pair = std::int64_t(history[(newest + 51 - k) % 51]) + history[(newest + 1 + k) % 51];
+                sum += row.half[k] * pair;
+            }
+            want.push_back(sum + std::int64_t(row.half[25]) * history[(newest + 26) % 51]);
+        }
+        for (int j = 0; j < chunk; ++j, ++checked)
+            ASSERT_EQ(block.filter(j, row), want[std::size_t(j)]) << "value " << checked;
+        block.keep(tail, chunk);
     }
 }
 
