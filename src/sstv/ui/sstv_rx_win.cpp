@@ -133,6 +133,14 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     m_slant = tool(this, "Slantbutton", "Slant", "Slant correction");
     connect(m_slant, &QToolButton::clicked, this, &TSSTVToolWin::slantRequested);
     m_autoClip->setChecked(station.config.flag(cfg::kSstvAutoClip));
+    m_justcall = new QComboBox(this);
+    m_justcall->setObjectName("Justcall");
+    m_justcall->setToolTip("select type of identification");
+    m_justcall->addItems({"Call sign in header", "Call sign in picture", "No call sign", "User defined header"});
+    m_justcall->setCurrentIndex(std::clamp<int>(station.config.u8(cfg::kStampChoice), 0, 3));
+    connect(m_justcall, &QComboBox::currentIndexChanged, this, [this, &station](int i) {
+        station.config.setU8(cfg::kStampChoice, static_cast<std::uint8_t>(std::clamp(i, 0, 3)));
+    });
     connect(m_timestamp, &QToolButton::toggled, this, &TSSTVToolWin::settingsChanged);
     connect(m_autoClip, &QToolButton::toggled, this, [this, &station](bool on) {
         station.config.setFlag(cfg::kSstvAutoClip, on);
@@ -141,6 +149,12 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     row->addWidget(m_timestamp);
     row->addWidget(m_autoClip);
     row->addWidget(m_slant);
+    row->addWidget(m_justcall);
+}
+
+sstv::IdentificationChoice TSSTVToolWin::identification() const
+{
+    return static_cast<sstv::IdentificationChoice>(std::clamp(m_justcall->currentIndex(), 0, 3));
 }
 
 TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
@@ -172,6 +186,14 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     connect(m_tools, &TSSTVToolWin::slantRequested, this, &TSSTVRXWin::SlantbuttonClick);
     m_sstv->catalog().load();
     m_catalog = new TCatalog(m_station, m_host.dialogs(), m_sstv->catalog(), this);
+    m_desk = new SstvEditorDesk(m_station, m_host.dialogs(), this);
+    m_desk->setCatalog(m_catalog);
+    m_desk->setLastReception([this] { return m_sstv->receiver().pictureStartTime(); });
+    connect(m_catalog, &TCatalog::textToolRequested, m_desk, [this] { m_desk->setTextTool(!m_desk->textTool()); });
+    connect(m_catalog, &TCatalog::processingRequested, m_desk, &SstvEditorDesk::showProcessing);
+    connect(m_catalog, &TCatalog::undoRequested, m_desk, &SstvEditorDesk::undoCurrent);
+    connect(m_desk, &SstvEditorDesk::textToolChanged, m_catalog, &TCatalog::setTextToolShown);
+    setEditors(m_desk);
 
     // The transmit mode: a running schedule event's, else the stored index (Martin 1 when out of
     // range) or the start parameter.
@@ -375,6 +397,33 @@ void TSSTVRXWin::buildMenus()
     m_stack = picture->addAction("St&ack pictures", this, [this] { m_catalog->stackPictures(); });
     m_stack->setObjectName("Stackpictures1");
     connect(picture, &QMenu::aboutToShow, this, &TSSTVRXWin::updatePictureMenu);
+
+    // The text tool's short cuts: the mode, and the QSO fields of the text tools.
+    QMenu* text = m_menuBar->addMenu("Te&xt");
+    text->setObjectName("Text1");
+    struct Item {
+        const char* caption;
+        const char* name;
+        const char* keys;
+        const char* field;
+    };
+    for (const Item& item : {Item{"&Text tool", "Texttool1", "Ctrl+O", nullptr}, Item{"&Normal mode", "Normalmode1", "Ctrl+P", nullptr},
+                             Item{"&Call", "Call1", "Ctrl+C", "CurrentCall"}, Item{"&Handle", "Handle1", "Ctrl+H", "CurrentHandle"},
+                             Item{"&RSV", "RSV1", "Ctrl+R", "CurrentRSV"}, Item{"&QSO number", "QSOnumber1", "Ctrl+N", "CurrentQSO"}}) {
+        QAction* a = text->addAction(item.caption);
+        a->setObjectName(item.name);
+        a->setShortcut(QKeySequence(item.keys));
+        const bool on = std::string_view(item.keys) != "Ctrl+P";
+        const char* field = item.field;
+        connect(a, &QAction::triggered, this, [this, on, field] {
+            if (!m_desk)
+                return;
+            if (field)
+                m_desk->showTextTools(field);
+            else
+                m_desk->setTextTool(on);
+        });
+    }
 
     m_popup = new QMenu(this);
     m_popup->setObjectName("PopupMenu1");
@@ -808,6 +857,12 @@ bool TSSTVRXWin::FormCloseQuery()
         delete m_spectrum;
     }
     delete m_scope;
+    if (m_desk) {
+        m_desk->closeAll(true);
+        if (m_editors == m_desk)
+            setEditors(nullptr);
+        delete m_desk;
+    }
     if (m_catalog) {
         m_catalog->FormCloseQuery();
         delete m_catalog;

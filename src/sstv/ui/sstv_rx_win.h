@@ -8,8 +8,10 @@
 #include "ui/myform.h"
 #include "platform/qt_text_mask.h"
 #include "sstv/sstv_station.h"
+#include "sstv/sstv_transmitter.h"
 #include "fax/ui/fax_tools.h"
 #include "sstv/ui/catalog_win.h"
+#include "sstv/ui/bild_win.h"
 #include "sstv/ui/sstv_editors.h"
 #include "signal/ui/spectrum_win.h"
 
@@ -42,6 +44,9 @@ public:
     QToolButton* timestampButton() const { return m_timestamp; }
     QToolButton* autoClipButton() const { return m_autoClip; }
     QToolButton* slantbutton() const { return m_slant; }
+    // "select type of identification", kept in the station configuration.
+    QComboBox* justcall() const { return m_justcall; }
+    sstv::IdentificationChoice identification() const;
 
 Q_SIGNALS:
     void settingsChanged();
@@ -51,6 +56,7 @@ private:
     QToolButton* m_timestamp;
     QToolButton* m_autoClip;
     QToolButton* m_slant;
+    QComboBox* m_justcall;
 };
 
 class TSSTVRXWin : public TMyform, private sstv::SstvStationSink {
@@ -83,8 +89,10 @@ public:
     void captionButton2Click();
     bool FormCloseQuery();
 
-    // The picture editor windows, once they exist; the catalog opens pictures into them.
+    // The picture editor windows; the catalog opens pictures into them. The window installs
+    // its own editors' desk; tests may put others in its place.
     void setEditors(SstvEditors* editors);
+    SstvEditorDesk* editorDesk() const { return m_desk; }
     int transmitMode() const { return m_txMode; }
 
     // "Dec&ode from wave file": asks for the file and plays it into the soundcard's demodulator.
@@ -196,6 +204,7 @@ private:
     QPointer<TScope> m_scope;
     QPointer<TSSTVToolWin> m_tools;
     QPointer<TSlantwindow> m_slantWin;
+    QPointer<SstvEditorDesk> m_desk;
 };
 
 // The paint box's height for a width: three quarters of it, a little more for the wide modes.
