@@ -35,6 +35,7 @@ const char* const kUsage =
     "  M=N           select entry N of the operating-type list at start (0 none, 2 FAX)\n"
     "  Q=MINUTES     quit after that many minutes (values below 60 count as 60)\n"
     "  S=N           start the FAX window with mode row N\n"
+    "  T=FILE        transmit the picture FILE when the FAX window opens, then close\n"
     "  U             no warnings about the display at start\n"
     "  X             external mixer control on\n"
     "\n"

@@ -27,6 +27,20 @@ std::array<std::uint8_t, 256> faxTransmitTable(bool ptc)
     return out;
 }
 
+FaxTransmitSettings faxTransmitSettings(const StationConfig& config, const FaxModeRecord& mode, std::int32_t lpm,
+                                        bool ptc)
+{
+    FaxTransmitSettings s;
+    s.mode = mode;
+    s.lpm = lpm;
+    s.dataRate = config.f64(cfg::kDataRate);
+    s.txRateOffset = config.f64(cfg::kTxRateOffset);
+    s.ptc = ptc;
+    s.callSign = config.callsign();
+    s.handle = config.handle();
+    return s;
+}
+
 bool callSignUsable(std::string_view callSign)
 {
     return trimmed(callSign).size() > 2;
@@ -262,7 +276,7 @@ void FaxTransmitter::writeAll(signal::CodeSink& sink)
     }
 }
 
-bool FaxTransmitter::pump(signal::CodeSink& sink)
+bool FaxTransmitter::pump(signal::CodeSink& sink, std::size_t maxCodes)
 {
     if (m_pendingPos >= m_pending.size()) {
         m_pending.clear();
@@ -273,7 +287,7 @@ bool FaxTransmitter::pump(signal::CodeSink& sink)
     }
     if (sink.freeRoom() < kChunk)
         return true;
-    const std::size_t n = std::min(kChunk, m_pending.size() - m_pendingPos);
+    const std::size_t n = std::min(std::max<std::size_t>(maxCodes, 1), m_pending.size() - m_pendingPos);
     sink.write(std::span<const std::uint8_t>(m_pending.data() + m_pendingPos, n));
     m_pendingPos += n;
     return true;

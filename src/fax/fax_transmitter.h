@@ -6,6 +6,7 @@
 // copied at construction, so the window's picture may change meanwhile.
 #pragma once
 
+#include "core/station_config.h"
 #include "core/text_mask.h"
 #include "settings/fax_mode_table.h"
 #include "signal/code_sink.h"
@@ -33,6 +34,11 @@ struct FaxTransmitSettings {
     std::string callSign;       // configuration offset 40
     std::string handle;         // configuration offset 138
 };
+
+// The settings of a transmission from the configuration, for the mode row and the drum speed in
+// force; ptc halves the rate and takes the PTC-II's code scale.
+FaxTransmitSettings faxTransmitSettings(const StationConfig& config, const FaxModeRecord& mode, std::int32_t lpm,
+                                        bool ptc);
 
 // Transmit code of each grey value (0 black .. 255 white) for the interface.
 std::array<std::uint8_t, 256> faxTransmitTable(bool ptc);
@@ -78,8 +84,9 @@ public:
     void writeAll(signal::CodeSink& sink);
 
     // One round of the thread loop against a sink: waits while the sink has less than 1000 codes of
-    // room, hands over at most 1000 codes at a time. Returns false when finished.
-    bool pump(signal::CodeSink& sink);
+    // room, hands over at most maxCodes at a time (1000 for the soundcard, 10000 for the serial
+    // interfaces). Returns false when finished.
+    bool pump(signal::CodeSink& sink, std::size_t maxCodes = 1000);
 
     // The prepared lines and the header bitmap (for tests and the picture window's preview).
     const std::vector<std::uint8_t>& phasingLine() const { return m_phasingLine; }

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -223,9 +224,11 @@ std::string AudioPlayback::open()
     m_queue = state;
     std::string error;
     auto played = m_played;
+    const double volume = m_volume;
     t->run([&] {
         t->sink = new QAudioSink(dev, captureFormat(), t->context());
         t->sink->setBufferSize(kQtBufferBytes);
+        t->sink->setVolume(volume);
         t->io = t->sink->start();
         if (!t->io || t->sink->error() != QAudio::NoError) {
             error = errorText(t->sink->error());
@@ -278,6 +281,19 @@ std::string AudioPlayback::open()
     }
     m_thread = std::move(thread);
     return {};
+}
+
+void AudioPlayback::setVolume(double volume)
+{
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    if (!m_thread)
+        return;
+    AudioThread* t = m_thread.get();
+    const double v = m_volume;
+    t->run([t, v] {
+        if (t->sink)
+            t->sink->setVolume(v);
+    });
 }
 
 std::string AudioPlayback::write(int header, std::span<const std::int16_t> samples)

@@ -59,6 +59,8 @@ public:
     ~AudioPlayback() override;
 
     void setPlayedHandler(std::function<void(int header)> handler) { m_played = std::move(handler); }
+    // Output level 0.0..1.0 (linear); kept across open().
+    void setVolume(double volume);
 
     std::string open() override;
     std::string write(int header, std::span<const std::int16_t> samples) override;
@@ -67,6 +69,7 @@ public:
 
 private:
     std::string m_deviceName;
+    double m_volume = 1.0;
     std::function<void(int)> m_played;
     std::shared_ptr<AudioOutQueue> m_queue;
     std::unique_ptr<AudioThread> m_thread;

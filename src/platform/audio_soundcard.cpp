@@ -1,5 +1,7 @@
 #include "platform/audio_soundcard.h"
 
+#include <algorithm>
+
 namespace tellur::platform {
 
 SoundcardDevices soundcardDevicesFromConfig(int waveDeviceIndex, int mixerDeviceIndex, int mixerDeviceCount)
@@ -43,6 +45,7 @@ void Soundcard::select(std::string_view name)
     m_demod.select(name);
     if (const DemodRow* row = findDemod(name); row && !row->receives()) {
         m_output = std::make_unique<AudioPlayback>(m_devices.output);
+        m_output->setVolume(m_transmitVolume);
         m_player = std::make_unique<signal::TonePlayer>(*m_output, m_log);
         signal::TonePlayer* player = m_player.get();
         m_output->setPlayedHandler([player](int header) { player->played(header); });
@@ -71,6 +74,13 @@ void Soundcard::stopToneOutput(bool abort)
     m_generator.reset();
     m_player.reset();
     m_output.reset();
+}
+
+void Soundcard::setTransmitLevel(int level)
+{
+    m_transmitVolume = std::clamp(level, 0, 65535) / 65535.0;
+    if (m_output)
+        m_output->setVolume(m_transmitVolume);
 }
 
 void Soundcard::startCapture()

@@ -46,6 +46,9 @@ public:
     signal::TonePlayer* tonePlayer() { return m_player.get(); }
     // Plays what is left (unless aborting) and closes the output device.
     void stopToneOutput(bool abort);
+    // The transmit level of the tone output, 0..65535 (the TX volume slider); kept for the next
+    // tone output.
+    void setTransmitLevel(int level);
 
     // Wave-file decoding: only while capture runs; a second start is ignored.
     bool startWavePlayback(const std::filesystem::path& file, signal::WavePlaybackHooks hooks = {});
@@ -67,6 +70,7 @@ private:
     signal::SoundcardDemodulator m_demod;
     std::unique_ptr<AudioCapture> m_capture;
     bool m_captureWanted = false; // a receive routine is selected and capture should run
+    double m_transmitVolume = 1.0;
     std::unique_ptr<AudioPlayback> m_output;
     std::unique_ptr<signal::TonePlayer> m_player;
     std::unique_ptr<signal::ToneGenerator> m_generator;

@@ -39,32 +39,37 @@ QImage printedBand(const storage::TDI8Bitmap& picture, const fax::PrintRequest& 
 
 bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const fax::PrintRequest& request)
 {
-    return printImage(printedBand(picture, request), request.heading, request.automaticOrientation, m_pdfFile);
+    return printImage(printedBand(picture, request), request.heading, request.automaticOrientation, m_target);
 }
 
 bool printImage(const QImage& band, const std::string& heading, bool automaticOrientation,
-                const std::filesystem::path& pdfFile)
+                const PrinterTarget& target)
 {
     if (band.isNull())
         return false;
     QPrinter printer(QPrinter::ScreenResolution);
-    if (!pdfFile.empty()) {
+    if (!target.pdfFile.empty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(pdfFile.string()));
-    } else if (!printer.isValid()) {
-        return false;
+        printer.setOutputFileName(QString::fromStdString(target.pdfFile.string()));
+    } else {
+        if (!target.printerName.empty())
+            printer.setPrinterName(QString::fromStdString(target.printerName));
+        if (!printer.isValid())
+            return false;
     }
     if (automaticOrientation)
         printer.setPageOrientation(band.width() < band.height() ? QPageLayout::Portrait : QPageLayout::Landscape);
+    else if (target.landscape)
+        printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
     const QRect page = painter.viewport();
     const double f = std::min(page.width() * 0.95 / band.width(), page.height() * 0.95 / band.height());
     const int w = int(std::lround(band.width() * f)), h = int(std::lround(band.height() * f));
-    const QRect target((page.width() - w) / 2, (page.height() - h) / 2, w, h);
+    const QRect area((page.width() - w) / 2, (page.height() - h) / 2, w, h);
     painter.drawText(page.topLeft() + QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString(heading));
-    painter.drawImage(target, band);
+    painter.drawImage(area, band);
     return painter.end();
 }
 

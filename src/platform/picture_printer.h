@@ -11,19 +11,28 @@ class QImage;
 
 namespace tellur::platform {
 
+// Where a print goes, as a print dialog chose it: a PDF file, else the named printer (empty:
+// the default one); the page turned to landscape when asked (requests without automatic
+// orientation).
+struct PrinterTarget {
+    std::filesystem::path pdfFile;
+    std::string printerName;
+    bool landscape = false;
+};
+
 class QtPicturePrinter final : public fax::PicturePrinter {
 public:
     // pdfFile empty: the default printer.
-    explicit QtPicturePrinter(std::filesystem::path pdfFile = {}) : m_pdfFile(std::move(pdfFile)) {}
+    explicit QtPicturePrinter(std::filesystem::path pdfFile = {}) { m_target.pdfFile = std::move(pdfFile); }
+    explicit QtPicturePrinter(PrinterTarget target) : m_target(std::move(target)) {}
     bool print(const storage::TDI8Bitmap& picture, const fax::PrintRequest& request) override;
 
 private:
-    std::filesystem::path m_pdfFile;
+    PrinterTarget m_target;
 };
 
-// Prints a picture scaled onto one page under a heading (pdfFile empty: the default printer).
-// Any thread may print with it.
+// Prints a picture scaled onto one page under a heading. Any thread may print with it.
 bool printImage(const QImage& picture, const std::string& heading, bool automaticOrientation,
-                const std::filesystem::path& pdfFile);
+                const PrinterTarget& target);
 
 } // namespace tellur::platform

@@ -1,5 +1,7 @@
 #include "settings/config_fields.h"
 
+#include "settings/picture_window_fields.h"
+
 #include "core/station_config.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
@@ -99,6 +101,7 @@ const ConfigField kFixedFields[] = {
     txt("externalProgramsDir", 2541, 255, "./External-Programs/"),
     txt("masksPalettesDir", 2797, 255, "./Masks & Palettes/"),
     txt("SStv_Moviedir", 3053, 255, "./Movies/", "Movie files directory:"),
+    ranged(num("TXVolume", cfg::kTxVolume, K::Int32, cfg::kTxVolumeDefault), 0, 65535),
     num("dateSchedulerActive", 3316, K::Flag, 0),
     txt("scheduleFile", 3317, 255),
     num("unused3573", 3573, K::UInt8, 1),

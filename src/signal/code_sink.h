@@ -17,4 +17,12 @@ public:
     virtual void write(std::span<const std::uint8_t> codes) = 0;
 };
 
+// Takes codes and drops them: a serial interface without a COM port has nowhere to send them
+// (and must not write into whatever port was opened last).
+class DiscardCodeSink final : public CodeSink {
+public:
+    std::size_t freeRoom() const override { return 10000; }
+    void write(std::span<const std::uint8_t>) override { }
+};
+
 } // namespace tellur::signal

@@ -13,11 +13,14 @@ bool SerialTransmit::transmission(bool begin, bool aborted)
         return false;
     bool ok = true;
     try {
-        m_port.clearOutput();
+        // At the end of a transmission the codes still on their way are its last tones: only an
+        // abort drops them.
+        if (begin || aborted)
+            m_port.clearOutput();
         m_port.setFlowControl(begin ? FlowControl::Hardware : FlowControl::None);
         if (!m_port.isOpen())
             return false;
-        if (!m_port.cts())
+        if (!m_lines->cts())
             ok = false;
         if (!begin) {
             if (m_settings.interfaceType == InterfaceType::Ptc2) {
@@ -46,8 +49,8 @@ void SerialTransmit::keying(bool on)
             m_port.setNumber(m_settings.comPort);
         if (!m_port.isOpen())
             m_port.open();
-        m_port.setRts(on);
-        m_port.setDtr(on);
+        m_lines->setRts(on);
+        m_lines->setDtr(on);
         if (!on)
             m_port.close();
     } catch (...) {

@@ -17,11 +17,37 @@ inline constexpr std::uint8_t kPtcTransmitAbort = 0xFD;
 inline constexpr std::uint8_t kPtcIdleCode = 120; // 1900 Hz on the PTC-II's scale
 inline constexpr int kPtcAbortIdleCodes = 250;
 
+// The handshake lines a transmission drives and reads: PTT through RTS and DTR, readiness through
+// CTS. Normally the port's own lines; a pseudo-terminal has none, so tests put a fake in between.
+class LineControl {
+public:
+    virtual ~LineControl() = default;
+    virtual void setRts(bool on) = 0;
+    virtual void setDtr(bool on) = 0;
+    virtual bool cts() const = 0;
+};
+
+class PortLineControl final : public LineControl {
+public:
+    explicit PortLineControl(SerialPort& port) : m_port(port) { }
+    void setRts(bool on) override { m_port.setRts(on); }
+    void setDtr(bool on) override { m_port.setDtr(on); }
+    bool cts() const override { return m_port.cts(); }
+
+private:
+    SerialPort& m_port;
+};
+
 class SerialTransmit {
 public:
-    explicit SerialTransmit(SerialPort& port) : m_port(port) { }
+    explicit SerialTransmit(SerialPort& port) : m_port(port), m_portLines(port) { }
+    SerialTransmit(const SerialTransmit&) = delete;
+    SerialTransmit& operator=(const SerialTransmit&) = delete;
 
     void setSettings(const SerialDeviceSettings& s) { m_settings = s; }
+    const SerialDeviceSettings& settings() const { return m_settings; }
+    // The lines to drive and read instead of the port's own; null: the port's.
+    void setLineControl(LineControl* lines) { m_lines = lines ? lines : &m_portLines; }
 
     // Prepares (begin) or releases (end) a serial interface for a transmission. With the
     // soundcard or without a COM port there is nothing to do and the result is true. False when
@@ -34,6 +60,8 @@ public:
 
 private:
     SerialPort& m_port;
+    PortLineControl m_portLines;
+    LineControl* m_lines = &m_portLines;
     SerialDeviceSettings m_settings;
 };
 

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QUrl>
 
 namespace tellur::ui {
@@ -47,6 +49,15 @@ std::optional<QString> Dialogs::inputText(QWidget* parent, const QString& title,
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+bool Dialogs::print(QWidget* parent, QPrinter& printer, bool selectionAvailable)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, selectionAvailable);
+    if (selectionAvailable)
+        printer.setPrintRange(QPrinter::Selection);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace tellur::ui

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QPrinter;
 class QUrl;
 class QWidget;
 
@@ -28,6 +29,9 @@ public:
     // A line of text; empty optional when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& title, const QString& label,
                                              const QString& initial);
+    // The print dialog: chooses the printer (or a PDF file) and, when selectionAvailable, whether
+    // only the selection is printed (QPrinter::Selection). False when cancelled.
+    virtual bool print(QWidget* parent, QPrinter& printer, bool selectionAvailable);
 };
 
 } // namespace tellur::ui

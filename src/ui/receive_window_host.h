@@ -33,6 +33,13 @@ public:
     virtual void saveConfiguration() = 0;
     // Closes and reopens the receive window in force once the caller has returned to the event loop.
     virtual void reapplySelection() = 0;
+    // While a transmission runs the receive audio panel gives way (with the soundcard) to the
+    // transmit one, whose slider sets the output level and the configured TX volume.
+    virtual void setTransmitting(bool /*on*/) {}
+    // Ends the date scheduler's running event at its next check.
+    virtual void endScheduledEvent() {}
+    // Closes the program as its window's close does (after a transmission from the command line).
+    virtual void closeProgram() {}
 };
 
 } // namespace tellur::ui

@@ -39,6 +39,7 @@ StationDevices::~StationDevices()
 {
     // No protocol any more (the receive window has released the interface): only the writers
     // stop and the ports close, so nothing writes into the ring after the station has gone.
+    m_transmitPath.stopNow();
     m_serial.stopSerialReader();
     m_soundcard->select("");
     m_serial.closeSerialPort();
@@ -118,6 +119,72 @@ void StationDevices::abortWavePlayback()
 bool StationDevices::wavePlaybackRunning() const
 {
     return m_soundcard->wavePlaybackRunning();
+}
+
+void StationDevices::setLineControl(signal::LineControl* lines)
+{
+    m_serial.transmit().setLineControl(lines);
+}
+
+void StationDevices::setTransmitLevel(int level)
+{
+    m_soundcard->setTransmitLevel(level);
+}
+
+bool StationDevices::TransmitSide::soundcardInterface() const
+{
+    return m_owner.m_station.interfaceType() == InterfaceSoundCard;
+}
+
+bool StationDevices::TransmitSide::setOperatingMode(int mode)
+{
+    // Back to reception the ring starts afresh, with its one writer stopped for the reset.
+    if (mode >= 0 && mode != ModeTransmit) {
+        m_owner.stopRingWriters();
+        m_owner.m_station.ring.reset(m_owner.m_station.config.dataRate(), m_owner.m_station.histogram);
+    }
+    return m_owner.setOperatingMode(mode);
+}
+
+bool StationDevices::TransmitSide::transmission(bool begin, bool aborted)
+{
+    return m_owner.m_serial.transmit().transmission(begin, aborted);
+}
+
+void StationDevices::TransmitSide::keying(bool on)
+{
+    m_owner.m_serial.transmit().keying(on);
+}
+
+signal::CodeSink* StationDevices::TransmitSide::codeSink()
+{
+    if (soundcardInterface())
+        return m_owner.m_soundcard->toneGenerator();
+    if (m_owner.m_station.config.comPort() == 0)
+        return &m_owner.m_noPortCodes;
+    return &m_owner.m_serialCodes;
+}
+
+void StationDevices::TransmitSide::finishToneOutput(bool abort)
+{
+    platform::Soundcard& card = *m_owner.m_soundcard;
+    if (abort) {
+        card.stopToneOutput(true);
+        return;
+    }
+    if (signal::ToneGenerator* gen = card.toneGenerator()) {
+        try {
+            gen->flush();
+        } catch (const signal::ToneOutputError&) {
+            // the device is gone; nothing left to play
+        }
+    }
+}
+
+int StationDevices::TransmitSide::queuedMs() const
+{
+    const signal::ToneGenerator* gen = m_owner.m_soundcard->toneGenerator();
+    return gen ? gen->queuedMs() : 0;
 }
 
 void StationDevices::runPtcCommandFile(const std::string& name)

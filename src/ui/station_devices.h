@@ -15,6 +15,7 @@
 #include "platform/qt_serial_port.h"
 #include "signal/serial_mode_devices.h"
 #include "signal/serial_wait.h"
+#include "signal/transmit_path.h"
 #include "ui/serial_device_dialogs.h"
 
 #include <cstdint>
@@ -68,6 +69,15 @@ public:
     // happens for other interfaces or when the file is missing.
     void runPtcCommandFile(const std::string& name);
 
+    // The transmit path of the FAX and SSTV transmitters: one transmission at a time, over the
+    // soundcard's tone output or the serial interface, keyed through the configured port.
+    signal::TransmitPath& transmitPath() { return m_transmitPath; }
+    // Lines to drive and read for PTT and readiness instead of the port's own (null: the port's);
+    // a pseudo-terminal has none, so tests put fakes here.
+    void setLineControl(signal::LineControl* lines);
+    // The TX volume slider (0..65535): the level of the soundcard's tone output.
+    void setTransmitLevel(int level);
+
     ModeSwitch& modeSwitch() { return m_modeSwitch; }
     platform::Soundcard& soundcard() { return *m_soundcard; }
     signal::SerialModeDevices& serial() { return m_serial; }
@@ -102,6 +112,22 @@ private:
         const StationConfig& m_config;
     };
 
+    // The devices side of the transmit path.
+    class TransmitSide final : public signal::TransmitDevices {
+    public:
+        explicit TransmitSide(StationDevices& owner) : m_owner(owner) { }
+        bool soundcardInterface() const override;
+        bool setOperatingMode(int mode) override;
+        bool transmission(bool begin, bool aborted) override;
+        void keying(bool on) override;
+        signal::CodeSink* codeSink() override;
+        void finishToneOutput(bool abort) override;
+        int queuedMs() const override;
+
+    private:
+        StationDevices& m_owner;
+    };
+
     void pump();
 
     StationContext& m_station;
@@ -116,6 +142,10 @@ private:
     platform::QtProcessRunner m_processes;
     signal::SerialModeDevices m_serial;
     ModeSwitch m_modeSwitch;
+    signal::SerialCodeSink m_serialCodes {m_mainPort};
+    signal::DiscardCodeSink m_noPortCodes;
+    TransmitSide m_transmitSide {*this};
+    signal::TransmitPath m_transmitPath {m_transmitSide};
 };
 
 } // namespace tellur::ui

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tellur;
 using namespace tellur::signal;
 using namespace tellur::signal::testing;
@@ -35,9 +37,13 @@ TEST(SerialTransmit, BeginAndEndHandshake)
     EXPECT_EQ(port.flowControl(), FlowControl::None);
     EXPECT_EQ(port.written(), "\xfe");
     EXPECT_EQ(port.trace().back(), "clear in");
+    const auto endTrace = port.trace();
+    EXPECT_EQ(std::count(endTrace.begin(), endTrace.end(), "clear out"), 0)
+        << "the last tones still on their way are not thrown away";
 
     port.clearTrace();
     EXPECT_TRUE(tx.transmission(false, true));
+    EXPECT_EQ(port.trace().front(), "clear out") << "an abort drops them";
     std::string want(251, static_cast<char>(120));
     want[0] = '\xfd';
     EXPECT_EQ(port.written(), want);
@@ -46,6 +52,28 @@ TEST(SerialTransmit, BeginAndEndHandshake)
     port.ctsLine = false;
     EXPECT_FALSE(tx.transmission(true, false));
     EXPECT_EQ(port.flowControl(), FlowControl::Hardware);
+
+    // Lines put in place of the port's (a pseudo-terminal has none) decide readiness and PTT.
+    struct Lines final : LineControl {
+        bool ctsOn = true;
+        std::vector<std::string> seen;
+        void setRts(bool on) override { seen.push_back(on ? "rts 1" : "rts 0"); }
+        void setDtr(bool on) override { seen.push_back(on ? "dtr 1" : "dtr 0"); }
+        bool cts() const override { return ctsOn; }
+    } lines;
+    tx.setLineControl(&lines);
+    EXPECT_TRUE(tx.transmission(true, false)) << "the port's own CTS is off, the fake's on";
+    lines.ctsOn = false;
+    EXPECT_FALSE(tx.transmission(true, false));
+    tx.setSettings(settings(InterfaceType::SoundCard, 2));
+    tx.keying(true);
+    tx.keying(false);
+    EXPECT_EQ(lines.seen, (std::vector<std::string>{"rts 1", "dtr 1", "rts 0", "dtr 0"}));
+    tx.setLineControl(nullptr);
+    port.ctsLine = true;
+    tx.setSettings(settings(InterfaceType::Ptc2, 2));
+    port.open();
+    EXPECT_TRUE(tx.transmission(true, false)) << "back on the port's own lines";
 }
 
 TEST(SerialTransmit, OtherInterfacesSendNoEndByteAndSoundcardNeedsNoHandshake)

@@ -14,7 +14,7 @@ Devices:
   stream   plays a file of items (8-bit bytes or 14-bit items as high/low byte pairs).
   rig      a transceiver on its control port: takes commands, never answers.
 
-Every byte received is appended to --log. Streams run at --rate items per second for
+Every byte received is appended to --log; --read-rate limits how fast the device takes bytes in. Streams run at --rate items per second for
 --stream-items items (0: without end) and then fall silent, as a box that lost its signal path.
 With --control DIR the device also falls silent once DIR/silence exists, and confirms that by
 creating DIR/silent.
@@ -211,20 +211,29 @@ def main():
     p.add_argument("--format", choices=("u8", "u14"), default="u8", help="stream: bytes, or 14-bit LE items")
     p.add_argument("--loop", action="store_true", help="stream: start over at the end of the file")
     p.add_argument("--control", help="folder where a file 'silence' silences the device")
+    p.add_argument("--read-rate", type=float, default=0.0,
+                   help="bytes per second the device takes in (0: as fast as they come), as a modem that "
+                        "sends its tones in real time holds the line back")
     a = p.parse_args()
 
     log = open(a.log, "ab", buffering=0) if a.log else None
     dev = DEVICES[a.device](a)
     silent = False
+    started = time.monotonic()
+    taken = 0
     while True:
-        ready, _, _ = select.select([0], [], [], 0.005)
+        room = 65536
+        if a.read_rate > 0:
+            room = min(room, int((time.monotonic() - started) * a.read_rate) - taken)
+        ready, _, _ = select.select([0] if room > 0 else [], [], [], 0.005)
         if ready:
             try:
-                data = os.read(0, 65536)
+                data = os.read(0, room)
             except OSError:
                 return
             if not data:
                 return
+            taken += len(data)
             if log:
                 log.write(data)
             dev.received(data)

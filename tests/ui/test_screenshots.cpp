@@ -6,7 +6,11 @@
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
+#include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_rx_win.h"
+#include "fax/ui/fax_transmission.h"
+#include "platform/audio_devices.h"
+#include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
 #include "station/schedule_names.h"
 #include "sstv/ui/sstv_rx_win.h"
@@ -297,6 +301,58 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     TDeletewindow del(types, stations, viewer);
     del.show();
     shoot(&del, "delete_window");
+}
+
+// A received chart in a picture window, then the same chart going out: the receive window and
+// the picture window while transmitting (this part needs the PulseAudio loopback, which paces the
+// transmission in real time).
+TEST_F(Screenshots, FaxPictureWindowAndTransmission)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::path(dir.path().toStdString());
+    const fs::path wav = home / "chart.wav";
+    writeWave(wav, hfFaxAudio(700));
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(TELLUR_CLI_PATH)
+                            + " --home '" + home.string() + "' decode fax --out '" + home.string() + "' '" + wav.string()
+                            + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    QString chart;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+        if (e.path().extension() == ".png")
+            chart = QString::fromStdString(e.path().string());
+    ASSERT_FALSE(chart.isEmpty());
+
+    StationConfig c;
+    c.setU8(cfg::kLastTransmissionType, 2);
+    c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
+    c.setStr(cfg::kCallsign, 15, "DL1ABC");
+    c.setStr(cfg::kHandle, 50, "Harbour station");
+    c.setFlag(cfg::kFaxSpectrumOpen, false);
+    ASSERT_TRUE(saveConfigFile(station.configFile("tellur32"), c));
+    auto& m = makeMain();
+    settle();
+    auto* fax = qobject_cast<TFAXRXWin*>(m.receiveWindow());
+    ASSERT_NE(fax, nullptr);
+    fax->Timer1Timer();
+    TFAXBild* bild = TFAXBild::open(m, chart);
+    ASSERT_NE(bild, nullptr);
+    bild->zoomChange(9); // 1 : 2
+    shoot(bild, "fax_picture_window");
+
+    bool loop = false;
+    if (std::getenv("PULSE_SERVER"))
+        for (const auto& n : platform::audioInputNames())
+            loop = loop || n.find("LoopIn") != std::string::npos;
+    if (!loop)
+        return;
+    bild->findChild<QAbstractButton*>("TXButton")->click();
+    ASSERT_TRUE(fax->transmission().running());
+    ASSERT_TRUE(waitUntil([&] { return fax->transmission().transmitter()->phase() >= 1; }, 30000));
+    QTest::qWait(1500);
+    fax->resize(fax->width(), 260);
+    shoot(fax, "fax_rx_transmitting");
+    shoot(bild, "fax_picture_transmitting");
+    shoot(&m, "main_window_transmitting");
 }
 
 } // namespace

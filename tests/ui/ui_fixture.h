@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -65,6 +66,23 @@ struct ScriptedDialogs : StationDialogs {
         QString t = texts.front();
         texts.pop_front();
         return t;
+    }
+    struct PrintAnswer {
+        QString pdfFile;
+        bool selectionOnly = false;
+    };
+    std::deque<PrintAnswer> prints; // for print(): into a PDF file; cancel when empty
+    bool print(QWidget*, QPrinter& printer, bool selectionAvailable) override
+    {
+        asked << "print";
+        if (prints.empty())
+            return false;
+        const PrintAnswer a = prints.front();
+        prints.pop_front();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(a.pdfFile);
+        printer.setPrintRange(a.selectionOnly && selectionAvailable ? QPrinter::Selection : QPrinter::AllPages);
+        return true;
     }
     int firstTimeLanguage(QWidget*, int) override
     {

@@ -265,15 +265,8 @@ std::int64_t encodeFaxToWave(const fax::FaxTransmitSettings& settings, const sto
 
 fax::FaxTransmitSettings faxTransmitSettings(const StationConfig& config, std::size_t row)
 {
-    fax::FaxTransmitSettings s;
-    s.mode = fax::readFaxModeRow(config, row);
-    s.lpm = s.mode.lpm;
-    s.dataRate = config.f64(cfg::kDataRate);
-    s.txRateOffset = config.f64(cfg::kTxRateOffset);
-    s.ptc = false; // the file holds what the soundcard would play
-    s.callSign = config.str(cfg::kCallsign, 15);
-    s.handle = config.str(cfg::kHandle, 50);
-    return s;
+    const auto mode = fax::readFaxModeRow(config, row);
+    return fax::faxTransmitSettings(config, mode, mode.lpm, false); // the file holds what the soundcard would play
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "station/schedule_names.h"
 
 #include "settings/config_fields.h"
+#include "settings/picture_window_fields.h"
 #include "core/file_event_log.h"
 #include "ui/key_swallower.h"
 #include "ui/myform.h"
@@ -253,6 +254,7 @@ void THauptformular::buildControls()
     tl->addWidget(new QLabel("TX level", m_txAudiopanel));
     m_txVolumeregler = new QSlider(Qt::Horizontal, m_txAudiopanel);
     m_txVolumeregler->setObjectName("TXVolumeregler");
+    m_txVolumeregler->setToolTip("Transmit level");
     m_txVolumeregler->setRange(0, 65535);
     m_txVolumeregler->setFixedWidth(90);
     tl->addWidget(m_txVolumeregler);
@@ -852,6 +854,36 @@ void THauptformular::setWavePlaybackVisible(bool on)
 void THauptformular::setTransmitAudioVisible(bool on)
 {
     m_txAudiopanel->setVisible(on);
+}
+
+void THauptformular::setTransmitting(bool on)
+{
+    const bool sound = m_station.interfaceType() == InterfaceSoundCard;
+    m_audiopanel->setVisible(!on && sound);
+    m_txAudiopanel->setVisible(on && sound);
+    disconnect(m_txLevelConnection);
+    if (on && sound) {
+        const std::int32_t stored = m_station.config.i32(cfg::kTxVolume);
+        const int level = stored > 0 ? std::min(stored, 65535) : cfg::kTxVolumeDefault;
+        m_txVolumeregler->setValue(level);
+        devices().setTransmitLevel(level);
+        m_txLevelConnection = connect(m_txVolumeregler, &QSlider::valueChanged, this, [this](int v) {
+            m_station.config.setI32(cfg::kTxVolume, v);
+            devices().setTransmitLevel(v);
+        });
+    }
+}
+
+void THauptformular::endScheduledEvent()
+{
+    if (m_scheduler && m_scheduler->eventRunning())
+        m_scheduler->setRunningEnd(0);
+}
+
+void THauptformular::closeProgram()
+{
+    // Unattended (a transmission from the command line): no quit question.
+    QTimer::singleShot(0, this, &THauptformular::endSession);
 }
 
 ConfigurationEnvironment THauptformular::configurationEnvironment()

@@ -107,6 +107,9 @@ public:
     QSlider* volumeSlider() const { return m_volumeregler; }
     void setWavePlaybackVisible(bool on) override;
     void setTransmitAudioVisible(bool on);
+    void setTransmitting(bool on) override;
+    void endScheduledEvent() override;
+    void closeProgram() override;
 
     // The station's devices behind the operating-mode switch; receive windows request their
     // modes here. Rebuilt by applying the configuration.
@@ -208,6 +211,7 @@ private:
     QToolButton* m_txSoundbutton = nullptr;
     QFrame* m_txAudiopanel = nullptr;
     QSlider* m_txVolumeregler = nullptr;
+    QMetaObject::Connection m_txLevelConnection;
     QToolButton* m_txSoundbutton1 = nullptr;
     QFrame* m_wavePlaybackPanel = nullptr;
     QPushButton* m_abortplaybackbutton = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/ui/hauptformular.h"
 #include "fax/ui/fax_rx_win.h"
-#include "fax/ui/picture_viewer.h"
+#include "fax/ui/fax_bild.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"
@@ -39,7 +39,7 @@ void installReceiveWindows(THauptformular& main)
             TRTTYText::open(main.station(), main.dialogs(), &main);
     });
     QObject::connect(&main, &THauptformular::openPictureRequested, &main,
-                     [&main](const QString& file) { openPictureViewer(main, file); });
+                     [&main](const QString& file) { TFAXBild::open(main, file); });
 }
 
 } // namespace tellur::ui

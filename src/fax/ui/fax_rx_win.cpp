@@ -11,12 +11,14 @@
 #include "fax/fax_assembly.h"
 #include "fax/fax_timing.h"
 #include "fax/ui/fax_tools.h"
-#include "fax/ui/picture_viewer.h"
+#include "fax/ui/fax_bild.h"
+#include "fax/ui/fax_transmission.h"
 #include "signal/ui/spectrum_win.h"
 #include "platform/picture_printer.h"
 #include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
 #include "signal/serial_watchdog.h"
+#include "signal/transmit_path.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -153,6 +155,16 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
                                               *m_station.clock, *m_station.log,
                                               static_cast<fax::FaxStationSink&>(*this),
                                               fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get()});
+
+    m_transmission = new FaxTransmission(*this, m_host);
+    connect(m_transmission, &FaxTransmission::statusChanged, this, [this](const QString& status) {
+        m_modeDisp->setText(status);
+        m_modeDisp->setStyleSheet("QLabel { color: rgb(192,0,0); }");
+    });
+    connect(m_transmission, &FaxTransmission::finished, this, [this] {
+        if (!m_closing)
+            stateChanged(m_fax->receiver().state());
+    });
 
     int row = fax::currentFaxModeRow(m_station.config);
     if (auto s = m_host.switches().get('S')) {
@@ -295,7 +307,7 @@ void TFAXRXWin::buildControls()
             this, "Load a picture", QString::fromStdString(m_station.folderField(StationFolder::FaxLastReceived).string()),
             "Pictures (*.png *.PNG *.jpg *.JPG *.bmp *.BMP *.pcx *.PCX *.tif *.TIF)");
         if (!f.isEmpty())
-            openPictureViewer(m_host, f);
+            TFAXBild::open(m_host, f);
     });
     m_saveButton = tool(m_toolRow, "SaveButton", "Save", "Save received picture (if Autosave is off)");
     m_saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -562,6 +574,41 @@ void TFAXRXWin::watchdog()
     m_station.flags.serialWatchdog = signal::kWatchdogRestart;
 }
 
+void TFAXRXWin::startingPoints()
+{
+    if (m_station.scheduledEvent) {
+        const RunningEvent& event = *m_station.scheduledEvent;
+        if (event.transmit) {
+            transmitScheduledFile(event.fileName);
+        } else if (event.aptOff) {
+            // Reception from the first line on, until the event ends.
+            m_startButton->setChecked(true);
+            StartButtonClick();
+        }
+        return;
+    }
+    if (const auto t = m_host.switches().get('T')) {
+        // The name keeps its case: file systems here tell the cases apart.
+        m_transmission->transmitFile(QString::fromStdString(t->raw), FaxTransmission::Origin::CommandLine);
+    }
+}
+
+bool TFAXRXWin::transmitScheduledFile(const std::string& entryFileName)
+{
+    const std::string file = signal::scheduledTransmitFile(entryFileName, m_station.latestSavedPicture);
+    return m_transmission->transmitFile(QString::fromStdString(file), FaxTransmission::Origin::Scheduler);
+}
+
+void TFAXRXWin::setTransmitControlsEnabled(bool on)
+{
+    m_modeCombo->setEnabled(on);
+    m_faxMenu->setEnabled(on);
+    m_childMousePalette->setEnabled(on);
+    for (const char* name : {"SpinButton1Down", "SpinButton1Up", "IOCSpin"})
+        if (auto* b = findChild<QToolButton*>(name))
+            b->setEnabled(on);
+}
+
 void TFAXRXWin::Timer1Timer()
 {
     if (m_busy || m_closing)
@@ -570,6 +617,9 @@ void TFAXRXWin::Timer1Timer()
         m_firstTick = false;
         m_modeCombo->setCurrentIndex(m_row);
         zoomChange(m_zoomIndex);
+        startingPoints();
+        if (m_transmission->running() || m_closing)
+            return;
     }
     if (m_station.flags.currentOperatingMode == ModeOff || m_station.modalPause > 0)
         return;
@@ -1024,6 +1074,10 @@ bool TFAXRXWin::FormCloseQuery()
         return true;
     m_closed = true;
     m_closing = true;
+    // A transmission stops at once; the interface is switched off below.
+    m_transmission->windowClosing();
+    delete m_transmission;
+    m_transmission = nullptr;
     m_timer1->stop();
     m_scrolltimer->stop();
     setOperatingMode(ModeOff);

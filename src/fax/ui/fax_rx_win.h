@@ -32,6 +32,7 @@ namespace tellur::ui {
 class ReceiveWindowHost;
 struct StationContext;
 class FaxImage;
+class FaxTransmission;
 
 class TFAXRXWin : public TMyform, private fax::FaxStationSink {
     Q_OBJECT
@@ -63,6 +64,12 @@ public:
     void periodicHook() override {}
     void arrangeHook() override;
 
+    // The date scheduler's starting point of a FAX transmission: the entry's file name, every "@"
+    // standing for the picture saved last; an existing file is opened in a picture window and
+    // transmitted, a missing one is logged and ends the event. False when nothing is sent.
+    bool transmitScheduledFile(const std::string& entryFileName);
+    FaxTransmission& transmission() { return *m_transmission; }
+
     fax::FaxReceiver& receiver() { return m_fax->receiver(); }
     fax::FaxStation& station() { return *m_fax; }
     int currentRow() const { return m_row; }
@@ -83,6 +90,7 @@ protected:
 
 private:
     friend class FaxImage;
+    friend class FaxTransmission;
 
     // FaxStationSink
     void stateChanged(fax::ReceptionState s) override;
@@ -117,6 +125,10 @@ private:
     void finishSlant(bool ok, float slant);
     void setOperatingMode(int mode);
     void watchdog();
+    // The first paint's starting points: switch T, the scheduler's transmission or APT off.
+    void startingPoints();
+    // The controls that would change the mode under a running transmission.
+    void setTransmitControlsEnabled(bool on);
 
     ReceiveWindowHost& m_host;
     StationContext& m_station;
@@ -186,6 +198,7 @@ private:
     QPointer<TZoomwindow> m_zoomWin;
     QPointer<TSpectrum> m_spectrum;
     QPointer<TSlantwindow> m_slantWin;
+    FaxTransmission* m_transmission = nullptr;
 };
 
 // Shown when a wave file is to be decoded without a receive window that plays one.

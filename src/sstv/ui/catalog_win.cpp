@@ -532,7 +532,7 @@ void TCatalog::printCurrent()
     const std::string heading = QFileInfo(current->fileName).fileName().toStdString();
     TCatalog* self = this;
     runThread([self, picture, heading, pdf = m_station.printFile] {
-        if (!platform::printImage(picture, heading, true, pdf))
+        if (!platform::printImage(picture, heading, true, platform::PrinterTarget{pdf, {}, false}))
             QMetaObject::invokeMethod(self, [self, heading] {
                 self->m_station.log->action("+++Could not print picture " + heading);
             }, Qt::QueuedConnection);

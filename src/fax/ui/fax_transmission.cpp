@@ -1,0 +1,232 @@
+#include "fax/ui/fax_transmission.h"
+
+#include "core/interface_settings.h"
+#include "fax/ui/fax_rx_win.h"
+#include "signal/transmit_path.h"
+#include "ui/dialogs.h"
+#include "ui/receive_window_host.h"
+#include "ui/station_context.h"
+#include "ui/station_devices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tellur::ui {
+
+namespace {
+// Longest wait for the soundcard to play out beyond what it still holds (a device that stops
+// reporting must not hang the window).
+constexpr int kPlayOutSlackMs = 10000;
+} // namespace
+
+FaxTransmission::FaxTransmission(TFAXRXWin& window, ReceiveWindowHost& host)
+    : QObject(&window)
+    , m_window(window)
+    , m_host(host)
+{
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &FaxTransmission::showProgress);
+    TFAXBild::setTransmitter(this);
+}
+
+FaxTransmission::~FaxTransmission()
+{
+    TFAXBild::setTransmitter(nullptr);
+}
+
+void FaxTransmission::transmitPicture(TFAXBild& picture)
+{
+    start(picture, Origin::PictureWindow);
+}
+
+bool FaxTransmission::transmitFile(const QString& file, Origin origin)
+{
+    StationContext& station = m_host.station();
+    const bool commandLine = origin == Origin::CommandLine;
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        station.log->action(signal::transmitFileMissingLog(file.toStdString(), commandLine));
+        if (origin == Origin::Scheduler)
+            m_host.endScheduledEvent();
+        return false;
+    }
+    TFAXBild* picture = TFAXBild::open(m_host, file);
+    if (!picture) {
+        if (origin == Origin::Scheduler)
+            m_host.endScheduledEvent();
+        return false;
+    }
+    start(*picture, origin);
+    return m_running;
+}
+
+void FaxTransmission::start(TFAXBild& picture, Origin origin)
+{
+    StationContext& station = m_host.station();
+    signal::TransmitPath& path = m_host.devices().transmitPath();
+    if (m_running || path.active() || m_closing)
+        return;
+    if (!fax::callSignUsable(station.config.callsign())) {
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
+        return;
+    }
+    const bool ptc = station.interfaceType() == InterfacePtc2;
+    const bool soundcard = station.interfaceType() == InterfaceSoundCard;
+    m_mode = m_window.receiver().mode();
+    auto settings = fax::faxTransmitSettings(station.config, m_mode, m_window.receiver().lpm(), ptc);
+    auto tx = std::make_unique<fax::FaxTransmitter>(settings, picture.picture(), m_window.m_text.get());
+    if (tx->pictureLines() > fax::kMaxTransmitLines) {
+        m_host.dialogs().warning(&m_window, "Problem",
+                                 QString("The picture is too tall for this FAX mode (%1 lines, at most %2).")
+                                     .arg(tx->pictureLines())
+                                     .arg(fax::kMaxTransmitLines));
+        return;
+    }
+    m_tx = std::move(tx);
+    m_picture = &picture;
+    m_origin = origin;
+
+    // A picture being received is ended as Stop ends it, so it is kept.
+    auto& rx = m_window.receiver();
+    if (rx.state() != fax::ReceptionState::Waiting) {
+        rx.setButton(fax::FaxButton::Stop);
+        m_window.m_fax->stopButton(true);
+        m_window.m_fax->waitForSave();
+    }
+
+    m_host.setTransmitting(true);
+    m_window.setTransmitControlsEnabled(false);
+    if (m_window.m_tools)
+        m_window.m_tools->slantbutton()->setEnabled(false);
+    station.log->action(signal::transmissionBeginLog(picture.fileName().toStdString(), m_mode.name.view()));
+    m_window.m_timer1->stop();
+    m_spectrumWasOpen = m_window.m_spectrum != nullptr;
+    if (m_spectrumWasOpen) {
+        m_window.m_spectrumButton->setChecked(false);
+        m_window.SpectrumButtonClick();
+    }
+    m_window.m_spectrumButton->setEnabled(false);
+    m_running = true;
+
+    const auto begun = path.begin();
+    if (begun != signal::TransmitPath::Begin::Ready) {
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
+        end(false);
+        station.log->action(signal::kTransmitStartErrorLog);
+        return;
+    }
+    const std::size_t chunk = soundcard ? 1000 : 10000;
+    fax::FaxTransmitter* job = m_tx.get();
+    const int generation = ++m_generation;
+    QPointer<FaxTransmission> self(this);
+    const bool started = path.run([job, chunk](signal::CodeSink& sink) { return job->pump(sink, chunk); },
+                                  station.config.transmitThreadPriority(), [self, generation](bool terminated) {
+                                      if (FaxTransmission* t = self.data())
+                                          QMetaObject::invokeMethod(
+                                              t, [self, generation, terminated] {
+                                                  if (self)
+                                                      self->threadEnded(generation, terminated);
+                                              },
+                                              Qt::QueuedConnection);
+                                  });
+    if (!started) {
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
+        end(false);
+        station.log->action(signal::kTransmitStartErrorLog);
+        return;
+    }
+    picture.setTransmitting(true);
+    showProgress();
+    m_progressTimer->start();
+}
+
+void FaxTransmission::abortTransmission()
+{
+    if (!m_running || !m_tx || m_tx->done())
+        return;
+    m_tx->abort();
+    // The thread jumps to the stop tone at its next line; the window shows it at once.
+    const QString status = "Transmitting stop signal";
+    if (m_picture)
+        m_picture->setTransmitProgress(0, m_tx->startLines(), status);
+    Q_EMIT statusChanged(status);
+}
+
+void FaxTransmission::showProgress()
+{
+    if (!m_tx)
+        return;
+    const QString status = QString::fromStdString(m_tx->status());
+    if (m_picture)
+        m_picture->setTransmitProgress(m_tx->lineCounter(), m_tx->gaugeMaximum(), status);
+    Q_EMIT statusChanged(status);
+}
+
+void FaxTransmission::threadEnded(int generation, bool terminated)
+{
+    if (generation == m_generation && m_running)
+        end(terminated);
+}
+
+void FaxTransmission::end(bool terminated)
+{
+    StationContext& station = m_host.station();
+    signal::TransmitPath& path = m_host.devices().transmitPath();
+    // The thread's end may still be queued (a close ended the transmission directly); the set-up
+    // of the receive mode serves events, and that end must not come back in here.
+    ++m_generation;
+    m_progressTimer->stop();
+    const int receiveMode = m_closing ? ModeOff : m_mode.demodulator;
+    {
+        // The windows stay alive while the soundcard plays out; the timers keep still.
+        ModalPause pause(station);
+        QElapsedTimer waited;
+        waited.start();
+        const int limit = (path.devices().queuedMs() + kPlayOutSlackMs);
+        path.finish(receiveMode, terminated || m_closing, [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return waited.elapsed() < limit;
+        });
+    }
+    m_host.setTransmitting(false);
+    if (m_picture)
+        m_picture->setTransmitting(false);
+    const bool sent = m_tx && m_tx->done();
+    m_tx.reset();
+    m_running = false;
+    station.flags.serialWatchdog = -100;
+    if (sent)
+        station.log->action("end picture transmission");
+    m_host.endScheduledEvent();
+    if (!m_closing) {
+        // Reception starts afresh from the new ring: timing as the mode says, state waiting.
+        auto& rx = m_window.receiver();
+        rx.setLpm(rx.lpm(), true);
+        m_window.m_spectrumButton->setEnabled(true);
+        m_window.setTransmitControlsEnabled(true);
+        if (m_window.m_tools)
+            m_window.m_tools->slantbutton()->setEnabled(true);
+        if (m_spectrumWasOpen) {
+            m_window.m_spectrumButton->setChecked(true);
+            m_window.SpectrumButtonClick();
+        }
+        m_window.m_timer1->start();
+    }
+    Q_EMIT finished();
+    if (m_origin == Origin::CommandLine)
+        m_host.closeProgram();
+}
+
+void FaxTransmission::windowClosing()
+{
+    m_closing = true;
+    if (!m_running)
+        return;
+    m_host.devices().transmitPath().terminateThread();
+    end(true);
+}
+
+} // namespace tellur::ui
