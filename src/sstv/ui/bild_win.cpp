@@ -610,11 +610,15 @@ int SstvEditorDesk::transmitRow() const
     return row >= 0 && row < sstv::kTransmissionModeCount ? row : sstv::kMartin1Row;
 }
 
-storage::RgbPicture SstvEditorDesk::fitted(const storage::RgbPicture& source) const
+storage::RgbPicture SstvEditorDesk::fitted(const storage::RgbPicture& source,
+                                           std::optional<sstv::IdentificationChoice> identification, int row) const
 {
-    const int row = transmitRow();
-    const auto id = sstv::loadIdentification(m_station.config, m_station.folderField(StationFolder::MasksPalettes),
-                                             sstv::kSstvModes[static_cast<std::size_t>(row)].columns);
+    if (row < 0 || row >= sstv::kTransmissionModeCount)
+        row = transmitRow();
+    auto id = sstv::loadIdentification(m_station.config, m_station.folderField(StationFolder::MasksPalettes),
+                                       sstv::kSstvModes[static_cast<std::size_t>(row)].columns);
+    if (identification)
+        id.stamp.choice = *identification;
     return sstv::fitForEditor(source, row, m_station.config.flag(cfg::kSstvSizeToFit), id.stamp, &m_renderer);
 }
 

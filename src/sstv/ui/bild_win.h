@@ -16,6 +16,7 @@
 
 #include "platform/qt_text_mask.h"
 #include "sstv/picture_editor.h"
+#include "sstv/sstv_transmitter.h"
 #include "sstv/ui/catalog_win.h"
 #include "sstv/ui/sstv_editors.h"
 
@@ -164,7 +165,10 @@ public:
     sstv::MacroValues macroValues() const;
     // The picture the editors fit into: the transmit mode (Martin 1 for the Repeater row).
     int transmitRow() const;
-    storage::RgbPicture fitted(const storage::RgbPicture& source) const;
+    // A picture fitted to a mode (-1: the transmit mode) with the identification band of the
+    // configured choice, or of the one given.
+    storage::RgbPicture fitted(const storage::RgbPicture& source,
+                               std::optional<sstv::IdentificationChoice> identification = std::nullopt, int row = -1) const;
 
     // The text tool, in all editors at once (Ctrl+O / Ctrl+P, the catalog's text button).
     bool textTool() const { return m_textTool; }
