@@ -35,6 +35,7 @@ RunningEvent ScheduleEntry::runningEvent() const
     r.print = print();
     r.save = save();
     r.movie = movie();
+    r.duration = duration();
     r.fileName = fileName();
     return r;
 }
@@ -81,7 +82,15 @@ bool writeScheduleFile(const fs::path& file, const std::vector<ScheduleEntry>& e
     return writeFileDurably(file, bytes);
 }
 
-NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, int& runningIndex)
+bool sameEntry(const ScheduleEntry& a, const ScheduleEntry& b)
+{
+    const auto next = std::ptrdiff_t(sched::kNextStart), after = next + 8;
+    return std::equal(a.bytes.begin(), a.bytes.begin() + next, b.bytes.begin()) &&
+           std::equal(a.bytes.begin() + after, a.bytes.end(), b.bytes.begin() + after);
+}
+
+NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, int& runningIndex,
+                              const ScheduleOccurrence* done)
 {
     NextEventSearch result;
     double best = sched::kSearchLimit;
@@ -93,15 +102,16 @@ NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, i
         if (e.reboot())
             e.setOverlap(0);
         double s = 0;
+        const bool ran = done && sameEntry(e, done->entry);
         if (e.everyDay()) {
             s = today + e.timeOfDay();
-            if (now > s + e.overlap())
+            if (now > s + e.overlap() || (ran && s == done->start))
                 s += 1;
         } else if (e.hourly()) {
             const double minutes = std::round(e.timeOfDay() * 1440.0);
             const double hour = double(std::llround((now - today) * 86400.0) / 3600);
             s = today + hour * sched::kHour + std::fmod(minutes, 60.0) * sched::kMinute;
-            if (now > s + e.overlap())
+            if (now > s + e.overlap() || (ran && s == done->start))
                 s += sched::kHour;
         } else {
             s = e.dateCode() + e.timeOfDay();
@@ -115,6 +125,8 @@ NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, i
                     --result.index;
                 continue;
             }
+            if (ran && s == done->start)
+                continue;
         }
         if (now <= s + e.overlap() && s < best) {
             best = s;
@@ -296,25 +308,16 @@ void DateScheduler::check(double now)
     m_display.time = formatScheduleTime(now);
     int next = -1;
     if (active()) {
-        int runningIndex = m_running ? m_running->index : -1;
-        const NextEventSearch found = findNextEvent(m_entries, now, runningIndex);
-        if (m_running)
-            m_running->index = runningIndex;
-        next = found.index;
-        if (found.removed) {
-            if (m_entries.empty()) {
-                std::error_code ec;
-                fs::remove(fileOf(scheduleName()), ec);
-            } else {
-                save();
-            }
-        }
+        next = search(now);
         if (m_running || next >= 0) {
             if (m_settle > 0) {
                 --m_settle;
             } else {
-                if (m_running && now >= m_running->end)
+                if (m_running && now >= m_running->end) {
                     end();
+                    // The occurrence that has just run is out of the search now.
+                    next = search(now);
+                }
                 if (!m_running && next >= 0 && now >= m_entries[std::size_t(next)].nextStart() - kLead)
                     start(next);
             }
@@ -325,6 +328,23 @@ void DateScheduler::check(double now)
     }
     updateDisplay(now, active() ? next : -1);
     m_checking = false;
+}
+
+int DateScheduler::search(double now)
+{
+    int runningIndex = m_running ? m_running->index : -1;
+    const NextEventSearch found = findNextEvent(m_entries, now, runningIndex, m_done ? &*m_done : nullptr);
+    if (m_running)
+        m_running->index = runningIndex;
+    if (found.removed) {
+        if (m_entries.empty()) {
+            std::error_code ec;
+            fs::remove(fileOf(scheduleName()), ec);
+        } else {
+            save();
+        }
+    }
+    return found.index;
 }
 
 void DateScheduler::start(int index)
@@ -374,6 +394,7 @@ void DateScheduler::start(int index)
 void DateScheduler::end()
 {
     const ScheduleEntry entry = m_running->entry;
+    m_done = ScheduleOccurrence{entry, entry.nextStart()};
     m_host.selectTransmissionType(0);
     runCommand(entry.commandAfter(), m_host.latestSavedPicture());
     m_host.setModeControlsEnabled(true);

@@ -103,6 +103,17 @@ ScheduleFile readScheduleFile(const std::filesystem::path& file);
 // Replaces the file with the entries (durably); false when it cannot be written.
 bool writeScheduleFile(const std::filesystem::path& file, const std::vector<ScheduleEntry>& entries);
 
+// The same entry: every byte but the next start.
+bool sameEntry(const ScheduleEntry& a, const ScheduleEntry& b);
+
+// An occurrence of an entry that has run. It does not start again when it ends early (its
+// picture ended it, or it was aborted) while its overlap is still open: the entry's next
+// occurrence follows instead.
+struct ScheduleOccurrence {
+    ScheduleEntry entry;
+    double start = 0;
+};
+
 // The next-event search. Walks the list from the last entry to the first; one-time entries whose
 // start plus overlap has passed are removed (except the running one); "Reboot computer" entries
 // get overlap 0; every entry that becomes the best so far stores its start as its next start.
@@ -110,7 +121,8 @@ struct NextEventSearch {
     int index = -1;         // the next event's entry, -1 when none
     bool removed = false;   // entries were removed: the file must be rewritten (or deleted)
 };
-NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, int& runningIndex);
+NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, int& runningIndex,
+                              const ScheduleOccurrence* done = nullptr);
 
 // What the scheduler drives. The main window and the command line implement it.
 class SchedulerHost {
@@ -195,6 +207,8 @@ private:
         int index = -1;
         double end = 0;
     };
+    // The next-event search on the loaded list; a list that lost entries is written back.
+    int search(double now);
     void start(int index);
     void end();
     void runCommand(const std::string& command, const std::string& at);
@@ -211,6 +225,7 @@ private:
     std::vector<ScheduleEntry> m_entries;
     bool m_loaded = false;
     std::optional<Running> m_running;
+    std::optional<ScheduleOccurrence> m_done;
     int m_typeBefore = 0;
     std::string m_configBefore;
     bool m_eventLogBefore = false;

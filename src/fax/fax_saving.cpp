@@ -242,6 +242,7 @@ FaxSaveResult saveReceivedPicture(const FaxSaveRequest& req, storage::TDI8Bitmap
     result.pruned = pruneFolder(folder, std::max(req.maxPictures, 1));
     const std::string name = pictureFileName(req.fileNameTemplate, req.picture, req.modeName, explicitName);
     result.file = folder / (name + "." + ext);
+    result.saving = req.autoSave;
     if (req.autoSave) {
         if (req.stamp && text && req.picture.startTime != 0.0)
             drawStamp(picture, *text, stampText(req.picture.startTime, req.dateFormat, req.timeFormat, req.localTime));

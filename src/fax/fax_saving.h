@@ -112,6 +112,7 @@ FaxSaveRequest saveRequestFromConfig(const StationConfig& config, const FaxModeR
 
 struct FaxSaveResult {
     std::filesystem::path file; // the last saved file as written (also when nothing was written)
+    bool saving = false;        // saving was asked for (not only printing)
     bool written = false;
     PruneResult pruned;
 };

@@ -99,14 +99,20 @@ void FaxStation::autoButton()
 
 bool FaxStation::stopAsksToSave() const
 {
-    return m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20 &&
+    return !m_event && m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20 &&
            (m_config.flag(cfg::kFaxAutoSave) || m_config.flag(cfg::kFaxAutoPrint));
 }
 
 void FaxStation::stopButton(bool save)
 {
-    if (save && m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20)
-        startSaveOf(m_rx.currentPictureInfo(), true);
+    if (m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20) {
+        // A scheduled event's picture cut off by its end (an "APT off" reception ends so) is
+        // kept as its entry says.
+        if (m_event)
+            keepEventPicture(m_rx.currentPictureInfo());
+        else if (save)
+            startSaveOf(m_rx.currentPictureInfo(), SaveReason::Explicit);
+    }
     m_rx.stopButtonClick(false);
 }
 
@@ -114,8 +120,40 @@ bool FaxStation::saveNow()
 {
     if (m_rx.lineCount() <= 0 || m_save.running())
         return false;
-    startSaveOf(m_rx.currentPictureInfo(), true);
+    startSaveOf(m_rx.currentPictureInfo(), SaveReason::Explicit);
     return true;
+}
+
+void FaxStation::setScheduledEvent(std::optional<RunningEvent> event, std::function<void(double)> setEnd)
+{
+    m_event = std::move(event);
+    m_setEventEnd = std::move(setEnd);
+}
+
+void FaxStation::schedulePhasingStarted()
+{
+    // The picture has begun: the event lasts its duration from now on.
+    if (m_event && m_setEventEnd)
+        m_setEventEnd(stationTime() + m_event->duration);
+}
+
+void FaxStation::scheduleEnd()
+{
+    if (m_event && m_setEventEnd)
+        m_setEventEnd(0);
+}
+
+void FaxStation::keepEventPicture(const FinishedPicture& picture)
+{
+    if (!m_event)
+        return;
+    if (m_event->movie) {
+        const auto file = automovieFileForSchedule(folderOf(StationFolder::Movies), m_event->fileName,
+                                                   m_config.flag(cfg::kAlwaysMovieDir));
+        appendToMovieFile(file);
+    }
+    if (m_event->save || m_event->print)
+        startSaveOf(picture, SaveReason::Event);
 }
 
 void FaxStation::clearPicture()
@@ -125,17 +163,27 @@ void FaxStation::clearPicture()
 
 void FaxStation::startSave(const FinishedPicture& picture)
 {
-    startSaveOf(picture, false);
+    startSaveOf(picture, SaveReason::Automatic);
 }
 
-void FaxStation::startSaveOf(const FinishedPicture& picture, bool explicitSave)
+void FaxStation::startSaveOf(const FinishedPicture& picture, SaveReason reason)
 {
     // One save at a time; the next picture's save waits for the one before.
     waitForSave();
     FaxSaveRequest request = saveRequestFromConfig(m_config, m_rx.mode(), picture, m_folder);
     if (m_pictureFolder)
         request.pictureFolder = *m_pictureFolder;
-    request.autoSave = explicitSave || m_input.saveEveryPicture || request.autoSave;
+    if (m_event) {
+        request.scheduleRunning = true;
+        request.scheduleEntryFile = m_event->fileName;
+        request.scheduleFileName = m_config.str(cfg::kScheduleFile, cfg::kScheduleFileCapacity);
+    }
+    if (reason == SaveReason::Event) {
+        request.autoSave = m_event->save;
+        request.autoPrint = m_event->print;
+    } else {
+        request.autoSave = reason == SaveReason::Explicit || m_input.saveEveryPicture || request.autoSave;
+    }
     if (m_saveInline) {
         storage::TDI8Bitmap copy = m_rx.picture();
         finishSave(saveReceivedPicture(request, copy, m_services.text, m_services.printer), picture);
@@ -168,7 +216,8 @@ void FaxStation::finishSave(const FaxSaveResult& result, const FinishedPicture& 
     if (result.written)
         ++m_saved;
     m_sink.saveFinished(result, picture);
-    if (!result.written)
+    // A scheduled event has its own command after, run by the scheduler when the event ends.
+    if (!result.written || m_event)
         return;
     const auto command = commandAfterReception(
         m_config.str(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity), m_lastSaved,
@@ -193,7 +242,11 @@ bool FaxStation::saveAs(const std::filesystem::path& file)
 
 void FaxStation::appendToMovie(const std::string& formatCode, const FinishedPicture&)
 {
-    const auto file = automovieFileForFormat(folderOf(StationFolder::Movies), formatCode);
+    appendToMovieFile(automovieFileForFormat(folderOf(StationFolder::Movies), formatCode));
+}
+
+void FaxStation::appendToMovieFile(const std::filesystem::path& file)
+{
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const bool ok = automovieAppend(m_rx.picture(), file, std::clamp(m_config.i32(cfg::kMovieRate), 1, 20),

@@ -11,6 +11,7 @@
 
 #include "core/event_log.h"
 #include "core/sample_ring.h"
+#include "core/scheduled_event.h"
 #include "core/station_config.h"
 #include "core/station_time.h"
 #include "core/text_mask.h"
@@ -19,6 +20,7 @@
 #include "fax/mask.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -78,6 +80,11 @@ public:
     void setPictureFolder(std::filesystem::path folder) { m_pictureFolder = std::move(folder); }
     // Saves on the caller's thread instead of the save thread (the command line: results in order).
     void setSaveInline(bool on) { m_saveInline = on; }
+    // The date scheduler's running event and where its end is moved (phasing, the end of its
+    // picture); nullopt while none runs. While one runs its entry decides about movie, saving
+    // and printing, and no command runs after reception.
+    void setScheduledEvent(std::optional<RunningEvent> event, std::function<void(double)> setEnd);
+    const std::optional<RunningEvent>& scheduledEvent() const { return m_event; }
 
     // One timer tick: every whole 200 ms block of items in the ring goes through the receiver
     // with one state-machine step each, so that the result does not depend on how the items
@@ -87,11 +94,13 @@ public:
     // it, answering yes to "Save received picture?".
     void endOfInput();
 
-    // The buttons; stop(save) saves a picture of more than 20 lines when save is true.
+    // The buttons; stop(save) saves a picture of more than 20 lines when save is true. During a
+    // scheduled event such a picture is kept as the event's entry says instead.
     void startButton();
     void autoButton();
     void stopButton(bool save);
-    // Whether Stop would ask "Save received picture?" now.
+    // Whether Stop would ask "Save received picture?" now; never during a scheduled event, which
+    // nobody may be there to answer.
     bool stopAsksToSave() const;
     // Saves the picture received so far now, whatever automatic saving says (SaveButton, a
     // confirmed question); false when there is nothing to save or a save runs.
@@ -121,8 +130,18 @@ private:
     bool loadMask(const std::string& formatCode, const std::string& paletteCode) override;
     void releaseMask() override { m_mask.release(); }
     void applyMask(std::span<std::uint8_t> line, int lineCount) override;
+    bool scheduleEventRunning() override { return m_event.has_value(); }
+    bool scheduleAptOff() override { return m_event && m_event->aptOff; }
+    void schedulePhasingStarted() override;
+    void schedulePictureEnded(const FinishedPicture& picture) override { keepEventPicture(picture); }
+    void scheduleEnd() override;
 
-    void startSaveOf(const FinishedPicture& picture, bool explicitSave);
+    // The picture of a scheduled event: into the event's movie, saved and printed as its entry says.
+    void keepEventPicture(const FinishedPicture& picture);
+    // Explicit: the Save button or a confirmed question; Event: the entry's switches.
+    enum class SaveReason { Automatic, Explicit, Event };
+    void startSaveOf(const FinishedPicture& picture, SaveReason reason);
+    void appendToMovieFile(const std::filesystem::path& file);
     void finishSave(const FaxSaveResult& result, const FinishedPicture& picture);
     std::filesystem::path folderOf(StationFolder f) const;
 
@@ -135,6 +154,8 @@ private:
     FaxInput m_input;
     std::optional<std::filesystem::path> m_pictureFolder;
     bool m_saveInline = false;
+    std::optional<RunningEvent> m_event;
+    std::function<void(double)> m_setEventEnd;
     storage::ColourTable m_palette = storage::greyRamp();
     ReceiveMask m_mask;
     std::optional<FinishedPicture> m_savePicture;

@@ -4,7 +4,9 @@
 #include "core/event_log.h"
 #include "core/numeric.h"
 #include "core/station_config.h"
+#include "settings/fax_mode_table.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace tellur::text {
@@ -143,6 +145,22 @@ void TextStation::storeMessage(const FramedMessage& m)
     if (!m_store || m_store->storeErrors() > errorsBefore)
         ++m_lostMessages;
     m_listener.messageFramed(m, quality, stored);
+}
+
+std::optional<ScheduledTextSaveJob> scheduledSaveJob(const StationConfig& config, TextStation& station,
+                                                     const RttyModeRecord& row, const std::string& eventFile,
+                                                     DayTime reference)
+{
+    if (row.type != RttyBaudot)
+        return std::nullopt;
+    ScheduledTextSaveJob job;
+    job.target = scheduledTextSave(station.settings().textFolder, station.settings().fileNameTemplate, eventFile,
+                                   std::string(row.name.view()), reference);
+    const auto& lines = station.pane().lines();
+    job.lines.assign(lines.begin(), lines.end());
+    const std::size_t faxRow = std::min<std::size_t>(fax::currentFaxModeRow(config), fax::kFaxModeRows - 1);
+    job.maxFiles = fax::readFaxModeRow(config, faxRow).maxPictures;
+    return job;
 }
 
 } // namespace tellur::text

@@ -114,4 +114,15 @@ private:
     std::vector<std::uint16_t> m_items;
 };
 
+// The automatic save at the end of a scheduled event, for a Baudot row: where the pane goes, its
+// lines, and how many files the folder keeps (the current FAX row's maximum number of pictures).
+struct ScheduledTextSaveJob {
+    ScheduledTextSave target;
+    std::vector<std::string> lines;
+    int maxFiles = 1;
+};
+std::optional<ScheduledTextSaveJob> scheduledSaveJob(const StationConfig& config, TextStation& station,
+                                                     const RttyModeRecord& row, const std::string& eventFile,
+                                                     DayTime reference);
+
 } // namespace tellur::text

@@ -149,6 +149,15 @@ struct ScheduledTextSave {
 ScheduledTextSave scheduledTextSave(const std::filesystem::path& textFolder, const std::string& nameTemplate,
                                     const std::string& eventFile, const std::string& rowName, DayTime reference);
 
+// The levels at which the soundcard RTTY demodulators put a tuned signal's mark and space tones,
+// whatever the shift (about 128 -/+ 60): the spectrum window's "Mark" and "Space" ticks.
+// Reversed reception swaps them.
+struct MarkSpaceLevels {
+    int mark = 68;
+    int space = 188;
+};
+inline MarkSpaceLevels markSpaceLevels(bool reverse) { return reverse ? MarkSpaceLevels{188, 68} : MarkSpaceLevels{}; }
+
 // Soundcard operating mode of a row: 10 for FEC, 7/8/9/11 for shifts 85/170/450/850, else
 // the current mode stays (returned unchanged).
 int operatingModeFor(std::uint8_t type, int shiftHz, int currentMode);

@@ -33,12 +33,17 @@ struct StationContext {
     // concerns the windows.
     RunFlags flags;
     int modalPause = 0;
+    // The text modes' save and print dialogs among the modal pauses: they stand for threads of
+    // their own, so the RTTY window goes on decoding while one is open.
+    int textDialogs = 0;
 
     // Wall clock; tests inject their own. Station time derives from it.
     const WallClock* clock = &SystemWallClock::instance();
 
-    // The date scheduler's running event, while one runs.
+    // The date scheduler's running event, while one runs, and where a receive window moves its
+    // end (0 ends it at the scheduler's next check).
     std::optional<RunningEvent> scheduledEvent;
+    std::function<void(double)> setScheduledEventEnd;
     // The picture saved last (FAX or SSTV): the "@" of the scheduler's command after.
     std::string latestSavedPicture;
 
@@ -62,6 +67,20 @@ public:
 
 private:
     StationContext& m_s;
+};
+
+// A save or print dialog of the text modes: a modal pause for everything but the RTTY window's
+// decoding.
+class TextDialogPause {
+public:
+    explicit TextDialogPause(StationContext& s) : m_s(s), m_pause(s) { ++m_s.textDialogs; }
+    ~TextDialogPause() { --m_s.textDialogs; }
+    TextDialogPause(const TextDialogPause&) = delete;
+    TextDialogPause& operator=(const TextDialogPause&) = delete;
+
+private:
+    StationContext& m_s;
+    ModalPause m_pause;
 };
 
 } // namespace tellur::ui

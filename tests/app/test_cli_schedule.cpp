@@ -1,12 +1,20 @@
-// tellur32-cli schedule list|next on a station folder: the editor's lines, the next event on a
-// given station clock, and the refusals of a file that is no schedule.
+// tellur32-cli schedule list|next|run on a station folder: the editor's lines, the next event on
+// a given station clock, the refusals of a file that is no schedule, and a text event run
+// headless from a recording.
 #include "cli_run.h"
+#include "text/signal_gen.h"
+#include "ui/fax_wave.h"
 
 #include "core/schedule.h"
+#include "storage/di8_bitmap.h"
+#include "text/message_store.h"
+
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace tellur {
@@ -66,6 +74,134 @@ TEST(CliSchedule, ListsEntriesAndFindsTheNextEvent)
         EXPECT_EQ(res.status, r.status) << r.args << ": " << res.out;
         EXPECT_EQ(std::count(res.out.begin(), res.out.end(), '\n'), 1) << r.args << ": " << res.out;
     }
+    fs::remove_all(home);
+}
+
+// An RTTY event replayed from a recording: the station opens the entry's row when the event
+// starts, stores the bulletin, keeps the text when the input ends the event, and reports it all.
+TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-cli-run-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    ScheduleEntry e = daily(12, 0, "Press");
+    e.setOperatingType(3); // RTTY
+    e.setSubMode(0);       // "Baudot 45 / 170"
+    e.setDuration(30 * sched::kMinute);
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "press.tim", {e}));
+    // Silence while the station settles and the event starts (in the 20 s before 12:00: an entry
+    // without overlap starts then or not at all), then the bulletin.
+    std::vector<std::int16_t> audio(20 * 11025, 0);
+    const auto bulletin = text::testgen::fskAudio(
+        text::testgen::baudotItems("RYRYRY\r\nZCZC ABC12\r\nPRESS BULLETIN\r\nNNNN\r\n", 11025.0 / 45));
+    audio.insert(audio.end(), bulletin.begin(), bulletin.end());
+    audio.insert(audio.end(), 2 * 11025, 0);
+    ui::test::writeWave(home / "press.wav", audio);
+
+    const test::CliResult run = test::runCli(
+        home, "--json schedule run press --input '" + (home / "press.wav").string() + "' --clock 2026-03-14T11:59:30",
+        "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto at = [&](const char* what) { return run.out.find(what); };
+    ASSERT_NE(at("\"event\":\"schedule-start\""), std::string::npos) << run.out;
+    EXPECT_NE(at("\"description\":\"Press\""), std::string::npos);
+    ASSERT_NE(at("\"event\":\"message\""), std::string::npos) << run.out;
+    EXPECT_NE(at("\"id\":\"@ABC\""), std::string::npos) << run.out;
+    ASSERT_NE(at("\"event\":\"schedule-end\""), std::string::npos);
+    EXPECT_LT(at("\"event\":\"schedule-start\""), at("\"event\":\"message\""));
+    EXPECT_LT(at("\"event\":\"message\""), at("\"event\":\"schedule-end\""));
+
+    EXPECT_TRUE(text::MessageStore(home / "NAVTEX-Database").find("@ABC").has_value());
+    bool kept = false;
+    for (const auto& f : fs::directory_iterator(home / "Textmessages-Lastreceived")) {
+        std::ifstream in(f.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        kept = kept || (f.path().filename() != "Capture.txt" && ss.str().find("PRESS BULLETIN") != std::string::npos);
+    }
+    EXPECT_TRUE(kept) << "the pane is kept at the end of the event";
+    std::ifstream log(home / "Logfiles" / "Action-log.txt");
+    std::stringstream actions;
+    actions << log.rdbuf();
+    for (const char* line : {"******* SCHEDULE EVENT STARTS *******", "begin RTTY reception",
+                             "Navtex.dbf pack & Close result: The table was successfully rebuilt.",
+                             "end RTTY reception", "******* SCHEDULE EVENT TERMINATES *******"})
+        EXPECT_NE(actions.str().find(line), std::string::npos) << line;
+
+    // Refusals: a clock without a recording, a recording that is not there, a schedule that is
+    // none, and a station that is running.
+    {
+        std::ofstream bad(home / "Schedules" / "bad.tim", std::ios::binary);
+        bad << std::string(600, 'x');
+    }
+    const std::string wav = " --input '" + (home / "press.wav").string() + "'";
+    const struct {
+        std::string args;
+        int status;
+    } refusals[] = {{"schedule run press --clock 2026-03-14T12:00", 2},
+                    {"schedule run press --input /nonexistent.wav", 1},
+                    {"schedule run bad" + wav, 1},
+                    {"schedule run press" + wav + " --device Auto", 2}};
+    for (const auto& r : refusals) {
+        const test::CliResult res = test::runCli(home, r.args);
+        EXPECT_EQ(res.status, r.status) << r.args << ": " << res.out;
+    }
+    QLockFile running(QString::fromStdString((home / "tellur32.lock").string()));
+    ASSERT_TRUE(running.tryLock(0));
+    const test::CliResult locked = test::runCli(home, "schedule run press" + wav);
+    EXPECT_EQ(locked.status, 1) << locked.out;
+    EXPECT_NE(locked.out.find("is running"), std::string::npos) << locked.out;
+    running.unlock();
+    fs::remove_all(home);
+}
+
+// A FAX transmit entry sends its picture ("@": the one saved last; none yet ends the event at
+// once with the missing-file line) and the event ends when the picture has gone out. Here the
+// audio goes into a wave file, which the FAX decoder reads back.
+TEST(CliSchedule, RunTransmitsAFaxEntry)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-cli-tx-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    storage::TDI8Bitmap chart(600, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 600; ++x)
+            chart.setPixel(x, y, std::uint8_t(x / 150 % 2 ? 0 : 255));
+    ASSERT_TRUE(chart.save(home / "chart.png"));
+    ScheduleEntry sent = daily(12, 0, "Send chart");
+    sent.setFlag(sched::kTransmit, true);
+    sent.setText(sched::kFileName, sched::kPathCapacity, (home / "chart.png").string());
+    ScheduleEntry latest = daily(12, 0, "Send the latest");
+    latest.setFlag(sched::kTransmit, true);
+    latest.setText(sched::kFileName, sched::kPathCapacity, "@");
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "tx.tim", {sent}));
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "latest.tim", {latest}));
+    ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
+    const std::string replay = " --input '" + (home / "quiet.wav").string() + "' --clock 2026-03-14T11:59:30 --tx-file '" +
+                               (home / "tx.wav").string() + "'";
+
+    const test::CliResult run = test::runCli(home, "--json schedule run tx" + replay, "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"event\":\"transmission\""), std::string::npos) << run.out;
+    ASSERT_NE(run.out.find("\"event\":\"schedule-end\""), std::string::npos) << run.out;
+    const test::CliResult back = test::runCli(home, "--json decode fax --out '" + (home / "back").string() + "' '" +
+                                                        (home / "tx.wav").string() + "'",
+                                              "2>/dev/null");
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("\"event\":\"picture\""), std::string::npos) << "the transmission decodes: " << back.out;
+
+    const test::CliResult none = test::runCli(home, "--json schedule run latest" + replay, "2>/dev/null");
+    ASSERT_EQ(none.status, 0) << none.out;
+    EXPECT_EQ(none.out.find("\"event\":\"transmission\""), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("\"event\":\"schedule-end\""), std::string::npos) << none.out;
+    std::ifstream log(home / "Logfiles" / "Action-log.txt");
+    std::stringstream actions;
+    actions << log.rdbuf();
+    EXPECT_NE(actions.str().find("begin transmission of " + (home / "chart.png").string() + ", Mode: HF-Fax"),
+              std::string::npos);
+    EXPECT_NE(actions.str().find("end picture transmission"), std::string::npos);
+    EXPECT_NE(actions.str().find("+++Error: File to transmit () not found."), std::string::npos) << actions.str();
     fs::remove_all(home);
 }
 

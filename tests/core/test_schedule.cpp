@@ -422,5 +422,42 @@ TEST(DateScheduler, TransmitHandMadeChangesRebootAndTheLastOneTimeEntry)
     }
 }
 
+// An event that ends early while its overlap is still open (aborted, or its picture ended it)
+// does not start again at the next check: the entry's next occurrence follows.
+TEST(DateScheduler, AnEventEndedInsideItsOverlapDoesNotStartAgain)
+{
+    const struct {
+        const char* name;
+        ScheduleEntry e;
+        bool abort;  // else the receive window ends it (end time 0)
+        double next; // the next start shown; 0: the scheduler goes off
+    } cases[] = {
+        {"everyday, aborted", entry(sched::kEveryDay, 12, 0, 60, 10), true, at(12, 0) + 1},
+        {"everyday, picture ended", entry(sched::kEveryDay, 12, 0, 60, 10), false, at(12, 0) + 1},
+        {"hourly, aborted", entry(sched::kEveryHour, 0, 0, 20, 10), true, at(13, 0)},
+        {"one-time, picture ended", entry(kDay, 12, 0, 60, 10), false, 0},
+    };
+    for (const auto& c : cases) {
+        SchedulerRig rig(std::string("early") + (c.abort ? "a" : "p"));
+        rig.write({c.e});
+        rig.settle(at(11, 0));
+        rig.scheduler.check(at(12, 0));
+        ASSERT_TRUE(rig.scheduler.eventRunning()) << c.name;
+        if (c.abort) {
+            rig.scheduler.abortRunningEvent(at(12, 2));
+        } else {
+            rig.scheduler.setRunningEnd(0);
+            rig.scheduler.check(at(12, 2));
+        }
+        EXPECT_FALSE(rig.scheduler.eventRunning()) << c.name;
+        rig.scheduler.check(at(12, 3));
+        EXPECT_FALSE(rig.scheduler.eventRunning()) << c.name << ": started again";
+        EXPECT_EQ(rig.scheduler.active(), c.next != 0) << c.name;
+        if (c.next != 0) {
+            EXPECT_EQ(rig.scheduler.display().next, formatScheduleTime(c.next)) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace tellur

@@ -6,32 +6,6 @@
 
 using namespace faxtest;
 
-namespace {
-
-struct Channel {
-    double rateError = 0.0; // relative, applied by resampling the item stream
-    double noiseSigma = 0.0;
-};
-
-std::vector<std::uint16_t> itemsThroughIdealChannel(const std::vector<std::uint8_t>& codes, const Channel& ch,
-                                                     double silenceSeconds, double rate)
-{
-    std::vector<std::uint16_t> items(static_cast<std::size_t>(silenceSeconds * rate), 128);
-    std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0.0, ch.noiseSigma > 0 ? ch.noiseSigma : 1.0);
-    const double step = 1.0 + ch.rateError;
-    for (double t = 0; t < double(codes.size()); t += step) {
-        double v = idealFmItem(codes[static_cast<std::size_t>(t)]);
-        if (ch.noiseSigma > 0)
-            v += noise(rng);
-        items.push_back(static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 255L)));
-    }
-    items.insert(items.end(), static_cast<std::size_t>(silenceSeconds * rate), 128);
-    return items;
-}
-
-} // namespace
-
 struct RoundTripCase {
     const char* name;
     int row;

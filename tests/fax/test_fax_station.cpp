@@ -2,6 +2,7 @@
 // items arrived, and a save thread that works on its own copy of the picture.
 #include "fax_test_support.h"
 
+#include "core/schedule.h"
 #include "fax/fax_station.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,123 @@ TEST_F(FaxStationTest, ASaveUnderWayKeepsThePictureItStartedWith)
     for (int y = 0; y < lines; ++y)
         for (int x = 0; x < saved.width(); x += 97)
             ASSERT_EQ(saved.getPixel(x, y), before.getPixel(x, before.lowestWrittenRow() + y)) << x << "," << y;
+}
+
+// A scheduled event's picture goes where its entry says: into its movie, saved and printed as
+// it asks; it ends the event, and no command runs after it (the scheduler runs the event's own).
+TEST_F(FaxStationTest, AScheduledEventKeepsItsPictureAsItsEntrySays)
+{
+    struct Printer : PicturePrinter {
+        int calls = 0;
+        bool print(const storage::TDI8Bitmap&, const PrintRequest&) override { return ++calls, true; }
+    };
+    struct Commands : CommandStarter {
+        int started = 0;
+        bool start(const ExternalCommand&) override { return ++started, true; }
+    };
+    config.setStr(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity, "/bin/true @");
+    config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
+    config.setFolder(StationFolder::Movies, (home / "movies/").string());
+    config.setFlag(cfg::kAlwaysMovieDir, false);
+    FaxModeRecord mode = kDefaultFaxModes[0];
+    mode.maxLines = 30; // a short chart: the picture ends at its last line
+    const std::string chart = (home / "events" / "Chart.png").string();
+    const struct {
+        const char* name;
+        bool save, print, movie;
+        std::string file;
+        fs::path folder; // of the saved picture; empty: nothing saved
+        fs::path movieFile;
+    } cases[] = {
+        {"saved below the schedule's name", true, false, false, "", home / "pictures" / "wx", {}},
+        {"saved into the entry's folder", true, false, false, chart, home / "events", {}},
+        {"printed only", false, true, false, "", {}, {}},
+        {"into the entry's movie", false, false, true, chart, {}, home / "events" / "Chart.avi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink events;
+        Printer printer;
+        Commands commands;
+        auto r = std::make_unique<SampleRing>();
+        r->reset(7350, hist);
+        FaxStation station(*r, hist, config, home, clock, log, events, {.printer = &printer, .commands = &commands});
+        station.setSaveInline(true);
+        RunningEvent e;
+        e.save = c.save;
+        e.print = c.print;
+        e.movie = c.movie;
+        e.fileName = c.file;
+        std::vector<double> ends;
+        station.setScheduledEvent(e, [&](double end) { ends.push_back(end); });
+        station.selectMode(mode, {});
+        station.startButton();
+        const auto items = rampItems(35);
+        for (std::size_t i = 0; i < items.size(); i += 1470) {
+            r->append(std::span(items).subspan(i, std::min<std::size_t>(1470, items.size() - i)));
+            station.tick();
+        }
+        EXPECT_EQ(ends, std::vector<double>{0.0}) << "the picture ends the event";
+        if (c.folder.empty()) {
+            for (const FaxSaveResult& s : events.saves)
+                EXPECT_FALSE(s.written || s.saving) << "automatic saving is on, the entry decides";
+        } else {
+            ASSERT_EQ(events.saves.size(), 1u);
+            EXPECT_TRUE(events.saves[0].written);
+            EXPECT_EQ(events.saves[0].file.parent_path(), c.folder);
+        }
+        EXPECT_EQ(printer.calls, c.print ? 1 : 0);
+        EXPECT_EQ(events.movies, c.movieFile.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{c.movieFile});
+        EXPECT_EQ(commands.started, 0);
+    }
+}
+
+// An "APT off" event receives over the stop tone: only its end, or the window closing at its
+// end, ends the picture, which is then kept as the entry says without a question. Phasing moves
+// the event's end to its duration from then.
+TEST_F(FaxStationTest, AnAptOffEventReceivesOverTheStopTone)
+{
+    const FaxModeRecord mode = kDefaultFaxModes[0];
+    FaxTransmitSettings ts;
+    ts.mode = mode;
+    ts.lpm = mode.lpm;
+    FaxTransmitter tx(ts, makeChart(mode.pixelsPerLine / 2, 40), nullptr);
+    const auto items = itemsThroughIdealChannel(tx.allCodes(), {}, 3.0, 7350.0);
+    const double now = stationTimeDays(clock, false);
+    for (bool aptOff : {false, true}) {
+        SCOPED_TRACE(aptOff ? "APT off" : "APT on");
+        Sink events;
+        auto r = std::make_unique<SampleRing>();
+        r->reset(7350, hist);
+        FaxStation station(*r, hist, config, home, clock, log, events);
+        station.setSaveInline(true);
+        RunningEvent e;
+        e.aptOff = aptOff;
+        e.save = true;
+        e.duration = 10 * sched::kMinute;
+        std::vector<double> ends;
+        station.setScheduledEvent(e, [&](double end) { ends.push_back(end); });
+        station.selectMode(mode, {});
+        for (std::size_t i = 0; i < items.size(); i += 1470) {
+            r->append(std::span(items).subspan(i, std::min<std::size_t>(1470, items.size() - i)));
+            station.tick();
+        }
+        ASSERT_FALSE(ends.empty());
+        EXPECT_NEAR(ends[0], now + 10 * sched::kMinute, 1e-9) << "phasing: the duration from now on";
+        if (!aptOff) {
+            EXPECT_EQ(station.receiver().state(), ReceptionState::Waiting) << "the stop tone ended it";
+            EXPECT_EQ(ends.back(), 0.0);
+            EXPECT_EQ(events.saves.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(station.receiver().state(), ReceptionState::Running) << "the stop tone is no end";
+        EXPECT_EQ(ends.size(), 1u);
+        EXPECT_TRUE(events.saves.empty());
+        EXPECT_FALSE(station.stopAsksToSave()) << "nobody may be there to answer";
+        station.stopButton(false);
+        ASSERT_EQ(events.saves.size(), 1u);
+        EXPECT_TRUE(events.saves[0].written);
+    }
 }
 
 } // namespace

@@ -1,13 +1,19 @@
+#include "signal/demodulators.h"
 #include "text/message_filters.h"
 #include "text/text_window_model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace tellur::text;
 
@@ -161,4 +167,42 @@ TEST(TextWindowModel, ScheduledSaveGoesToTheEventsFolderUnderItsName)
         EXPECT_EQ(s.folder, c.folder) << c.eventFile;
         EXPECT_EQ(s.fileName, c.name) << c.eventFile;
     }
+}
+
+// The spectrum window's "Mark" and "Space" ticks stand where the soundcard demodulator puts the
+// two tones of every shift, wherever the center frequency is.
+TEST(MarkSpaceScale, TicksStandOnTheDemodulatedTones)
+{
+    const struct {
+        const char* routine;
+        int shiftHz;
+    } routines[] = {{"RTTY_85", 85}, {"RTTY_170", 170}, {"RTTY_450", 450}, {"RTTY_850", 850}, {"RTTY_NAVTEX", 170}};
+    for (const auto& r : routines) {
+        for (int center : {1000, 1360, 2200}) {
+            tellur::signal::SoundcardDemodulator demod;
+            tellur::LevelHistogram histogram;
+            demod.attachLevelHistogram(&histogram);
+            demod.select(r.routine);
+            demod.setCenterFrequency(center);
+            demod.restartLevelStatistics(7350.0);
+            auto ring = std::make_unique<tellur::SampleRing>();
+            // The level the histogram holds most after a second of one steady tone.
+            auto peakOf = [&](int toneHz) {
+                std::vector<std::int16_t> audio(11025);
+                double phase = 0;
+                for (auto& x : audio) {
+                    phase += 2 * std::numbers::pi * toneHz / 11025.0;
+                    x = std::int16_t(std::lround(8000 * std::sin(phase)));
+                }
+                demod.process(audio, *ring);
+                return int(std::max_element(histogram.counts.begin(), histogram.counts.end()) - histogram.counts.begin());
+            };
+            const MarkSpaceLevels normal = markSpaceLevels(false);
+            const std::string what = std::string(r.routine) + " at " + std::to_string(center) + " Hz";
+            EXPECT_NEAR(peakOf(center - r.shiftHz / 2), normal.mark, 6) << what;
+            EXPECT_NEAR(peakOf(center + r.shiftHz / 2), normal.space, 6) << what;
+        }
+    }
+    EXPECT_EQ(markSpaceLevels(true).mark, markSpaceLevels(false).space) << "reversed reception swaps the ticks";
+    EXPECT_EQ(markSpaceLevels(true).space, markSpaceLevels(false).mark);
 }

@@ -10,17 +10,22 @@
 #include "text/message_store.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"
+#include "ui/station_devices.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 
 #include <chrono>
+#include <numeric>
 #include <cstdlib>
 #include <set>
 #include <fstream>
@@ -184,6 +189,10 @@ TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->toolTip(), hint) << name;
     }
+    main->findChild<QToolButton*>("SpeedButton1")->click();
+    ASSERT_EQ(dialogs->opened.size(), 1);
+    EXPECT_EQ(dialogs->opened[0].toLocalFile().toStdString(), (home() / "Textmessages-Lastreceived").string())
+        << "the received texts' folder goes to the file manager";
     EXPECT_EQ(rtty->findChild<QAction*>("Clear1")->text(), "&Clear RX window");
     EXPECT_EQ(rtty->findChild<QAction*>("Save1")->text(), "&Save (selected) text");
     EXPECT_EQ(rtty->findChild<QAction*>("Print1")->text(), "&Print (selected) text");
@@ -303,6 +312,204 @@ TEST_F(RttyWindowTest, CaptionButtonHidesTheOtherWindowsAndShowsThemAgain)
     EXPECT_FALSE(status->isHidden());
 }
 
+// A save or print dialog left open stops the display, not the reception: the text that arrives
+// meanwhile, more than the ring holds, is shown once the dialog is closed.
+TEST_F(RttyWindowTest, ReceptionGoesOnWhileASaveOrPrintDialogIsOpen)
+{
+    TRTTYRXWin* rtty = openRtty(0);
+    ASSERT_NE(rtty, nullptr);
+    std::string text;
+    for (char line = 'A'; line <= 'H'; ++line)
+        text += std::string("LINE ") + line + " THE QUICK BROWN FOX\r\n";
+    const std::vector<std::uint16_t> items = text::testgen::baudotItems(text, 7350.0 / 45);
+    ASSERT_GT(items.size(), std::size_t(kRingSize)) << "more than the ring holds";
+    const fs::path pdf = home() / "pane.pdf";
+    bool paused = false;
+    rtty->setPrintDialog([&](QPrinter& p) {
+        paused = station.modalPause > 0;
+        for (std::size_t at = 0; at < items.size(); at += 40000) {
+            station.ring.append(std::span(items).subspan(at, std::min<std::size_t>(40000, items.size() - at)));
+            rtty->Timer1Timer(); // the timer runs on in the dialog's event loop
+        }
+        EXPECT_FALSE(rtty->pane()->toPlainText().contains("LINE A")) << "the display waits for the dialog";
+        return printTo(pdf)(p);
+    });
+    rtty->PrintClick();
+    EXPECT_TRUE(paused) << "the main tick pauses meanwhile";
+    rtty->Timer1Timer();
+    for (char line = 'A'; line <= 'H'; ++line)
+        EXPECT_TRUE(rtty->pane()->toPlainText().contains(QString("LINE %1 THE QUICK BROWN FOX").arg(line))) << line;
+    EXPECT_EQ(readFile(pdf).substr(0, 4), "%PDF");
+}
+
+// The spectrum window shows where the signal's levels gather: at its "Mark" and "Space" ticks
+// when the demodulator is tuned to the signal.
+TEST_F(RttyWindowTest, TheSpectrumShowsTheTonesAtItsTicks)
+{
+    StationConfig c;
+    c.setLastTransmissionType(3);
+    c.setInterfaceType(InterfaceSoundCard);
+    c.setFlag(cfg::kRttySpectrumOpen, true);
+    text::setCurrentRttyModeRow(c, 6);
+    writeConfig(c);
+    makeMain();
+    settle();
+    auto* rtty = qobject_cast<TRTTYRXWin*>(main->receiveWindow());
+    ASSERT_NE(rtty, nullptr);
+    ASSERT_NE(rtty->spectrum(), nullptr);
+    std::string bulletin = kNavtex + "ZCZC KB02\r\n";
+    for (int i = 0; i < 12; ++i)
+        bulletin += "STORM WARNING, WIND SW 9, SEA STATE ROUGH.\r\n";
+    const fs::path wav = home() / "long.wav";
+    writeWave(wav, text::testgen::navtexAudio(bulletin + "NNNN\r\n"));
+    QStringList stored;
+    QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
+    dialogs->files = {QString::fromStdString(wav.string())};
+    rtty->decodeWaveFile();
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 60000));
+    ASSERT_TRUE(main->devices().wavePlaybackRunning()) << "the second message is still on the air";
+    const auto& counts = station.histogram.counts;
+    auto near = [&](int level) {
+        int n = 0;
+        for (int b = level - 8; b <= level + 8; ++b)
+            n += counts[std::size_t(b)];
+        return n;
+    };
+    const text::MarkSpaceLevels ticks = text::markSpaceLevels(false);
+    EXPECT_EQ(rtty->spectrum()->scalePositions(), (std::pair{ticks.mark, ticks.space}));
+    EXPECT_GT(near(ticks.mark), 500) << "half a second of items is counted";
+    EXPECT_GT(near(ticks.space), 500);
+    EXPECT_GT(near(ticks.mark) + near(ticks.space), std::accumulate(counts.begin() + 3, counts.end(), 0) / 2)
+        << "most levels at the ticks, the rest on the way between";
+    rtty->spectrum()->updateDisplay();
+    const QImage& bars = rtty->spectrum()->display();
+    const auto markPeak = std::max_element(counts.begin() + ticks.mark - 8, counts.begin() + ticks.mark + 9) - counts.begin();
+    EXPECT_NE(bars.pixelColor(int(markPeak), bars.height() - 2), QColor(Qt::black)) << "the bar at Mark, level " << markPeak;
+    rtty->abortPlayback();
+}
+
+// The viewer shows what is stored while it is open, also while its print dialog is open; what
+// it prints is the message shown when the dialog is confirmed.
+TEST_F(RttyWindowTest, TheViewerFollowsTheStoreEvenDuringItsPrintDialog)
+{
+    {
+        text::MessageStore store(home() / "NAVTEX-Database");
+        store.storeNavtex("KB02", station.stationTime() - 2, {"KB02", "STORM FORECAST", "NNNN"});
+    }
+    TRTTYRXWin* rtty = openRtty(6);
+    ASSERT_NE(rtty, nullptr);
+    rtty->OpenButtonClick();
+    TRTTYText* viewer = TRTTYText::instance();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(viewer->view().size(), 1u);
+    QStringList stored;
+    QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
+    const fs::path pdf = home() / "message.pdf";
+    viewer->setPrintDialog([&](QPrinter& p) {
+        station.ring.append(text::testgen::fecItems(kNavtex));
+        for (int i = 0; i < 50 && stored.isEmpty(); ++i)
+            rtty->Timer1Timer();
+        return printTo(pdf)(p);
+    });
+    viewer->printMessage();
+    EXPECT_EQ(stored, QStringList{"KA01"});
+    EXPECT_EQ(viewer->view().size(), 2u) << "refreshed after the store";
+    EXPECT_EQ(viewer->findChild<QListWidget*>("IDGrid")->count(), 2);
+    EXPECT_EQ(viewer->current()->id, "KB02") << "the message shown stays shown";
+    EXPECT_EQ(readFile(pdf).substr(0, 4), "%PDF");
+}
+
+// The window takes the RTTY volume position to the main window's slider and keeps what the user
+// sets there; the spectrum window's ticks stand where the demodulator puts mark and space, and
+// follow REV; a running scheduled event's row goes before the command line's.
+TEST_F(RttyWindowTest, VolumeSpectrumScaleAndTheEventsRow)
+{
+    StationConfig c;
+    c.setLastTransmissionType(3);
+    c.setInterfaceType(InterfaceSoundCard);
+    c.setI32(cfg::kRttyInputVolume, 12345);
+    c.setFlag(cfg::kRttySpectrumOpen, true);
+    writeConfig(c);
+    RunningEvent event;
+    event.subMode = 2;
+    station.scheduledEvent = event;
+    makeMain({"S:5"});
+    settle();
+    auto* rtty = qobject_cast<TRTTYRXWin*>(main->receiveWindow());
+    ASSERT_NE(rtty, nullptr);
+    EXPECT_EQ(rtty->currentRow(), 2);
+
+    auto* slider = main->findChild<QSlider*>("Volumeregler");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 12345);
+    slider->setValue(40000);
+    EXPECT_EQ(station.config.i32(cfg::kRttyInputVolume), 40000);
+
+    ASSERT_NE(rtty->spectrum(), nullptr) << "the stored switch opens it";
+    EXPECT_EQ(rtty->spectrum()->scalePositions(), (std::pair{68, 188}));
+    main->findChild<QToolButton*>("RevButton")->click();
+    EXPECT_EQ(rtty->spectrum()->scalePositions(), (std::pair{188, 68})) << "reversed, mark is the upper tone";
+
+    main->selectTransmissionType(0);
+    settle();
+    slider->setValue(1000);
+    EXPECT_EQ(station.config.i32(cfg::kRttyInputVolume), 40000) << "the closed window no longer listens";
+}
+
+// Scrolled back, the pane holds still and collects what arrives; it returns to the bottom and
+// shows it after 40 s without scrolling, on a click on the status panel, or when the window is
+// hidden.
+TEST_F(RttyWindowTest, ScrollBackHoldsThePaneUntilItEnds)
+{
+    TRTTYRXWin* rtty = openRtty(0);
+    ASSERT_NE(rtty, nullptr);
+    auto receive = [&](const std::string& text) {
+        const auto items = text::testgen::baudotItems(text, 7350.0 / 45);
+        for (std::size_t at = 0; at < items.size(); at += 100000) {
+            station.ring.append(std::span(items).subspan(at, std::min<std::size_t>(100000, items.size() - at)));
+            rtty->Timer1Timer();
+        }
+    };
+    std::string lines;
+    for (int i = 0; i < 60; ++i)
+        lines += "LINE " + std::to_string(i) + "\r\n";
+    receive(lines);
+    ASSERT_TRUE(rtty->pane()->toPlainText().contains("LINE 59"));
+    QScrollBar* bar = rtty->pane()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    auto* panel3 = rtty->findChild<QLabel*>("Panel3");
+    ASSERT_NE(panel3, nullptr);
+
+    enum class End { Countdown, Click, Hide };
+    for (End how : {End::Countdown, End::Click, End::Hide}) {
+        const QString more = QString("MORE %1").arg(int(how));
+        bar->setValue(0);
+        rtty->Timer2Timer();
+        receive(more.toStdString() + "\r\n");
+        for (int i = 0; i < 10; ++i)
+            rtty->Timer2Timer();
+        EXPECT_FALSE(rtty->pane()->toPlainText().contains(more)) << "the pane holds still";
+        EXPECT_TRUE(panel3->text().startsWith("SCROLL BACK (")) << panel3->text().toStdString();
+        EXPECT_TRUE(panel3->text().endsWith(" sec. ) Click here to terminate."));
+        switch (how) {
+        case End::Countdown:
+            for (int i = 0; i < text::ScrollBack::kTicks; ++i)
+                rtty->Timer2Timer();
+            break;
+        case End::Click:
+            QTest::mouseClick(panel3, Qt::LeftButton);
+            break;
+        case End::Hide:
+            rtty->hide();
+            rtty->show();
+            break;
+        }
+        EXPECT_TRUE(rtty->pane()->toPlainText().contains(more)) << int(how);
+        EXPECT_TRUE(panel3->text().isEmpty()) << int(how);
+        EXPECT_EQ(bar->value(), bar->maximum()) << int(how);
+    }
+}
+
 class MessageViewerTest : public RttyWindowTest {
 protected:
     // Messages of several types, transmitters and ages, and a SYNOP bulletin.
@@ -331,6 +538,7 @@ protected:
 TEST_F(MessageViewerTest, SynopViewFiltersSaveAndPrint)
 {
     fillStore();
+    std::ofstream(home() / "NAVTEX-Database" / "Navtexstations.txt") << "01 K Cullercoats\n01 L Rogaland\n";
     makeMain();
     TRTTYText* viewer = openViewerFromMenu();
     ASSERT_NE(viewer, nullptr);
@@ -379,6 +587,20 @@ TEST_F(MessageViewerTest, SynopViewFiltersSaveAndPrint)
     EXPECT_FALSE(stationSelect->isEnabled());
     viewer->chooseType(0);
     viewer->chooseStation(0);
+
+    // The NAVAREA names the transmitters of the station list and of the message shown.
+    viewer->setSort(TRTTYText::Sort::Id);
+    viewer->select(1);
+    ASSERT_EQ(viewer->current()->id, "KA01");
+    auto* stationName = viewer->findChild<QLineEdit*>("StationName");
+    EXPECT_EQ(stationName->text(), "not known");
+    viewer->chooseArea(1);
+    EXPECT_EQ(stationSelect->itemText(11), "K - Cullercoats");
+    EXPECT_EQ(stationSelect->itemText(12), "L - Rogaland");
+    EXPECT_EQ(stationName->text(), "Cullercoats");
+    viewer->chooseArea(2);
+    EXPECT_EQ(stationSelect->itemText(11), "K - ") << "an area without entries lists empty names";
+    EXPECT_EQ(stationName->text(), "");
 
     // A colour per age since first reception.
     viewer->setSort(TRTTYText::Sort::Id);

@@ -56,6 +56,15 @@ TEST_F(RttySerialTest, ApplyModeListFollowsAnAnsweredTerm0)
                        "Mark 1275\r\x1b" "Space 1445\r\x1b" "LFIgnore 0\r",
                        term) != std::string::npos;
     })) << dev->received();
+
+    // Closing hands the modem back with its receive defaults once it answers "TO 2".
+    main->selectTransmissionType(0);
+    settle();
+    EXPECT_TRUE(dev->receivedSatisfies([](const std::string& rx) {
+        const auto to = rx.rfind("TO 2\r");
+        return to != std::string::npos &&
+               rx.find("TR 0\r\x1b" "Space 1200\r\x1b" "Mark 1400\r\x1b" "LFIgnore 1\r", to) != std::string::npos;
+    })) << dev->received();
 }
 
 TEST_F(RttySerialTest, UnansweredTerm0StopsTheApplyModeList)

@@ -1,12 +1,15 @@
 // The date scheduler in the main window on a virtual clock: an everyday entry a minute ahead
 // starts on the main tick's check, opens its receive window with its sub-mode, runs its
 // commands, suppresses configuration saving, and at its end restores the operating type and
-// keeps the received text.
+// keeps the received text. A FAX event does the same headless, from the command line.
+#include "app/cli_run.h"
+#include "fax_wave.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
+#include "fax/ui/fax_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +36,20 @@ std::string readFileText(const fs::path& f)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The lines a scheduled event leaves in the action log, in order: no empty lines, no device
+// alerts (a window and the command line meet different sound devices).
+std::vector<std::string> eventLines(const std::vector<std::string>& log)
+{
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& l : log) {
+        in = in || l.find("saved with success") != std::string::npos;
+        if (in && !l.empty() && l.rfind("+++", 0) != 0)
+            out.push_back(l);
+    }
+    return out;
 }
 
 class SchedulerTest : public StationFixture {
@@ -123,6 +141,143 @@ TEST_F(SchedulerTest, AnEverydayEntryRunsItsEventAndRestoresTheStation)
     EXPECT_TRUE(kept) << "the window's text is saved at the end of the event";
 }
 
+// A FAX event receives a recording through the playback path of its window, keeps the picture
+// as its entry says, runs its command after with "@" for that picture, ends with the picture and
+// brings the station back: operating type and configuration. `schedule run` replays the same
+// recording from the same station time and gives the same picture, command and log lines.
+TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
+{
+    const std::vector<std::int16_t> recording = hfFaxAudio(40, 35.0); // the chart begins 35 s in
+    const fs::path wav = home() / "chart.wav";
+    writeWave(wav, recording);
+    auto stationFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setCreateEventLog(true);
+        c.setFlag(cfg::kFaxSpectrumOpen, false);
+        c.setFlag(cfg::kSchedulerActive, true);
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
+        ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", c));
+        c.setU8(cfg::kJpegQuality, 77); // the event's own configuration
+        ASSERT_TRUE(saveConfigFile(folder / "night.CNJ", c));
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
+        e.setDuration(10 * sched::kMinute);
+        e.setOperatingType(2); // FAX
+        e.setSubMode(0);       // HF-Fax
+        e.setFlag(sched::kSave, true);
+        e.setTransceiver('1');
+        e.setText(sched::kDescription, sched::kNameCapacity, "Chart");
+        e.setText(sched::kConfigName, sched::kNameCapacity, "night");
+        e.setText(sched::kCommandAfter, sched::kPathCapacity, "/bin/cp @ " + (folder / "copied.png").string());
+        fs::create_directories(folder / "Schedules");
+        ASSERT_TRUE(writeScheduleFile(folder / "Schedules" / "wx.tim", {e}));
+    };
+    const fs::path cliHome = home() / "headless";
+    stationFolder(home());
+    stationFolder(cliHome);
+
+    // Headless: the recording replayed as if received from 11:00:30 on.
+    const auto run = tellur::test::runCli(cliHome, "--json schedule run wx --input '" + wav.string() +
+                                                       "' --clock 2026-03-14T11:00:30", "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string startEvent = "\"event\":\"schedule-start\",\"time\":\"2026-03-14T11:00:";
+    const auto startAt = run.out.find(startEvent);
+    ASSERT_NE(startAt, std::string::npos) << run.out;
+    for (const char* event : {"\"description\":\"Chart\"", "\"event\":\"picture\"", "\"event\":\"schedule-end\""})
+        EXPECT_NE(run.out.find(event), std::string::npos) << event << "\n" << run.out;
+    // The scheduler checks every 3.2 s from 0.2 s on: the start falls on a whole second here.
+    const int openedAfter = std::stoi(run.out.substr(startAt + startEvent.size(), 2)) - 30;
+    ASSERT_GT(openedAfter, 0);
+
+    // The window: the event starts as the clock comes near; the same recording from the moment
+    // the headless station opened is played into it.
+    const fs::path fromOpening = home() / "from-opening.wav";
+    writeWave(fromOpening, std::vector<std::int16_t>(recording.begin() + openedAfter * 11025, recording.end()));
+    makeMain();
+    settle();
+    ASSERT_TRUE(main->scheduler().active());
+    now.advance(50000); // 11:00:50, ten seconds before the start
+    ASSERT_TRUE(checkUntil([&] { return main->scheduler().eventRunning(); }));
+    auto* fax = qobject_cast<TFAXRXWin*>(main->receiveWindow());
+    ASSERT_NE(fax, nullptr);
+    EXPECT_EQ(fax->currentRow(), 0);
+    EXPECT_EQ(station.configName, "night");
+    EXPECT_EQ(station.config.u8(cfg::kJpegQuality), 77);
+
+    now.advance(30000); // the chart arrives during minute 11:01, as it does headless
+    QStringList saved;
+    QObject::connect(fax, &TFAXRXWin::pictureSaved, [&](const QString& f) { saved << f; });
+    dialogs->files = {QString::fromStdString(fromOpening.string())};
+    fax->decodeWaveFile();
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 120000));
+    EXPECT_EQ(main->scheduler().runningEnd(), 0.0) << "the picture ends the event";
+    ASSERT_TRUE(waitUntil([&] { return !fax->playbackRunning(); }, 60000));
+    ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
+    const fs::path picture = saved.front().toStdString();
+    EXPECT_EQ(picture.parent_path(), home() / "FAX-Lastreceived" / "wx") << "the schedule's folder";
+    EXPECT_EQ(picture.filename(), "HF-Fax_20260314_1101.png");
+    EXPECT_EQ(readFileText(home() / "copied.png"), readFileText(picture)) << "\"@\" is the saved picture";
+    EXPECT_EQ(main->receiveWindow(), nullptr);
+    EXPECT_EQ(main->indexInForce(), 0);
+    EXPECT_EQ(station.configName, "tellur32");
+    EXPECT_EQ(station.config.u8(cfg::kJpegQuality), 50);
+    std::vector<std::string> windowLog;
+    for (const auto& e : log->entries())
+        windowLog.push_back(e.text);
+    const std::vector<std::string> windowLines = eventLines(windowLog);
+    for (const char* line : {"******* SCHEDULE EVENT STARTS *******", "Configuration night loaded with success",
+                             "begin FAX reception", "end FAX reception", "Configuration tellur32 loaded with success",
+                             "******* SCHEDULE EVENT TERMINATES *******"})
+        EXPECT_NE(std::find(windowLines.begin(), windowLines.end(), line), windowLines.end()) << line;
+
+    // The same picture, command and log lines headless.
+    const fs::path headlessPicture = cliHome / "FAX-Lastreceived" / "wx" / picture.filename();
+    ASSERT_TRUE(fs::exists(headlessPicture)) << run.out;
+    EXPECT_TRUE(readFileText(headlessPicture) == readFileText(picture)) << "the same picture, byte for byte";
+    EXPECT_EQ(readFileText(cliHome / "copied.png"), readFileText(headlessPicture));
+    std::vector<std::string> headlessLog;
+    std::istringstream actions(readFileText(cliHome / "Logfiles" / "Action-log.txt"));
+    for (std::string l; std::getline(actions, l);) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        const auto text = l.find(" UTC:  ");
+        headlessLog.push_back(text == std::string::npos ? l : l.substr(text + 7));
+    }
+    EXPECT_EQ(eventLines(headlessLog), windowLines);
+    EXPECT_NEAR(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(),
+                46096 + 11 * sched::kHour + sched::kMinute, 1e-9)
+        << "saved at the end with tomorrow's start";
+}
+
+// An "APT off" event's FAX window receives at once, with its entry's row, and goes on without
+// start or stop tones; it asks nobody whether to keep the picture.
+TEST_F(SchedulerTest, AnAptOffEventReceivesAtOnceInTheFaxWindow)
+{
+    StationConfig c;
+    c.setLastTransmissionType(2);
+    c.setInterfaceType(InterfaceSoundCard);
+    c.setFlag(cfg::kFaxSpectrumOpen, false);
+    writeConfig(c);
+    RunningEvent event;
+    event.subMode = 1;
+    event.aptOff = true;
+    event.save = true;
+    station.scheduledEvent = event;
+    makeMain({"S:3"});
+    settle();
+    auto* fax = qobject_cast<TFAXRXWin*>(main->receiveWindow());
+    ASSERT_NE(fax, nullptr);
+    EXPECT_EQ(fax->currentRow(), 1) << "the entry's row, not the command line's";
+    EXPECT_EQ(fax->receiver().state(), fax::ReceptionState::Waiting);
+    fax->Timer1Timer();
+    EXPECT_EQ(fax->receiver().state(), fax::ReceptionState::Running) << "Start pressed at the first tick";
+    EXPECT_FALSE(fax->station().stopAsksToSave());
+}
 
 // The date editor as a user fills it in; the fields are set by their names.
 struct EntryForm {

@@ -16,6 +16,7 @@
 #include "sstv/ui/sstv_rx_win.h"
 #include "station/ui/frequency_table.h"
 #include "storage/table_database.h"
+#include "settings/text_window_fields.h"
 #include "text/message_store.h"
 #include "text/signal_gen.h"
 #include "text/ui/rtty_rx_win.h"
@@ -243,6 +244,7 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     c.setU8(cfg::kLastTransmissionType, 3);
     c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
     text::setCurrentRttyModeRow(c, 6);
+    c.setFlag(cfg::kRttySpectrumOpen, true);
     ASSERT_TRUE(saveConfigFile(station.configFile("tellur32"), c));
     const std::filesystem::path home(dir.path().toStdString());
     {
@@ -265,6 +267,11 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
     dialogs->files = {QString::fromStdString(wav.string())};
     rtty->decodeWaveFile();
+    // The tuning display while the signal is on: the levels gather at the "Mark" and "Space" ticks.
+    ASSERT_TRUE(waitUntil([&] { return stored.size() >= 1; }, 120000));
+    ASSERT_NE(rtty->spectrum(), nullptr);
+    rtty->spectrum()->updateDisplay();
+    shoot(rtty->spectrum(), "rtty_spectrum");
     ASSERT_TRUE(waitUntil([&] { return stored.size() >= 2; }, 120000));
     // The window's tool bar sits in the main window's tool area: shown above the window.
     QWidget* toolBar = m.findChild<QWidget*>("ToolBar1");

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace tellur {
+class WallClock;
+}
+
 namespace tellur::cli {
 
 // Exit codes of the command-line contract.
@@ -37,6 +41,9 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name);
 // fields are pre-encoded "key":value pairs. "time" is the station time in ISO 8601: UTC ("Z")
 // until a loaded configuration asks for local time (with the zone's offset).
 void setJsonLocalTime(bool localTime);
+// The clock of "time" when a command replays input on a station clock of its own (null: the
+// machine's clock). The clock must outlive its use.
+void setJsonClock(const WallClock* clock);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
 

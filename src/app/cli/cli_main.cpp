@@ -92,13 +92,17 @@ std::string jsonString(const std::string& s)
 
 namespace {
 std::atomic<bool> g_jsonLocalTime{false};
+std::atomic<const WallClock*> g_jsonClock{nullptr};
 }
 
 void setJsonLocalTime(bool localTime) { g_jsonLocalTime = localTime; }
 
+void setJsonClock(const WallClock* clock) { g_jsonClock = clock; }
+
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
-    const WallClock& clock = SystemWallClock::instance();
+    const WallClock* runClock = g_jsonClock.load();
+    const WallClock& clock = runClock ? *runClock : SystemWallClock::instance();
     const std::int64_t utc = clock.utcMillis();
     const int offset = g_jsonLocalTime ? clock.utcOffsetMinutes(utc) : 0;
     const DateTime t = dateTimeFromMillis(utc + std::int64_t(offset) * 60000);

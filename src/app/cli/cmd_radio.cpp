@@ -1,13 +1,9 @@
 // tellur32-cli radio set|list|add: tunes a transceiver through its radio port entry and reads
 // and extends the frequency table.
 #include "app/cli/cli.h"
+#include "app/cli/cli_radio.h"
 #include "app/cli/cli_station.h"
 
-#include "core/mode_switch.h"
-#include "platform/process_runner.h"
-#include "platform/qt_serial_port.h"
-#include "signal/serial_mode_devices.h"
-#include "signal/serial_port_map.h"
 #include "station/frequency_control.h"
 #include "storage/table_database.h"
 
@@ -21,31 +17,6 @@ namespace tellur::cli {
 namespace {
 
 constexpr const char* kUsage = "tellur32-cli radio: set KHZ [--radio N], list [--order ORDER] or add KHZ RADIO TEXT\n";
-
-// The devices the GUI's station would use, from the station folder's port map; nothing runs
-// on them until a tuning needs them.
-struct CliRadio {
-    explicit CliRadio(CliStation& s)
-        : station(s)
-        , port(signal::loadPortMap(s.folder()))
-        , pulse(signal::loadPortMap(s.folder()))
-    {
-    }
-
-    CliStation& station;
-    RunFlags flags;
-    std::unique_ptr<SampleRing> ring = std::make_unique<SampleRing>();
-    platform::QtSerialPort port;
-    platform::QtSerialPort pulse;
-    signal::SteadySerialClock clock;
-    signal::SerialWaiter waiter{clock};
-    signal::ScriptedSerialDeviceUi ui; // nobody answers Abort/Retry: abort
-    platform::QtProcessRunner processes;
-    signal::SerialModeDevices serial{station.config(), flags, *ring, port, pulse, waiter, station.log(), ui, &processes};
-    ModeSwitch modeSwitch{station.config(), flags, serial, processes, station.log(), station.folder()};
-    station::SwitchedRadioStation radio{station.config(), modeSwitch, serial, processes};
-    station::FrequencyControl control{station.config(), flags, radio, station.log(), station.folder()};
-};
 
 int radioNumber(const std::string& text)
 {

@@ -1,8 +1,9 @@
-// tellur32-cli schedule list|next: reads a schedule file of the station's Schedules folder as
-// the date scheduler reads it, prints its entries as the schedule editor shows them and finds
-// the next event on the station clock (or a given one).
+// tellur32-cli schedule list|next|run: reads a schedule file of the station's Schedules folder
+// as the date scheduler reads it, prints its entries as the schedule editor shows them, finds
+// the next event on the station clock (or a given one), and runs the station from it.
 #include "app/cli/cli.h"
 #include "app/cli/cli_station.h"
+#include "app/cli/schedule_run.h"
 
 #include "core/schedule.h"
 #include "core/station_time.h"
@@ -14,7 +15,8 @@
 namespace tellur::cli {
 namespace {
 
-constexpr const char* kUsage = "tellur32-cli schedule: list [NAME] or next [NAME] [--clock YYYY-MM-DDTHH:MM[:SS]]\n";
+constexpr const char* kUsage = "tellur32-cli schedule: list [NAME], next [NAME] [--clock YYYY-MM-DDTHH:MM[:SS]] or run "
+                               "[NAME] [options]\n";
 
 // NAME, else the schedule the configuration names.
 std::string scheduleName(const std::vector<std::string>& args, CliStation& station)
@@ -34,6 +36,10 @@ std::string isoTime(double days)
 
 int run(std::vector<std::string>& args, CommonOptions& opts)
 {
+    if (!args.empty() && args[0] == "run") {
+        args.erase(args.begin());
+        return runSchedule(args, opts);
+    }
     std::string clockText;
     const bool clock = takeOption(args, "--clock", clockText);
     const std::string sub = args.empty() ? std::string() : args[0];
@@ -105,15 +111,30 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
 }
 
 const CliCommand kSchedule(
-    "schedule", "lists a schedule file and finds its next event",
+    "schedule", "lists a schedule file, finds its next event or runs the station from it",
     "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] schedule list [NAME]\n"
-    "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule next [NAME] [--clock TIME]\n\n"
+    "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule next [NAME] [--clock TIME]\n"
+    "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule run [NAME] [--input FILE [--clock TIME]]\n"
+    "                    [--device NAME] [--realtime] [--tx-file OUT.wav]\n\n"
     "NAME is a schedule of the station's Schedules folder (\"NAME.tim\"); without it the schedule\n"
     "the configuration names. list prints every entry as the schedule editor shows it: \"+\" or \"-\"\n"
     "(enabled or not), the repetition, time and description, then frequency, transceiver,\n"
     "duration, operating type, sub-mode and switches. next prints the next event's start, type\n"
     "and description at the station time, or at --clock YYYY-MM-DDTHH:MM[:SS] (station time).\n"
-    "A file that is no schedule (it ends inside an entry) gives exit status 1.\n",
+    "A file that is no schedule (it ends inside an entry) gives exit status 1.\n\n"
+    "run runs the station unattended from the schedule, as the GUI's date scheduler does: at each\n"
+    "event it tunes the transceiver, runs the command before, switches configuration and operating\n"
+    "type, receives into the FAX, SSTV or RTTY station with the entry's sub-mode, saves, prints and\n"
+    "makes movies as the entry says, runs the command after (\"@\" is the latest saved picture)\n"
+    "and restores the station; the action log gets the GUI's lines. A FAX transmit entry sends its\n"
+    "picture (\"@\": the latest saved one) on the audio output, keying the configured port, or with\n"
+    "--tx-file into a WAV file (to try a schedule without a transmitter). Between events nothing is\n"
+    "received. Audio comes from --device NAME (default: the default input, until SIGINT or SIGTERM)\n"
+    "or from a recording, --input FILE, replayed as if received from --clock TIME (station time;\n"
+    "default now) on. The run ends with the input or when the schedule has no further event.\n"
+    "With --json: schedule-start, schedule-end, picture, movie, message, transmission and error\n"
+    "events.\n"
+    "It takes the station's lock: it does not run beside the GUI on the same station folder.\n",
     run);
 
 } // namespace

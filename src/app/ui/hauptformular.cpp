@@ -154,6 +154,7 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
     m_scheduler = std::make_unique<DateScheduler>(m_station.config, *m_schedulerHost, *m_station.log,
                                                   m_station.folderField(StationFolder::Schedules),
                                                   m_station.folderField(StationFolder::ExternalPrograms));
+    m_station.setScheduledEventEnd = [this](double end) { m_scheduler->setRunningEnd(end); };
 
     m_scheduletimer = new QTimer(this);
     m_scheduletimer->setObjectName("Scheduletimer");
@@ -168,6 +169,7 @@ THauptformular::~THauptformular()
     // any more while this window is being taken apart.
     m_closeStarted = true;
     delete m_receiveWindow.data();
+    m_station.setScheduledEventEnd = nullptr;
     m_types.reset();
     m_devices.reset();
 }

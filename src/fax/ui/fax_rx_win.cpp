@@ -155,6 +155,7 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
                                               *m_station.clock, *m_station.log,
                                               static_cast<fax::FaxStationSink&>(*this),
                                               fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get()});
+    m_fax->setScheduledEvent(m_station.scheduledEvent, m_station.setScheduledEventEnd);
 
     m_transmission = new FaxTransmission(*this, m_host);
     connect(m_transmission, &FaxTransmission::statusChanged, this, [this](const QString& status) {
@@ -166,8 +167,11 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
             stateChanged(m_fax->receiver().state());
     });
 
+    // A running scheduled event names the row; the command line's only without one.
     int row = fax::currentFaxModeRow(m_station.config);
-    if (auto s = m_host.switches().get('S')) {
+    if (m_station.scheduledEvent)
+        row = m_station.scheduledEvent->subMode;
+    else if (auto s = m_host.switches().get('S')) {
         bool ok = false;
         const int v = QString::fromStdString(s->value).toInt(&ok);
         if (ok)
@@ -936,7 +940,7 @@ void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::Finish
         m_station.latestSavedPicture = result.file.string();
         Q_EMIT pictureSaved(QString::fromStdString(result.file.string()));
     }
-    else if (!result.file.empty())
+    else if (result.saving)
         m_station.log->error("+++ picture could not be written: " + result.file.string());
     enableSaveButton();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 class QLabel;
 
@@ -29,6 +30,7 @@ public:
     ~TSpectrum() override;
 
     void setScalePositions(int left, int right);
+    std::pair<int, int> scalePositions() const { return {m_left, m_right}; }
     void reportSyncPosition(int level) { m_reportedSync = level; }
     // Stops the update thread (pumping events so a pending redraw completes) and stores the position.
     void closeSpectrum();

@@ -187,6 +187,7 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     m_view.fill(Qt::black);
     m_sstv = std::make_unique<sstv::SstvStation>(stationSettings(), m_station.ring, m_station.histogram, *m_station.log,
                                                  static_cast<sstv::SstvStationSink*>(this), [this] { return stationClock(); }, &m_text, moveToTrash);
+    m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
     buildControls();
     buildMenus();
 

@@ -2,7 +2,6 @@
 
 #include "core/command_switches.h"
 #include "core/operating_mode.h"
-#include "settings/fax_mode_table.h"
 #include "settings/text_window_fields.h"
 #include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
@@ -17,9 +16,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QCoreApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -32,6 +31,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -158,15 +158,25 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
     buildMenus();
 
     m_host.devices().runPtcCommandFile("PTCRTTYINI.INI");
+    if (m_station.interfaceType() == InterfaceSoundCard) {
+        // A transmitter keyed through the interface's port is released.
+        m_host.devices().serial().transmit().keying(false);
+        // The RTTY demodulator keeps the level statistics the spectrum window shows.
+        m_host.devices().soundcard().demodulator().attachLevelHistogram(&m_station.histogram);
+        if (QSlider* slider = volumeSlider())
+            connect(slider, &QSlider::valueChanged, this,
+                    [this](int v) { m_station.config.setI32(cfg::kRttyInputVolume, v); });
+    }
     m_station.log->action("begin RTTY reception");
     m_text = std::make_unique<text::TextStation>(text::textStationSettings(m_station.config, m_station.folder),
                                                  static_cast<text::TextStationListener&>(*this));
     setOperatingMode(ModeRtty85);
 
+    // A running scheduled event names the row; the command line's only without one.
     int row = int(text::storedTextRow(m_station.config));
     if (m_station.scheduledEvent && m_station.scheduledEvent->subMode < text::kRttyModeRows)
         row = m_station.scheduledEvent->subMode;
-    if (auto s = m_host.switches().get('S')) {
+    else if (auto s = m_host.switches().get('S')) {
         bool ok = false;
         const int v = QString::fromStdString(s->value).toInt(&ok);
         if (ok && v >= 0 && v < int(text::kRttyModeRows))
@@ -183,6 +193,8 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
 TRTTYRXWin::~TRTTYRXWin() { FormCloseQuery(); }
 
 bool TRTTYRXWin::ptc() const { return m_station.interfaceType() == InterfacePtc2; }
+
+QSlider* TRTTYRXWin::volumeSlider() const { return m_host.hostWindow()->findChild<QSlider*>("Volumeregler"); }
 
 void TRTTYRXWin::buildControls()
 {
@@ -265,7 +277,7 @@ void TRTTYRXWin::buildControls()
     connect(m_saveButton, &QToolButton::clicked, this, &TRTTYRXWin::SaveButtonClick);
     m_folderButton = tool(m_toolBar, "SpeedButton1", "Folder", "Open Textmessages-Lastreceived file folder");
     connect(m_folderButton, &QToolButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_text->settings().textFolder.string())));
+        m_host.dialogs().openUrl(this, QUrl::fromLocalFile(QString::fromStdString(m_text->settings().textFolder.string())));
     });
     for (QWidget* w : std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_spectrumButton,
                                                       m_openButton, m_saveButton, m_folderButton})
@@ -378,8 +390,11 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
     std::filesystem::create_directories(m_text->settings().textFolder, ec);
 
     const text::RttyModeRecord mode = text::readRttyModeRow(m_station.config, std::size_t(row));
-    if (m_station.interfaceType() == InterfaceSoundCard)
+    if (m_station.interfaceType() == InterfaceSoundCard) {
         m_host.devices().soundcard().demodulator().restartLevelStatistics(m_station.config.dataRate());
+        if (QSlider* slider = volumeSlider())
+            slider->setValue(m_station.config.i32(cfg::kRttyInputVolume));
+    }
 
     const std::int32_t left = m_station.config.i32(cfg::kRttyWindowLeft);
     if (left == cfg::kWindowUnset) {
@@ -413,6 +428,7 @@ void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int ce
     m_centerEdit->setValue(centerHz);
     m_revButton->setChecked(reverse);
     setCaptionColour(m_revButton, reverse ? "red" : "black");
+    showMarkSpaceScale();
     m_afcButton->setChecked(afc);
     AFCButtonClick();
     m_shiftEdit->setText(QString::number(shiftHz));
@@ -435,6 +451,8 @@ void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int ce
             const int mode = text::operatingModeFor(type, shiftHz, m_station.flags.currentOperatingMode.load());
             setOperatingMode(mode);
             auto& demod = m_host.devices().soundcard().demodulator();
+            // A new demodulator starts its tuning history afresh: the level window goes with it.
+            demod.restartLevelStatistics(m_station.config.dataRate());
             demod.setCenterFrequency(centerHz);
             demod.setInvert(reverse);
             demod.setAfc(afc);
@@ -466,10 +484,19 @@ void TRTTYRXWin::applyFromControls()
               m_afcButton->isChecked(), m_shiftEdit->text().toInt(), m_baudEdit->text().toInt());
 }
 
+void TRTTYRXWin::showMarkSpaceScale()
+{
+    if (!m_spectrum)
+        return;
+    const text::MarkSpaceLevels levels = text::markSpaceLevels(m_revButton->isChecked());
+    m_spectrum->setScalePositions(levels.mark, levels.space);
+}
+
 void TRTTYRXWin::RevButtonClick()
 {
     const bool down = m_revButton->isChecked();
     setCaptionColour(m_revButton, down ? "red" : "black");
+    showMarkSpaceScale();
     if (ptc()) {
         const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
         ptcCommands({text::ptcReverseCommand(row.type, down)});
@@ -502,7 +529,10 @@ void TRTTYRXWin::ShiftSpin(bool up)
 
 void TRTTYRXWin::Timer1Timer()
 {
-    if (m_closing || m_busy || m_station.flags.currentOperatingMode.load() == ModeOff || m_station.modalPause > 0)
+    // The text modes' save and print dialogs stop the display, not the decoding: a dialog left
+    // open must not let the ring run over what was received meanwhile.
+    if (m_closing || m_busy || m_station.flags.currentOperatingMode.load() == ModeOff ||
+        m_station.modalPause > m_station.textDialogs)
         return;
     m_busy = true;
     m_timer1->stop();
@@ -643,18 +673,22 @@ void TRTTYRXWin::SaveButtonClick()
     if (saveOrPrintRunning())
         return;
     const QStringList lines = selectedOrAllLines();
+    m_saveButton->setEnabled(false);
     QString file;
     {
-        ModalPause pause(m_station);
+        m_saveDialog = true;
+        TextDialogPause pause(m_station);
         const QString folder = QString::fromStdString(m_text->settings().textFolder.string());
         file = m_host.dialogs().saveFileName(this, "Save received text", folder + "/" + templateName() + ".txt",
                                              "Text files (*.txt)");
+        m_saveDialog = false;
     }
-    if (file.isEmpty())
+    if (file.isEmpty()) {
+        m_saveButton->setEnabled(true);
         return;
+    }
     if (!file.endsWith(".txt", Qt::CaseInsensitive))
         file += ".txt";
-    m_saveButton->setEnabled(false);
     m_saveThread = std::make_unique<Tsavedialogthread>(file, lines, this, [this, file](bool) {
         m_saveThread.reset();
         m_templateTime = m_station.stationTime();
@@ -670,21 +704,12 @@ void TRTTYRXWin::startScheduledSave()
     // What a Baudot row received during a scheduled event is kept when the event ends.
     if (!m_station.scheduledEvent)
         return;
-    const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
-    if (row.type != text::RttyBaudot)
+    auto job = text::scheduledSaveJob(m_station.config, *m_text, text::readRttyModeRow(m_station.config, std::size_t(m_row)),
+                                      m_station.scheduledEvent->fileName, m_templateTime);
+    if (!job)
         return;
     waitForSave();
-    const text::ScheduledTextSave target =
-        text::scheduledTextSave(m_text->settings().textFolder, m_text->settings().fileNameTemplate,
-                                m_station.scheduledEvent->fileName, std::string(row.name.view()), m_templateTime);
-    std::vector<std::string> lines;
-    for (const QString& l : m_rxWindow->toPlainText().split('\n'))
-        lines.push_back(l.toLatin1().toStdString());
-    const int maxFiles =
-        fax::readFaxModeRow(m_station.config, std::min<std::size_t>(fax::currentFaxModeRow(m_station.config),
-                                                                     fax::kFaxModeRows - 1))
-            .maxPictures;
-    m_saveThread = std::make_unique<Tsavethread>(target, std::move(lines), maxFiles, this,
+    m_saveThread = std::make_unique<Tsavethread>(job->target, std::move(job->lines), job->maxFiles, this,
                                                  [this](bool) { m_saveThread.reset(); });
 }
 
@@ -704,7 +729,7 @@ void TRTTYRXWin::PrintClick()
     QPrinter printer;
     bool go = false;
     {
-        ModalPause pause(m_station);
+        TextDialogPause pause(m_station);
         go = m_printDialog(printer);
     }
     if (go)
@@ -719,8 +744,7 @@ void TRTTYRXWin::SpectrumButtonClick()
     const bool on = m_spectrumButton->isChecked();
     if (on && !m_spectrum) {
         m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::MarkSpace, false, false, this);
-        // 0 is mark and 255 space in the RTTY modes.
-        m_spectrum->setScalePositions(0, 254);
+        showMarkSpaceScale();
         m_spectrum->show();
     } else if (!on && m_spectrum) {
         m_spectrum->closeSpectrum();
@@ -780,6 +804,14 @@ void TRTTYRXWin::decodeWaveFile()
 
 void TRTTYRXWin::abortPlayback() { m_host.devices().abortWavePlayback(); }
 
+void TRTTYRXWin::hideEvent(QHideEvent* e)
+{
+    // Hidden with the minimised main window: what collected meanwhile is there on its return.
+    if (m_scrollBack.active())
+        endScrollBack();
+    TMyform::hideEvent(e);
+}
+
 void TRTTYRXWin::closeEvent(QCloseEvent* e)
 {
     if (e->spontaneous()) {
@@ -798,11 +830,16 @@ bool TRTTYRXWin::FormCloseQuery()
     m_closing = true;
     m_timer1->stop();
     m_timer2->stop();
+    if (QSlider* slider = volumeSlider())
+        slider->disconnect(this);
     const double now = m_station.stationTime();
     startScheduledSave();
     if (ptc() && m_host.devices().serial().serialPortOpen())
         ptcCommands({"TO 2", "TR 0", "Space 1200", "Mark 1400", "LFIgnore 1"});
     setOperatingMode(ModeOff);
+    // Capture has stopped: the demodulator goes back to statistics of its own.
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        m_host.devices().soundcard().demodulator().attachLevelHistogram(nullptr);
     m_host.setWavePlaybackVisible(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     waitForSave();

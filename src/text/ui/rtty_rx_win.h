@@ -27,6 +27,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPrinter;
+class QSlider;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -97,7 +98,7 @@ public:
 
     // Print dialog: fills in the printer and answers whether to print. Tests print to PDF.
     void setPrintDialog(std::function<bool(QPrinter&)> dialog) { m_printDialog = std::move(dialog); }
-    bool saveOrPrintRunning() const { return m_saveThread != nullptr || m_printing; }
+    bool saveOrPrintRunning() const { return m_saveThread != nullptr || m_printing || m_saveDialog; }
     void waitForSave();
 
     text::TextStation& textStation() { return *m_text; }
@@ -113,6 +114,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void messageFramed(const text::FramedMessage& message, int quality, bool stored) override;
@@ -125,12 +127,16 @@ private:
     void applyFromControls();
     bool ptcCommands(const std::vector<std::string>& commands);
     void endScrollBack();
+    // The spectrum window's "Mark" and "Space" ticks where the demodulator puts them.
+    void showMarkSpaceScale();
     bool atBottom() const;
     QStringList selectedOrAllLines() const;
     QString templateName() const;
     void watchdog();
     void startScheduledSave();
     bool ptc() const;
+    // The main window's volume slider, which sets the soundcard's input volume.
+    QSlider* volumeSlider() const;
 
     ReceiveWindowHost& m_host;
     StationContext& m_station;
@@ -146,6 +152,7 @@ private:
     bool m_mouseDragging = false;
     std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;
+    bool m_saveDialog = false;
     std::function<bool(QPrinter&)> m_printDialog;
 
     QMenuBar* m_menuBar = nullptr;

@@ -197,6 +197,7 @@ bool TRTTYText::eventFilter(QObject* watched, QEvent* e)
     if (e->type() == QEvent::MouseButtonDblClick && watched == m_source->viewport() && current()) {
         std::vector<std::string> decoded;
         text::decodeSynop(currentLines(), decoded, m_synopStations);
+        ModalPause pause(m_station);
         m_dialogs.information(this, "Tellur32", toList(decoded).join('\n'));
         return true;
     }
@@ -464,17 +465,20 @@ void TRTTYText::saveMessage()
     if (!m || m_saveThread)
         return;
     const QString folder = QString::fromStdString(m_station.folderField(StationFolder::TextmessagesLastReceived).string());
+    m_saveButton->setEnabled(false);
     QString file;
     {
-        ModalPause pause(m_station);
+        // Reception goes on meanwhile; a message stored now may refresh the view.
+        TextDialogPause pause(m_station);
         file = m_dialogs.saveFileName(this, "Save message", folder + "/Navtex Message " + QString::fromStdString(m->id) + ".txt",
                                       "Text files (*.txt)");
     }
-    if (file.isEmpty())
+    if (file.isEmpty() || !current()) {
+        m_saveButton->setEnabled(true);
         return;
+    }
     if (!file.endsWith(".txt", Qt::CaseInsensitive))
         file += ".txt";
-    m_saveButton->setEnabled(false);
     m_saveThread = std::make_unique<Tsavedialogthread>(file, shownText().split('\n'), this, [this](bool) {
         m_saveThread.reset();
         m_saveButton->setEnabled(true);
@@ -489,17 +493,19 @@ void TRTTYText::waitForSave()
 
 void TRTTYText::printMessage()
 {
-    const text::StoredMessage* m = current();
-    if (!m)
+    if (!current())
         return;
     m_printButton->setEnabled(false);
     QPrinter printer;
     bool go = false;
     {
-        ModalPause pause(m_station);
+        TextDialogPause pause(m_station);
         go = m_printDialog(printer);
     }
-    const QString id = QString::fromStdString(m->id);
+    // What is printed is the message shown when the dialog is confirmed.
+    const text::StoredMessage* m = current();
+    go = go && m;
+    const QString id = m ? QString::fromStdString(m->id) : QString();
     if (go)
         printTextDocument(printer, "Navtex message " + id,
                           (m_synopShown ? "SYNOP message " : "Navtex/RTTY message ") + id, shownText().split('\n'));
@@ -511,12 +517,15 @@ void TRTTYText::deleteMessage()
     const text::StoredMessage* m = current();
     if (!m || !m_store)
         return;
-    if (!m_dialogs.question(this, "Confirm", "Delete Message " + QString::fromStdString(m->id) + "?"))
+    // The questions keep the view as it is: no reception refreshes it under them.
+    ModalPause pause(m_station);
+    const text::StoredMessage message = *m;
+    if (!m_dialogs.question(this, "Confirm", "Delete Message " + QString::fromStdString(message.id) + "?"))
         return;
-    if (ageDays(m_station.stationTime(), m->lastRx) <= 3
+    if (ageDays(m_station.stationTime(), message.lastRx) <= 3
         && !m_dialogs.question(this, "Warning", "Warning: Message is younger than 4 days. Really delete it?"))
         return;
-    m_store->remove(m->rowId);
+    m_store->remove(message.rowId);
     refresh();
 }
 
@@ -530,12 +539,8 @@ void TRTTYText::deleteGroups()
     for (int i = 0; i < m_stationSelect->count(); ++i)
         stations << m_stationSelect->itemText(i);
     TDeletewindow window(types, stations, this);
-    bool ok = false;
-    {
-        ModalPause pause(m_station);
-        ok = m_runDelete(window);
-    }
-    if (!ok || !m_dialogs.question(this, "Confirm", "Really delete the selected messages?"))
+    ModalPause pause(m_station);
+    if (!m_runDelete(window) || !m_dialogs.question(this, "Confirm", "Really delete the selected messages?"))
         return;
     if (const auto conditions = text::parseFilterExpression(window.filter()))
         m_store->deleteGroup(*conditions, window.days(), m_station.stationTime());
@@ -546,14 +551,11 @@ void TRTTYText::importMessages()
 {
     if (!m_store)
         return;
-    QString file;
-    {
-        ModalPause pause(m_station);
-        file = m_dialogs.openFileName(
-            this, "Decode/ add messages from Textfile",
-            QString::fromStdString(m_station.folderField(StationFolder::TextmessagesLastReceived).string()),
-            "Text files (*.txt)");
-    }
+    ModalPause pause(m_station);
+    const QString file = m_dialogs.openFileName(
+        this, "Decode/ add messages from Textfile",
+        QString::fromStdString(m_station.folderField(StationFolder::TextmessagesLastReceived).string()),
+        "Text files (*.txt)");
     if (file.isEmpty())
         return;
     if (m_store->importTextFile(file.toStdString(), m_station.stationTime()) < 0)
