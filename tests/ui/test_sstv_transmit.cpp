@@ -281,5 +281,25 @@ TEST_F(SstvTransmitTest, RepeaterRepeatsAReceivedPictureAndAnswersTheAccessTone)
                                                "End of repeater transmission, repeater is active"}));
 }
 
+// The date scheduler's transmit entry: "@" is the picture saved last, sent in the entry's mode;
+// the event ends with it. A missing file is logged and ends the event at once.
+TEST_F(SstvTransmitTest, TheSchedulersEventTransmitsThePictureSavedLast)
+{
+    const fs::path file = station.folder / "Saved Last.png";
+    ASSERT_TRUE(sstv::testPicture(3, 320, 256).save(file));
+    station.latestSavedPicture = file.string();
+    station.scheduledEvent = RunningEvent{.subMode = static_cast<std::uint8_t>(*sstv::findMode("Scottie 1")), .transmit = true, .fileName = "@"};
+    ASSERT_NE(open(otherConfig()), nullptr);
+    EXPECT_TRUE(log->contains("begin transmission of " + file.string() + ", Mode: Scottie 1"));
+    ASSERT_TRUE(transmitted());
+    EXPECT_TRUE(log->contains("end picture transmission"));
+    EXPECT_TRUE(main->isVisible()) << "the program stays open for the scheduler";
+
+    const std::string gone = (station.folder / "Gone.png").string();
+    EXPECT_FALSE(win->transmission()->transmitFile(QString::fromStdString(gone), SstvTransmission::Origin::Scheduler));
+    EXPECT_TRUE(log->contains("+++Error: File to transmit (" + gone + ") not found."));
+    EXPECT_FALSE(win->transmission()->running());
+}
+
 } // namespace
 } // namespace tellur::ui::test
