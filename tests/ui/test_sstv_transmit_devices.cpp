@@ -13,6 +13,7 @@
 #include "sstv/sstv_receiver.h"
 #include "sstv/text_style.h"
 #include "sstv/ui/bild_win.h"
+#include "sstv/ui/catalog_win.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "sstv/ui/sstv_transmission.h"
 
@@ -201,6 +202,60 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     EXPECT_GT(where, withoutText + 0.3);
     for (const auto& e : log->entries())
         EXPECT_EQ(e.text.rfind("+++", 0), std::string::npos) << e.text;
+}
+
+// A PTC-II takes the picture's codes on its serial line and keys itself.
+class SstvTransmitSerial : public StationFixture {
+protected:
+    void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
+    KeyingLines lines;
+    std::unique_ptr<tellur::testing::SimulatedDevice> dev;
+};
+
+TEST_F(SstvTransmitSerial, PtcReceivesThePicturesCodes)
+{
+    TELLUR_REQUIRE_SOCAT();
+    dev = std::make_unique<tellur::testing::SimulatedDevice>(std::vector<std::string>{"ptc2", "--rate", "2000"});
+    ASSERT_TRUE(dev->ready());
+    ASSERT_TRUE(signal::savePortMap(station.folder, dev->portMap()));
+    StationConfig c;
+    c.setLastTransmissionType(1);
+    c.setInterfaceType(InterfacePtc2);
+    c.setComPort(1);
+    c.setI32(cfg::kBaudRate, 9600);
+    c.setStr(cfg::kCallsign, 15, "DL1ABC");
+    c.setU8(cfg::kSstvTransmitMode, sstv::kMartin1Row);
+    c.setFlag(cfg::kSstvSpectrumOpen, false);
+    c.setFlag(cfg::kSstvCatalogOpen, true);
+    writeConfig(c);
+    makeMain();
+    main->devices().setLineControl(&lines);
+    settle();
+    auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+    ASSERT_NE(win, nullptr);
+    win->Timer1Timer();
+    win->catalogWindow()->pages()->setCurrentIndex(sstv::kTestPicturesPage);
+    win->catalogWindow()->thumbnailDoubleClicked(10);
+    TBild* bild = win->editorDesk()->currentEditor();
+    ASSERT_NE(bild, nullptr);
+    storage::RgbPicture sent;
+    QObject::connect(win->transmission(), &SstvTransmission::started, win, [&] { sent = bild->editor().picture(); });
+    win->findChild<QToolButton*>("TXButton")->click();
+    ASSERT_TRUE(win->transmission()->running());
+    ASSERT_TRUE(waitUntil([&] { return !win->transmission()->running(); }, 120000));
+
+    sstv::SstvTxSettings settings;
+    settings.interfaceType = station.config.interfaceType();
+    settings.dataRate = station.config.dataRate() > 0 ? station.config.dataRate() : 7350.0;
+    settings.txRateOffset = station.config.f64(cfg::kTxRateOffset);
+    settings.callSign = "DL1ABC";
+    const auto codes = sstv::SstvCodeStream(sstv::kMartin1Row, sent, settings).allCodes();
+    const std::string expected(codes.begin(), codes.end());
+    EXPECT_TRUE(dev->receivedSatisfies([&](const std::string& rx) { return rx.find(expected) != std::string::npos; }))
+        << "codes " << expected.size();
+    EXPECT_TRUE(log->contains("end picture transmission"));
+    EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeSstv);
+    EXPECT_TRUE(lines.events().empty()) << "the modem keys itself: no RTS/DTR keying";
 }
 
 } // namespace
