@@ -290,6 +290,7 @@ const ConfigField kFixedFields[] = {
     ranged(num("Soundthreadprioritydisp", 16072, K::Int32, 2, "Sound card thread:"), 0, 5),
     ranged(num("TXthreadprioritydisp", 16076, K::Int32, 3, "Transmit thread:"), 0, 5),
     txt("configurationHeader", 16080, 13, "TELLUR32-0105"),
+    num("EnhancedReception", cfg::kEnhancedReception, K::Flag, 0, "Enhanced reception:"),
 };
 
 // Fields of a repeated row, with the default taken from the row's compiled-in record.

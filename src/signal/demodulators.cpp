@@ -1,5 +1,7 @@
 #include "signal/demodulators.h"
 
+#include "signal/enhanced_rtty_demodulator.h"
+
 #include "core/numeric.h"
 
 #include <algorithm>
@@ -178,6 +180,12 @@ void DemodControls::recomputeStep()
     m_stepE4.store(oscillatorStepE4(std::max<std::int64_t>(hz, 0)), std::memory_order_relaxed);
 }
 
+void DemodControls::setBaudRate(double baud)
+{
+    const double e2 = std::isfinite(baud) ? std::clamp(baud, 0.0, 10000.0) * 100.0 : 0.0;
+    m_baudE2.store(static_cast<int>(std::lround(e2)), std::memory_order_relaxed);
+}
+
 void DemodControls::raisePeak(std::int64_t m)
 {
     std::int64_t cur = m_audioPeak.load(std::memory_order_relaxed);
@@ -194,12 +202,12 @@ void DemodControls::clear()
     m_afcSwitches.store(0);
     m_invert.store(0);
     m_audioPeak.store(0);
+    m_baudE2.store(0);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, std::uint8_t invert,
-                                      int& afcOffsetHz, LevelHistogram& histogram)
+void RttyBackEnd::recordLevel(int v, LevelHistogram& histogram)
 {
     auto b = static_cast<std::uint16_t>(v & 0xFE);
     m_history[static_cast<std::size_t>(m_writePos)] = b;
@@ -210,7 +218,12 @@ RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, s
     histogram.counts[m_history[static_cast<std::size_t>(ws)] & 0xFF]--;
     histogram.windowStart = ws + 1 == kTuningHistorySize ? 0 : ws + 1;
     m_writePos = m_writePos + 1 == kTuningHistorySize ? 0 : m_writePos + 1;
+}
 
+RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, std::uint8_t invert,
+                                      int& afcOffsetHz, LevelHistogram& histogram)
+{
+    recordLevel(v, histogram);
     bool changed = false;
     if (afcOn) {
         if (v > 192)
@@ -525,16 +538,33 @@ std::unique_ptr<Demodulator> makeDemodulator(DemodType type, const DemodulatorRa
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The level histogram of whichever RTTY routine d is (nothing for the others).
+template <typename F>
+void withRttyLevels(Demodulator* d, F&& f)
+{
+    if (auto* rtty = dynamic_cast<RttyDemodulator*>(d))
+        f(*rtty);
+    else if (auto* enhanced = dynamic_cast<EnhancedRttyDemodulator*>(d))
+        f(*enhanced);
+}
+
+} // namespace
+
 Demodulator& SoundcardDemodulator::routine(DemodType type)
 {
-    auto& slot = m_routines[static_cast<std::size_t>(type)];
+    const bool enhanced = m_enhanced && demodRow(type).family == DemodFamily::Rtty;
+    auto& slot = (enhanced ? m_enhancedRoutines : m_routines)[static_cast<std::size_t>(type)];
     if (!slot) {
         DemodulatorRates rates;
         rates.dataRate = m_dataRate;
-        slot = makeDemodulator(type, rates);
+        if (enhanced)
+            slot = std::make_unique<EnhancedRttyDemodulator>(type, rates);
+        else
+            slot = makeDemodulator(type, rates);
         slot->attachControls(&m_controls);
-        if (auto* rtty = dynamic_cast<RttyDemodulator*>(slot.get()))
-            rtty->attachLevelHistogram(m_histogram);
+        withRttyLevels(slot.get(), [&](auto& rtty) { rtty.attachLevelHistogram(m_histogram); });
     }
     return *slot;
 }
@@ -579,21 +609,23 @@ void SoundcardDemodulator::setDataRate(double itemsPerSecond)
 void SoundcardDemodulator::attachLevelHistogram(LevelHistogram* h)
 {
     m_histogram = h ? h : &m_ownHistogram;
-    for (auto& r : m_routines)
-        if (auto* rtty = dynamic_cast<RttyDemodulator*>(r.get()))
-            rtty->attachLevelHistogram(m_histogram);
+    for (auto* routines : {&m_routines, &m_enhancedRoutines})
+        for (auto& r : *routines)
+            withRttyLevels(r.get(), [&](auto& rtty) { rtty.attachLevelHistogram(m_histogram); });
 }
 
 void SoundcardDemodulator::restartLevelStatistics(double itemsPerSecond)
 {
-    if (auto* rtty = dynamic_cast<RttyDemodulator*>(m_receiver))
-        rtty->restartLevelStatistics(itemsPerSecond);
+    withRttyLevels(m_receiver, [&](auto& rtty) { rtty.restartLevelStatistics(itemsPerSecond); });
 }
 
 void SoundcardDemodulator::reset()
 {
     for (auto& r : m_routines)
         r.reset();
+    for (auto& r : m_enhancedRoutines)
+        r.reset();
+    m_enhanced = false;
     m_selected = nullptr;
     m_receiver = nullptr;
     m_controls.clear();

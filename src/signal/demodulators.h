@@ -61,6 +61,10 @@ public:
     int afcOffsetHz() const { return m_afcOffsetHz.load(std::memory_order_relaxed); }
     void setAfcOffset(int hz);
     std::int64_t oscillatorStep() const { return m_stepE4.load(std::memory_order_relaxed); }
+    // The text row's speed in 1/100 baud (0: not set); the enhanced RTTY routine matches its
+    // filters to it.
+    void setBaudRate(double baud);
+    int baudE2() const { return m_baudE2.load(std::memory_order_relaxed); }
 
     // Largest filtered magnitude (x10000) since the last call; reading clears it.
     std::int64_t takeAudioPeak() { return m_audioPeak.exchange(0, std::memory_order_relaxed); }
@@ -79,6 +83,7 @@ private:
     std::atomic<unsigned> m_afcSwitches{0};
     std::atomic<std::uint8_t> m_invert{0};
     std::atomic<std::int64_t> m_audioPeak{0};
+    std::atomic<int> m_baudE2{0};
 };
 
 // RTTY back end after the discriminator: tuning history with the level histogram, AFC balance,
@@ -95,6 +100,8 @@ public:
     // runs only when afcOn; afcOffsetHz is updated in place.
     Result step(int v, std::uint8_t& slicer, bool afcOn, std::uint8_t invert, int& afcOffsetHz,
                 LevelHistogram& histogram);
+    // The tuning history and level histogram part of step().
+    void recordLevel(int v, LevelHistogram& histogram);
 
     // Half a second of items counted from here: window length round(rate / 2), window start
     // 15000 - length, write position 0, histogram cleared with bin 0 holding the length.
@@ -286,6 +293,12 @@ public:
 
     // Items per second the PLL samples against; below 1 (an unset configuration) it is 7350.
     void setDataRate(double itemsPerSecond);
+    // Enhanced reception: the RTTY names select the enhanced RTTY routine (soft items) instead of
+    // the specified one. Takes effect at the next select().
+    void setEnhanced(bool on) { m_enhanced = on; }
+    bool enhanced() const { return m_enhanced; }
+    // The speed the enhanced RTTY routine matches its filters to (see DemodControls).
+    void setBaudRate(double baud) { m_controls.setBaudRate(baud); }
 
     void attachLevelHistogram(LevelHistogram* h);
     LevelHistogram& levelHistogram() { return *m_histogram; }
@@ -300,6 +313,8 @@ private:
     Demodulator& routine(DemodType type);
 
     std::array<std::unique_ptr<Demodulator>, kDemodTable.size()> m_routines;
+    std::array<std::unique_ptr<Demodulator>, kDemodTable.size()> m_enhancedRoutines;
+    bool m_enhanced = false;
     const DemodRow* m_selected = nullptr;
     Demodulator* m_receiver = nullptr; // the selected receive routine
     DemodControls m_controls;

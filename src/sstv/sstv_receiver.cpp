@@ -102,25 +102,51 @@ void SstvReceiver::tickUpTo(std::int32_t write)
 
     if (m_sink && m_sink->catalogBusy())
         return;
-    if (!m_receiving) {
-        detectMode();
-        if (m_detectedMode > 98) {
-            if (m_shownMode != m_detectedMode) {
-                m_shownMode = m_detectedMode;
-                m_displayMode = m_detectedMode;
-                if (m_sink)
-                    m_sink->modeDisplayChanged(m_displayMode);
-            }
-            if (m_syncs.empty() && m_sink)
-                m_sink->syncFrequency(255);
-            return;
-        }
-        if (!m_slantMeasuring && m_syncs.size() >= 2 &&
-            (!m_lastPictureSync || m_syncs.back().position != *m_lastPictureSync))
-            startPicture();
-    }
+    if (!m_receiving && !waitForPicture())
+        return;
     if (m_receiving)
         scheduleLines();
+}
+
+bool SstvReceiver::waitForPicture()
+{
+    detectMode();
+    if (m_detectedMode > 98) {
+        showMode(m_detectedMode);
+        if (m_syncs.empty() && m_sink)
+            m_sink->syncFrequency(255);
+        return false;
+    }
+    if (!m_slantMeasuring && m_syncs.size() >= 2 && (!m_lastPictureSync || m_syncs.back().position != *m_lastPictureSync) &&
+        detectionConfirmed())
+        startPicture();
+    return true;
+}
+
+void SstvReceiver::showMode(std::int32_t mode)
+{
+    if (m_shownMode == mode)
+        return;
+    m_shownMode = mode;
+    m_displayMode = mode;
+    if (m_sink)
+        m_sink->modeDisplayChanged(m_displayMode);
+}
+
+int SstvReceiver::intakeItem(std::uint16_t item)
+{
+    const int v = item & 255;
+    m_runningSum += v - (m_ring.at(m_trailing) & 255);
+    m_trailing = ringNext(m_trailing);
+    m_ring.countLevel(m_histogram, item, false);
+    const int a = static_cast<int>(m_runningSum / m_c.window) & 255;
+    if (m_toneLow < a && a < m_toneHigh && !m_activationPending) {
+        if (m_toneCounter < std::numeric_limits<std::int32_t>::max())
+            ++m_toneCounter;
+    } else if (m_toneCounter > 0) {
+        --m_toneCounter;
+    }
+    return a;
 }
 
 void SstvReceiver::intake(std::int32_t write)
@@ -128,21 +154,8 @@ void SstvReceiver::intake(std::int32_t write)
     std::int32_t read = m_ring.readIndex();
     const int w = m_c.window;
     while (read != write) {
-        const std::uint16_t item = m_ring.at(read);
-        const int v = item & 255;
-        m_runningSum += v - (m_ring.at(m_trailing) & 255);
-        m_trailing = ringNext(m_trailing);
-        m_ring.countLevel(m_histogram, item, false);
-
-        const int a = static_cast<int>(m_runningSum / w) & 255;
+        const int a = intakeItem(m_ring.at(read));
         const int k = a > m_highSync ? 2 : (a >= m_lowSync ? 1 : 0);
-
-        if (m_toneLow < a && a < m_toneHigh && !m_activationPending) {
-            if (m_toneCounter < std::numeric_limits<std::int32_t>::max())
-                ++m_toneCounter;
-        } else if (m_toneCounter > 0) {
-            --m_toneCounter;
-        }
 
         switch (m_state) {
         case DetectorState::Idle:
@@ -183,8 +196,7 @@ void SstvReceiver::intake(std::int32_t write)
                     m_state = DetectorState::Idle;
                     if (m_sink)
                         m_sink->syncFrequency(m_syncValue);
-                    m_syncs.push_back({m_settings.enhanced ? refineSyncStart(m_candidatePos) : m_candidatePos,
-                                        pulseLength(m_candidatePos, m_candidateLength)});
+                    m_syncs.push_back({m_candidatePos, pulseLength(m_candidatePos, m_candidateLength)});
                     m_run = 0;
                 }
             } else {
@@ -199,31 +211,6 @@ void SstvReceiver::intake(std::int32_t write)
             m_syncs.pop_front();
     }
     m_ring.setReadIndex(read);
-}
-
-// The running sum crosses into the sync band after a number of sync items that depends on what
-// preceded the pulse (a black gap crosses within 3 items, bright pixels only after 13), so the
-// candidate position carries the picture's content into the line timing. The accepted position
-// is put on the step into the sync band itself: items are clipped at black, so the largest drop
-// of a short window is the step from porch or pixels into the pulse, not an edge inside the
-// picture.
-std::int32_t SstvReceiver::refineSyncStart(std::int32_t candidate) const
-{
-    const int h = std::max(2, m_c.window / 4);
-    const int span = m_c.window;
-    auto clipped = [this](std::int64_t pos) { return std::min<int>(m_ring.at(pos) & 255, m_blackLevel); };
-    std::int64_t best = candidate;
-    int bestDrop = std::numeric_limits<int>::min();
-    for (std::int64_t s = std::int64_t(candidate) - span; s <= std::int64_t(candidate) + span; ++s) {
-        int drop = 0;
-        for (int i = 1; i <= h; ++i)
-            drop += clipped(s - i) - clipped(s + i - 1);
-        if (drop > bestDrop) {
-            bestDrop = drop;
-            best = s;
-        }
-    }
-    return ringIndex(best);
 }
 
 // The running sum stays in the sync band for a time that depends on the neighbours: next to
@@ -359,27 +346,28 @@ void SstvReceiver::startPicture()
         m_sink->pictureStarted(row);
     m_startTime = m_clock ? m_clock() : CivilTime{};
     preparePicture(row);
-    const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
-    if (mode.colourScheme == kSchemeRobot36) {
-        const auto& s = m_scaled[static_cast<std::size_t>(row)];
-        const std::int64_t span = std::max<std::int64_t>(s[kSlot1Gap] * 45 / 60 / 10000, 1);
-        const std::int64_t begin =
-            m_firstSync + roundHalfEven(double(s[kSlot1End] - s[kSyncStart]) / 10000.0);
-        const std::int64_t later = begin + roundHalfEven(2.0 * lineItems(row));
-        std::int64_t total = 0;
-        for (std::int64_t i = 0; i < span; ++i)
-            total += (m_ring.at(begin + i) & 255) + (m_ring.at(later + i) & 255);
-        const int b = m_brightness[static_cast<std::size_t>((total / (2 * span)) & 255)];
+    placeFirstLine();
+}
+
+int SstvReceiver::robotSeparatorBrightness() const
+{
+    const auto& s = m_scaled[kRobot36Row];
+    const std::int64_t span = std::max<std::int64_t>(s[kSlot1Gap] * 45 / 60 / 10000, 1);
+    const std::int64_t begin = m_firstSync + roundHalfEven(double(s[kSlot1End] - s[kSyncStart]) / 10000.0);
+    const std::int64_t later = begin + roundHalfEven(2.0 * lineItems(kRobot36Row));
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < span; ++i)
+        total += (m_ring.at(begin + i) & 255) + (m_ring.at(later + i) & 255);
+    return m_brightness[static_cast<std::size_t>((total / (2 * span)) & 255)];
+}
+
+void SstvReceiver::placeFirstLine()
+{
+    const int row = m_decodeMode;
+    if (kSstvModes[static_cast<std::size_t>(row)].colourScheme == kSchemeRobot36) {
         const auto t = roundHalfEven(lineItems(row));
-        if (m_settings.enhanced) {
-            // Start with a B-Y line (white separator), so that the first pair is complete: behind
-            // the first sync when it opens a B-Y line, at the line before it otherwise.
-            m_lineStart = static_cast<float>(b >= 128 ? ringIndex(m_firstSync + t) : m_firstSync);
-            m_robotPair = false;
-        } else {
-            m_lineStart = static_cast<float>(b >= 128 ? m_firstSync : ringIndex(m_firstSync - t));
-            m_robotPair = true;
-        }
+        m_lineStart = static_cast<float>(robotSeparatorBrightness() >= 128 ? m_firstSync : ringIndex(m_firstSync - t));
+        m_robotPair = true;
     } else {
         m_lineStart = static_cast<float>(m_firstSync);
     }
@@ -416,16 +404,12 @@ bool SstvReceiver::decodeScheduledLine()
     const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
     const double t = lineItems(row);
     const std::int32_t read = m_ring.readIndex();
-    // Signed: with enhanced reception the line start may run a little ahead of the read index.
+    // Signed: a line start that follows the syncs may run a little ahead of the read index.
     if (ringDelta(read, std::floor(m_lineStart)) < t)
         return false;
 
-    const double window = 2.0 * m_c.ms5;
-    const bool found = std::any_of(m_syncs.rbegin(), m_syncs.rend(),
-                                   [&](const SyncEntry& e) { return std::fabs(ringDelta(e.position, m_lineStart)) < window; });
+    const bool found = lineSyncFound();
     if (found) {
-        if (m_settings.enhanced)
-            followSync();
         m_missingSyncs = 0;
         if (m_sink)
             m_sink->syncFrequency(m_syncValue);
@@ -439,7 +423,7 @@ bool SstvReceiver::decodeScheduledLine()
     m_linesDecoded += (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     if (m_sink) // the line decoded at a is the one whose sync lies a line time before it
         m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)), found);
-    m_lineStart = ringWrap(m_lineStart + static_cast<float>(t));
+    m_lineStart = ringWrap(m_lineStart + static_cast<float>(lineStep(t)));
 
     if ((m_missingSyncs < m_settings.maxMissingSyncs || m_settings.qrmMode) && m_linesDecoded < mode.rows)
         return true;
@@ -450,25 +434,27 @@ bool SstvReceiver::decodeScheduledLine()
     return false;
 }
 
-// Moves the line start an eighth of the way to the nearest sync: slow enough that a single
-// displaced sync does not shift the picture.
-void SstvReceiver::followSync()
+bool SstvReceiver::lineSyncFound()
 {
     const double window = 2.0 * m_c.ms5;
-    double offset = window;
-    for (const auto& e : m_syncs) {
-        const double d = ringDelta(e.position, m_lineStart);
-        if (std::fabs(d) < std::fabs(offset))
-            offset = d;
-    }
-    if (std::fabs(offset) >= window)
-        return;
-    m_lineStart = ringWrap(m_lineStart + static_cast<float>(offset / kTrackingDivisor));
+    return std::any_of(m_syncs.rbegin(), m_syncs.rend(),
+                       [&](const SyncEntry& e) { return std::fabs(ringDelta(e.position, m_lineStart)) < window; });
 }
 
 int SstvReceiver::bright(std::int64_t ringPos) const
 {
     return m_brightness[m_ring.at(ringPos) & 255];
+}
+
+// Each item is held to the picture's range first, so that a click of the discriminator in noise
+// (an item at either end of the scale) costs the pixel no more than black or white would.
+int SstvReceiver::brightAround(std::int64_t ringPos, int reach) const
+{
+    const int white = level(2300);
+    int total = 0;
+    for (int i = -reach; i <= reach; ++i)
+        total += std::clamp<int>(m_ring.at(ringIndex(ringPos + i)) & 255, m_blackLevel, white);
+    return m_brightness[static_cast<std::size_t>((total + reach) / (2 * reach + 1))];
 }
 
 std::uint32_t SstvReceiver::colour(int y, int cr, int cb) const
@@ -510,15 +496,16 @@ void SstvReceiver::decodeLine(std::int32_t a)
     int endChanged = r + 1;
 
     if (mode.colourScheme == kSchemeRobot36) {
-        // Enhanced: each value from the middle of its pixel instead of three pixels early.
-        if (!m_settings.enhanced) {
+        // Mid-pixel sampling takes each value from the middle of its pixel instead of three
+        // pixels early.
+        if (!m_sampling.midPixel) {
             const std::int64_t back = 3 * s[kPixelTime] / 10000;
             p1 = ringIndex(p1 - back);
             p2 = ringIndex(p2 - back);
         }
         const float clock = m_c.itemsPerMs * float(mode.timing[kSlot1Length]) / float(mode.columns) / 10000.0f;
         auto scan = [&](std::int64_t pos, float step, std::array<int, 800>& out) {
-            float counter = m_settings.enhanced ? step / 2.0f : 0.0f;
+            float counter = m_sampling.midPixel ? step / 2.0f : 0.0f;
             int col = 0;
             for (int guard = 0; col < columns && guard < 100000; ++guard) {
                 counter += 1.0f;
@@ -541,20 +528,28 @@ void SstvReceiver::decodeLine(std::int32_t a)
             firstChanged = std::min(r, r2);
             endChanged = std::max(r, r2) + 1;
             m_robotPair = false;
-            m_currentRow += m_settings.enhanced ? 2 : 1; // enhanced: the row count follows the rows written
+            m_currentRow += m_sampling.robotRowsPerPair ? 2 : 1;
         } else {
             scan(p1, clock, m_work[0]);
             scan(p2, clock / 2.0f, m_work[3]);
             m_robotPair = true;
             endChanged = r; // nothing written
-            m_currentRow += m_settings.enhanced ? 0 : 1;
+            m_currentRow += m_sampling.robotRowsPerPair ? 0 : 1;
         }
     } else {
         const std::int64_t pixelTime = std::max<std::int64_t>(s[kPixelTime], 1);
         const bool doubling = mode.lineDoubling != 0;
         const int r2 = r < last ? r + 1 : r;
-        // Enhanced: each pixel from the middle of its time; at its end the last column reads the gap.
-        std::int64_t acc = m_settings.enhanced ? pixelTime / 2 : 0;
+        // Averaging: the items within each pixel's time around the sampling position.
+        const int reach =
+            m_sampling.averagePixel ? static_cast<int>((pixelTime / 10000 - 1) / 2) + m_sampling.extraReach : 0;
+        const int chromaReach = m_sampling.averagePixel && mode.colourScheme == kSchemeRobotYuv
+                                    ? static_cast<int>((2 * pixelTime / 10000 - 1) / 2) + m_sampling.extraReach
+                                    : reach;
+        auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
+        auto chroma = [&](std::int64_t pos) { return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos); };
+        // Mid-pixel: each pixel from the middle of its time; at its end the last column reads the gap.
+        std::int64_t acc = m_sampling.midPixel ? pixelTime / 2 : 0;
         int col = 0;
         for (int guard = 0; col < columns && guard < 1000000; ++guard) {
             acc += 10000;
@@ -572,7 +567,7 @@ void SstvReceiver::decodeLine(std::int32_t a)
                     break;
                 }
                 case kSchemeRobotYuv: {
-                    const std::uint32_t c = colour(bright(p1), bright(p2), bright(p3));
+                    const std::uint32_t c = colour(bright(p1), chroma(p2), chroma(p3));
                     writePixel(col, r, c);
                     if (doubling)
                         writePixel(col, r + 1, c);
@@ -609,10 +604,7 @@ void SstvReceiver::decodeLine(std::int32_t a)
 void SstvReceiver::endPicture()
 {
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
-    // Enhanced: the line decoded last is checked against the sync that follows it, which the end
-    // of a transmission never has; only lines decoded after a missing sync of their own are blanked.
-    const int rowsPerLine = (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
-    const int blank = m_settings.enhanced ? (m_missingSyncs - 1) * rowsPerLine : m_missingSyncs;
+    const int blank = rowsToBlank();
     if (!m_settings.qrmMode && blank > 0) {
         const int from = std::max(0, m_currentRow - blank);
         for (int y = from; y < std::min<int>(m_currentRow, m_picture.height()); ++y)
@@ -635,6 +627,11 @@ void SstvReceiver::endPicture()
     if (m_sink)
         m_sink->pictureEnded(saved, m_decodeMode, m_currentRow);
     m_currentRow = 0;
+}
+
+int SstvReceiver::rowsToBlank() const
+{
+    return m_missingSyncs;
 }
 
 void SstvReceiver::forceStart(int txRow)

@@ -29,9 +29,7 @@ struct SstvRxSettings {
     int maxMissingSyncs = 15;      // SSTV_Maxfail, 10..40
     int savePercentage = 50;       // SSTV_Percentage, 10..80
     bool qrmMode = false;
-    // Enhanced reception: sync positions on the pulse's edge, the line start following the syncs
-    // (a clock some tens of ppm off moves a long picture beyond the 10 ms sync window), pixels
-    // sampled mid-pixel, Robot 36 starting on a complete pair, one line fewer blanked at the end.
+    // "Enhanced reception": makeSstvReceiver() builds the EnhancedSstvReceiver instead.
     bool enhanced = false;
 };
 
@@ -63,18 +61,24 @@ struct SyncEntry {
     std::int32_t length;   // items below half depth between the sync tone and black
 };
 
+// The receiver as the SSTV-RX window has always had it: syncs from the running-sum detector, the
+// mode from their spacing. EnhancedSstvReceiver (sstv/enhanced_sstv_receiver.h) derives from it
+// and replaces the hooks below; the picture, the line decoder and the window controls are shared.
 class SstvReceiver {
 public:
     enum class DetectorState : std::uint8_t { Idle, InSync, AfterSync };
 
     SstvReceiver(const SstvRxSettings& settings, SampleRing& ring, LevelHistogram& histogram,
                  SstvReceiverSink* sink = nullptr, std::function<CivilTime()> clock = {});
+    virtual ~SstvReceiver() = default;
+    SstvReceiver(const SstvReceiver&) = delete;
+    SstvReceiver& operator=(const SstvReceiver&) = delete;
 
     // Start of reception: ring reset, detector and sync list cleared, waiting for a picture.
-    void reset();
+    virtual void reset();
     // The same after a transmission, whose mode switch has already reset the ring and started
     // its writer again: everything but the ring.
-    void restart();
+    virtual void restart();
     // One receive tick: takes every item up to the writer's index, then detects or decodes.
     void tick();
     // The same with the items up to a given ring index (the station's fixed blocks).
@@ -133,8 +137,35 @@ public:
     // Mode detection over the current sync list (run by every waiting tick).
     void detectMode();
 
-private:
-    void intake(std::int32_t write);
+protected:
+    // Part A of the decoder step: every item up to the writer's index through the detectors.
+    virtual void intake(std::int32_t write);
+    // Part B while waiting for a picture: detection and the picture start; false when the tick
+    // has nothing more to do.
+    virtual bool waitForPicture();
+    // Whether a mode found in the sync list may start a picture.
+    virtual bool detectionConfirmed() { return true; }
+    // Where decoding of a detected picture begins (the line start position, Robot 36's pair).
+    virtual void placeFirstLine();
+    // Whether a sync lies near the line start position before a line is decoded.
+    virtual bool lineSyncFound();
+    // The distance to the next line start, from the mode's line time t.
+    virtual double lineStep(double t) { return t; }
+    // Rows blanked at the end of a picture because their lines had no sync.
+    virtual int rowsToBlank() const;
+
+    // How the shared line decoder samples.
+    struct Sampling {
+        bool midPixel = false;          // each pixel from the middle of its time, not its start
+        bool robotRowsPerPair = false;  // Robot 36 counts rows as written, two per pair
+        bool averagePixel = false;      // the mean of the items within the pixel, not one item
+        int extraReach = 0;             // and this many items more on either side (in noise)
+    };
+    Sampling m_sampling;
+
+    // The per-item part every intake shares: running sum, level histogram, repeater tone
+    // counter. Returns the averaged level a.
+    int intakeItem(std::uint16_t item);
     void startPicture();
     void preparePicture(int row);
     void scheduleLines();
@@ -144,11 +175,13 @@ private:
     void writePixel(int x, int y, std::uint32_t rgb);
     std::uint32_t colour(int y, int cr, int cb) const;
     int bright(std::int64_t ringPos) const;
-    void followSync();
-    std::int32_t refineSyncStart(std::int32_t candidate) const;
-    static constexpr double kTrackingDivisor = 8.0;
+    int brightAround(std::int64_t ringPos, int reach) const;
     std::int32_t pulseLength(std::int32_t candidate, int runLength) const;
     double lineItems(int row) const { return double(m_scaled[static_cast<std::size_t>(row)][kLineTime]) / 10000.0; }
+    void showMode(std::int32_t mode);
+    // Robot 36: brightness of the separators after the first sync and two lines later (white
+    // before a B-Y line, black before an R-Y line).
+    int robotSeparatorBrightness() const;
 
     SstvRxSettings m_settings;
     SampleRing& m_ring;

@@ -38,7 +38,7 @@ SstvStation::SstvStation(const SstvStationSettings& settings, SampleRing& ring, 
                          TextMaskRenderer* text, Catalog::FileRemover remover)
     : m_settings(settings), m_ring(ring), m_log(log), m_sink(sink), m_text(text),
       m_catalog(settings.catalog, log, std::move(remover)),
-      m_rx(settings.rx, ring, histogram, this, std::move(clock))
+      m_rx(makeSstvReceiver(settings.rx, ring, histogram, this, std::move(clock)))
 {
 }
 
@@ -51,27 +51,27 @@ void SstvStation::tick()
 {
     const std::int32_t block = blockItems();
     while (m_ring.available() >= block)
-        m_rx.tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
+        m_rx->tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
 }
 
 void SstvStation::endOfInput()
 {
     const std::vector<std::uint16_t> silence(static_cast<std::size_t>(blockItems()), 0);
-    for (int i = 0; m_rx.receiving() && i < 60 * 5; ++i) {
+    for (int i = 0; m_rx->receiving() && i < 60 * 5; ++i) {
         m_ring.append(silence);
         tick();
         if (m_settings.rx.qrmMode && i > 45 * 5)
-            m_rx.stopPicture();
+            m_rx->stopPicture();
     }
 }
 
 void SstvStation::stampTime()
 {
-    const auto start = m_rx.pictureStartTime();
+    const auto start = m_rx->pictureStartTime();
     if (!m_settings.timestamp || !m_text || !start)
         return;
-    const auto name = kSstvModes[static_cast<std::size_t>(m_rx.receivedMode())].name;
-    drawReceivedTimeStamp(m_rx.picture(), *m_text,
+    const auto name = kSstvModes[static_cast<std::size_t>(m_rx->receivedMode())].name;
+    drawReceivedTimeStamp(m_rx->picture(), *m_text,
                           receivedTimeStampText(*start, m_settings.dateFormat, m_settings.timeFormat,
                                                 m_settings.localTime, name));
 }
@@ -79,9 +79,9 @@ void SstvStation::stampTime()
 std::optional<fs::path> SstvStation::addToLastReceived()
 {
     stampTime();
-    const int row = m_rx.receivedMode();
-    const auto start = m_rx.pictureStartTime().value_or(CivilTime{});
-    auto file = m_catalog.addLastReceived(m_rx.picture(), start, kSstvModes[static_cast<std::size_t>(row)].name);
+    const int row = m_rx->receivedMode();
+    const auto start = m_rx->pictureStartTime().value_or(CivilTime{});
+    auto file = m_catalog.addLastReceived(m_rx->picture(), start, kSstvModes[static_cast<std::size_t>(row)].name);
     if (!file) {
         ++m_failed;
         m_log.error("+++Could not write picture into " + m_settings.catalog.lastReceivedFolder.string());
@@ -91,7 +91,7 @@ std::optional<fs::path> SstvStation::addToLastReceived()
     }
     ++m_stored;
     if (m_sink)
-        m_sink->pictureStored(*file, row, m_rx.currentRow());
+        m_sink->pictureStored(*file, row, m_rx->currentRow());
     if (!m_schedulerEvent && m_sink)
         if (auto cmd = fax::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
             m_sink->runCommand(*cmd);

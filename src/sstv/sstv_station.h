@@ -12,6 +12,7 @@
 #include "fax/fax_saving.h"
 #include "sstv/catalog.h"
 #include "sstv/sstv_tone_codes.h"
+#include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
 
 #include <filesystem>
@@ -67,8 +68,9 @@ public:
     // writes the catalog file (the window when it closes, the command line at its end).
     std::optional<std::filesystem::path> addToLastReceived();
 
-    SstvReceiver& receiver() { return m_rx; }
-    const SstvReceiver& receiver() const { return m_rx; }
+    // The specified receiver, or the enhanced one with "Enhanced reception".
+    SstvReceiver& receiver() { return *m_rx; }
+    const SstvReceiver& receiver() const { return *m_rx; }
     Catalog& catalog() { return m_catalog; }
     int storedPictures() const { return m_stored; }
     int failedPictures() const { return m_failed; }
@@ -93,7 +95,7 @@ private:
     SstvStationSink* m_sink;
     TextMaskRenderer* m_text;
     Catalog m_catalog;
-    SstvReceiver m_rx;
+    std::unique_ptr<SstvReceiver> m_rx;
     bool m_schedulerEvent = false;
     int m_stored = 0;
     int m_failed = 0;

@@ -4,7 +4,7 @@ namespace tellur::text {
 
 TextReceiver::TextReceiver(MessageSink& sink, std::int64_t sampleRateE4)
     : m_sampleRateE4(sampleRateE4), m_timing(BitTiming::from(sampleRateE4, 450000)), m_baudot(m_timing, 5),
-      m_fec(m_timing), m_framing(MessageFraming::Variant::Bulletin, sink)
+      m_fec(m_timing), m_enhancedBaudot(m_timing, 5), m_enhancedFec(m_timing), m_framing(MessageFraming::Variant::Bulletin, sink)
 {
 }
 
@@ -16,6 +16,10 @@ void TextReceiver::applyMode(std::uint8_t type, std::int64_t baudE4, int bits)
     m_baudot.reset();
     m_fec.setTiming(m_timing);
     m_fec.reset();
+    m_enhancedBaudot.setTiming(m_timing, bits);
+    m_enhancedBaudot.reset();
+    m_enhancedFec.setTiming(m_timing);
+    m_enhancedFec.reset();
     m_framing.setVariant(type == RttyFec ? MessageFraming::Variant::Navtex : MessageFraming::Variant::Bulletin);
     m_framing.reset();
 }
@@ -23,10 +27,16 @@ void TextReceiver::applyMode(std::uint8_t type, std::int64_t baudE4, int bits)
 void TextReceiver::processItems(std::span<const std::uint16_t> items, DayTime now)
 {
     m_now = now;
-    if (m_type == RttyFec)
-        m_fec.process(items, m_shift, m_decoded, this);
-    else
+    if (m_type == RttyFec) {
+        if (m_enhanced)
+            m_enhancedFec.process(items, m_shift, m_decoded, this);
+        else
+            m_fec.process(items, m_shift, m_decoded, this);
+    } else if (m_enhanced) {
+        m_enhancedBaudot.process(items, m_shift, m_decoded);
+    } else {
         m_baudot.process(items, m_shift, m_decoded);
+    }
 }
 
 std::string TextReceiver::consume(DayTime now)

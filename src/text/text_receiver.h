@@ -4,6 +4,7 @@
 #pragma once
 
 #include "text/bit_decoders.h"
+#include "text/enhanced_bit_decoders.h"
 #include "text/message_framing.h"
 #include "settings/rtty_mode_table.h"
 
@@ -21,6 +22,10 @@ public:
     // Timing from the baud rate, decoders and framing reset (the non-PTC part of apply mode).
     void applyMode(std::uint8_t type, std::int64_t baudE4, int bits);
     void applyMode(const RttyModeRecord& row) { applyMode(row.type, row.baudE4, row.bits); }
+    // Enhanced reception: the enhanced bit decoders instead of the specified ones, from the next
+    // applyMode() on.
+    void setEnhanced(bool on) { m_enhanced = on; }
+    bool enhanced() const { return m_enhanced; }
 
     // Bit decoder loop over new ring items at station time now.
     void processItems(std::span<const std::uint16_t> items, DayTime now);
@@ -30,7 +35,7 @@ public:
     std::string consume(DayTime now);
 
     // Status display: FEC rows "waiting" while not synchronised; Baudot rows always "running".
-    bool running() const { return m_type != RttyFec || m_fec.synchronised(); }
+    bool running() const { return m_type != RttyFec || (m_enhanced ? m_enhancedFec.synchronised() : m_fec.synchronised()); }
     bool fec() const { return m_type == RttyFec; }
     MessageFraming& framing() { return m_framing; }
     const BitTiming& timing() const { return m_timing; }
@@ -46,6 +51,9 @@ private:
     ShiftState m_shift;
     BaudotDecoder m_baudot;
     FecDecoder m_fec;
+    bool m_enhanced = false;
+    EnhancedBaudotDecoder m_enhancedBaudot;
+    EnhancedFecDecoder m_enhancedFec;
     MessageFraming m_framing;
     void frameUpTo();
 

@@ -23,6 +23,7 @@ TextStationSettings textStationSettings(const StationConfig& config, const fs::p
     s.textFolder = folderPath(config, StationFolder::TextmessagesLastReceived, stationFolder);
     s.databaseFolder = folderPath(config, StationFolder::NavtexDatabase, stationFolder);
     s.fileNameTemplate = config.str(cfg::kFaxFileNameFormat, cfg::kFaxFileNameFormatCapacity);
+    s.enhanced = config.u8(cfg::kEnhancedReception) != 0;
     return s;
 }
 
@@ -43,6 +44,7 @@ std::optional<std::size_t> firstFecRow(const StationConfig& config)
 TextStation::TextStation(TextStationSettings settings, TextStationListener& listener)
     : m_settings(std::move(settings)), m_listener(listener), m_rx(*this, m_settings.sampleRateE4)
 {
+    m_rx.setEnhanced(m_settings.enhanced);
 }
 
 TextStation::~TextStation() = default;

@@ -33,6 +33,7 @@ struct TextStationSettings {
     std::filesystem::path textFolder;     // capture file and saved texts
     std::filesystem::path databaseFolder; // "NAVTEX.dbf", station lists
     std::string fileNameTemplate;         // received-text file names
+    bool enhanced = false;                // "Enhanced reception": the enhanced bit decoders
 };
 TextStationSettings textStationSettings(const StationConfig& config, const std::filesystem::path& stationFolder);
 

@@ -14,6 +14,7 @@ void StationDevices::SoundSide::selectDemodulator(std::string_view name)
 {
     // The rate may have changed in the configuration dialog since the last selection.
     m_owner.soundcard().demodulator().setDataRate(m_config.dataRate());
+    m_owner.soundcard().demodulator().setEnhanced(m_config.u8(cfg::kEnhancedReception) != 0);
     m_owner.soundcard().select(name);
 }
 

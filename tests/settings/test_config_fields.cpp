@@ -22,13 +22,14 @@ TEST(ConfigFields, TableIsConsistent)
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto& f = fields[i];
         EXPECT_TRUE(names.insert(f.name).second) << f.name;
-        ASSERT_LE(f.offset + f.size, StationConfig::kHeaderOffset + 14u) << f.name;
+        ASSERT_LE(f.offset + f.size, f.offset == cfg::kEnhancedReception ? 16095u : StationConfig::kHeaderOffset + 14u)
+            << f.name;
         for (std::size_t b = f.offset; b < f.offset + f.size; ++b) {
             EXPECT_EQ(owner[b], -1) << f.name << " overlaps " << (owner[b] >= 0 ? fields[owner[b]].name : "") << " at " << b;
             owner[b] = static_cast<int>(i);
         }
     }
-    for (std::size_t b = 16094; b < StationConfig::kSize; ++b)
+    for (std::size_t b = 16095; b < StationConfig::kSize; ++b)
         EXPECT_EQ(owner[b], -1) << "tail byte " << b;
 }
 
@@ -174,4 +175,23 @@ TEST(ConfigFields, NamesMatchWithoutCaseAndByCaption)
         std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
         EXPECT_TRUE(folded.insert(n).second) << f.name;
     }
+}
+
+// "Enhanced reception" is the first byte of the record's tail; switching it changes that byte only.
+TEST(ConfigFields, EnhancedReceptionIsTheFirstTailByteAndTheOnlyOneItChanges)
+{
+    const ConfigField* f = findConfigField("EnhancedReception");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->offset, 16094u);
+    EXPECT_EQ(f->size, 1u);
+    StationConfig c;
+    const StationConfig before = c;
+    EXPECT_EQ(fieldValueText(c, *f), "0");
+    EXPECT_EQ(setFieldFromText(c, *f, "2"), SetFieldResult::OutOfRange);
+    ASSERT_EQ(setFieldFromText(c, *f, "1"), SetFieldResult::Ok);
+    const auto a = before.bytes();
+    const auto b = c.bytes();
+    for (std::size_t i = 0; i < StationConfig::kSize; ++i)
+        EXPECT_EQ(a[i] == b[i], i != 16094u) << "byte " << i;
+    EXPECT_TRUE(c.headerValid());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/numeric.h"
+#include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
 #include "sstv/sstv_transmitter.h"
 

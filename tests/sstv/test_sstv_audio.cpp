@@ -69,7 +69,8 @@ std::vector<RecordingSink::End> receiveAudio(const std::vector<std::int16_t>& au
     RecordingSink sink;
     SstvRxSettings settings;
     settings.enhanced = enhanced;
-    SstvReceiver rx(settings, *ring, histogram, &sink);
+    auto receiver = makeSstvReceiver(settings, *ring, histogram, &sink);
+    SstvReceiver& rx = *receiver;
     sink.receiver = &rx;
     for (std::size_t i = 0; i < audio.size(); i += 2205) {
         demod.process(std::span<const std::int16_t>(audio.data() + i, std::min<std::size_t>(2205, audio.size() - i)), *ring);

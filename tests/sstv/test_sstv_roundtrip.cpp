@@ -50,7 +50,8 @@ TEST_P(SstvRoundTrip, ModeDetectedAndPictureRestored)
         RecordingSink sink;
         SstvRxSettings settings;
         settings.enhanced = c.enhanced;
-        SstvReceiver rx(settings, ring, histogram, &sink);
+        auto receiver = makeSstvReceiver(settings, ring, histogram, &sink);
+        SstvReceiver& rx = *receiver;
         sink.receiver = &rx;
         feed(rx, ring, passChannel(codes, c.channel));
         ASSERT_EQ(sink.started.size(), 1u);

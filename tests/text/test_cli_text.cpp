@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -306,4 +309,39 @@ TEST(CliText, CaptureStampsFollowEachOtherFromRunToRun)
     ASSERT_EQ(stamps.size(), 4u);
     for (std::size_t i = 1; i < stamps.size(); ++i)
         EXPECT_LE(stamps[i - 1], stamps[i]) << "stamp " << i;
+}
+
+// The real recordings with the enhanced decoder; and the switch from the configuration's byte
+// and from --enhanced / --specified on a noisy RTTY signal only the enhanced decoder copies.
+TEST(CliText, EnhancedReceptionFromTheConfigurationAndTheFlags)
+{
+    const std::string real = TELLUR_SHARED_DIR "/testdata/real/navtex/";
+    const fs::path home = freshDir("enhanced");
+    if (fs::exists(real + "navtex_real_mondolfo_20211106.flac")) {
+        const Proc r = run(cli() + " --home " + home.string() + " -q decode navtex " + real +
+                           "navtex_real_mondolfo_20211106.flac --center 1000 --enhanced");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("ZCZC EE39\n062040 UTC NOV 21\nMONDOLFO RADIO"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("- NORDEST 9 SU MARE SUD BALEARI."), std::string::npos);
+    }
+
+    const std::string text = "CQ CQ DE TELLUR THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
+    std::vector<std::int16_t> audio = tellur::text::testgen::fskAudio(
+        tellur::text::testgen::baudotItems(text, 11025.0 / 45.45, 30), 1360, 170);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double sigma = 12000 / std::sqrt(2.0) * std::sqrt(std::pow(10.0, 0.45) * 5512.5 / 3000.0); // -4.5 dB in 3 kHz
+    for (auto& s : audio)
+        s = static_cast<std::int16_t>(std::clamp(std::lround(s + sigma * noise(rng)), -32768L, 32767L));
+    const fs::path raw = home / "rtty.raw";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size() * 2));
+    const std::string decode = cli() + " --home " + home.string() + " -q decode rtty - --rtty-mode 0 --baud 45.45 < " +
+                               raw.string();
+    EXPECT_NE(squeeze(run(decode + " --enhanced").out).find(text), std::string::npos);
+    EXPECT_EQ(squeeze(run(decode).out).find(text), std::string::npos) << "the default is as specified";
+    ASSERT_EQ(run(cli() + " --home " + home.string() + " config set EnhancedReception 1").status, 0);
+    EXPECT_NE(squeeze(run(decode).out).find(text), std::string::npos) << "the configuration's byte";
+    EXPECT_EQ(squeeze(run(decode + " --specified").out).find(text), std::string::npos);
+    EXPECT_EQ(run(decode + " --enhanced --specified 2>/dev/null").status, 2);
 }

@@ -278,6 +278,21 @@ TEST_F(ConfigurationDialog, OkStoresAndSaves)
     EXPECT_EQ(saves, 1);
 }
 
+// The Misc. page's "Enhanced reception" box is the record's byte 16094, and nothing else.
+TEST_F(ConfigurationDialog, EnhancedReceptionBoxStoresItsByteOnly)
+{
+    const StationConfig before = config;
+    auto* box = control<QCheckBox>("EnhancedReception");
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    control<QPushButton>("OKButton")->click();
+    const auto a = before.bytes();
+    const auto b = config.bytes();
+    for (std::size_t i = 0; i < StationConfig::kSize; ++i)
+        EXPECT_EQ(a[i] == b[i], i != tellur::cfg::kEnhancedReception) << "byte " << i;
+    EXPECT_EQ(config.u8(tellur::cfg::kEnhancedReception), 1);
+}
+
 TEST_F(ConfigurationDialog, FaxRowSteppingKeepsEachRowsValues)
 {
     auto* row = control<QSpinBox>("Faxmode_Modenumber");

@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTextBrowser>
 
 namespace tellur::ui::test {
@@ -163,6 +164,15 @@ TEST_F(Screenshots, ConfigurationDialog)
     dialog.activate();
     dialog.show();
     shoot(&dialog, "configuration_dialog");
+    auto* tabs = dialog.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "Misc.")
+            tabs->setCurrentIndex(i);
+    ASSERT_EQ(tabs->tabText(tabs->currentIndex()), "Misc.");
+    c.setU8(tellur::cfg::kEnhancedReception, 1);
+    dialog.activate();
+    shoot(&dialog, "configuration_dialog_misc");
 }
 
 // The help's start page as a text browser shows it; every picture it names must load.

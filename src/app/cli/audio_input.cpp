@@ -181,6 +181,14 @@ void takeAudioInputOptions(std::vector<std::string>& args, AudioInputOptions& op
     takeOption(args, "--device", opts.device);
     opts.realtime = takeFlag(args, "--realtime") || opts.realtime;
     opts.listDevices = takeFlag(args, "--list-devices") || opts.listDevices;
+    const bool enhanced = takeFlag(args, "--enhanced");
+    const bool specified = takeFlag(args, "--specified");
+    if (enhanced && specified) {
+        std::fprintf(stderr, "tellur32-cli: --enhanced and --specified exclude each other\n");
+        throw std::invalid_argument("--enhanced");
+    }
+    if (enhanced || specified)
+        opts.enhanced = enhanced;
 }
 
 int listAudioDevices()

@@ -2,7 +2,8 @@
 // receiver from it on a virtual clock.
 //
 //   AudioInputOptions in;
-//   takeAudioInputOptions(args, in);           // --rate N, --device NAME, --realtime, --list-devices
+//   takeAudioInputOptions(args, in);           // --rate N, --device NAME, --realtime, --list-devices,
+//                                              // --enhanced / --specified
 //   if (in.listDevices) return listAudioDevices();
 //   in.source = args.at(0);                    // a file path, or "-" for raw s16le on stdin
 //   std::string err;
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ struct AudioInputOptions {
     std::string device;   // --device NAME: capture instead of a file
     bool realtime = false;
     bool listDevices = false;
+    std::optional<bool> enhanced; // --enhanced / --specified; unset: the configuration's byte
 };
 
 // Takes the audio-input options out of args. Throws std::invalid_argument (a usage error, after

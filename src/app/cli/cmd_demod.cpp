@@ -19,12 +19,15 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
     bool haveCentre = takeOption(args, "--center", centre);
     bool reverse = takeFlag(args, "--reverse");
     bool afc = takeFlag(args, "--afc");
+    std::string baud;
+    const bool haveBaud = takeOption(args, "--baud", baud);
     std::size_t need = in.device.empty() ? 3 : 2;
     if (args.size() != need) {
         std::fprintf(stderr, "Usage: tellur32-cli demod DEMOD IN OUT   (see --help)\n");
         return kExitUsage;
     }
     signal::SoundcardDemodulator demod;
+    demod.setEnhanced(in.enhanced.value_or(false));
     const DemodRow* row = findDemod(args[0]);
     if (!row || !row->receives()) {
         std::fprintf(stderr, "tellur32-cli demod: unknown demodulator '%s'\n", args[0].c_str());
@@ -37,6 +40,14 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
             demod.setCenterFrequency(std::stoi(centre));
         } catch (const std::logic_error&) {
             std::fprintf(stderr, "tellur32-cli demod: --center needs a frequency in Hz\n");
+            return kExitUsage;
+        }
+    }
+    if (haveBaud) {
+        try {
+            demod.setBaudRate(std::stod(baud));
+        } catch (const std::logic_error&) {
+            std::fprintf(stderr, "tellur32-cli demod: --baud needs a speed in baud\n");
             return kExitUsage;
         }
     }
@@ -109,7 +120,11 @@ const CliCommand kDemod(
     "  --realtime       pace the input at its real rate\n"
     "  --center HZ      demodulator centre frequency (default: the demodulator's own)\n"
     "  --reverse        RTTY: invert the decisions\n"
-    "  --afc            RTTY: automatic frequency correction\n",
+    "  --afc            RTTY: automatic frequency correction\n"
+    "  --enhanced       RTTY: the enhanced routine, whose items are soft decisions (128 undecided,\n"
+    "                   below mark, above space; 128 while its squelch is closed)\n"
+    "  --specified      the standard routines (the default here)\n"
+    "  --baud N         RTTY with --enhanced: the speed its filters are matched to\n",
     runDemod);
 
 } // namespace

@@ -329,6 +329,7 @@ const CliCommand kDecodeFax(
     "  --rate N           sample rate of standard input (default 11025)\n"
     "  --realtime         pace the input at its real rate\n"
     "  --device NAME      capture from an audio device instead (--list-devices lists them)\n"
+    "  --enhanced, --specified  accepted as by every decode command; FAX has one receiver\n"
     "  --home DIR, --config NAME, --json, -q  as for every command\n",
     decodeFaxCommand);
 

@@ -93,8 +93,6 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
     const bool qrm = takeFlag(args, "--qrm");
     const bool stamp = takeFlag(args, "--timestamp");
-    const bool enhanced = takeFlag(args, "--enhanced");
-    const bool specified = takeFlag(args, "--specified");
     const std::size_t need = in.device.empty() ? 1 : 0;
     if (args.size() != need) {
         std::fprintf(stderr, "Usage: tellur32-cli decode sstv [--out DIR] [--qrm] [--timestamp] IN   (see --help)\n");
@@ -108,8 +106,7 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     settings.rx.interfaceType = sstv::kInterfaceSoundcard; // the CLI demodulates audio itself
     settings.rx.qrmMode = settings.rx.qrmMode || qrm;
     settings.timestamp = stamp;
-    if (enhanced || specified)
-        settings.rx.enhanced = enhanced;
+    settings.rx.enhanced = in.enhanced.value_or(settings.rx.enhanced);
     if (haveOut)
         settings.catalog.lastReceivedFolder = outDir;
 
@@ -126,6 +123,7 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     auto clock = [&] { return civil(dateTimeFromMillis(baseMs + elapsedMs)); };
 
     signal::SoundcardDemodulator demod;
+    demod.setEnhanced(settings.rx.enhanced);
     demod.select("SSTV");
     demod.setDataRate(settings.rx.dataRate);
     auto ring = std::make_unique<SampleRing>();
@@ -274,8 +272,9 @@ const CliCommand kDecodeSstv(
     "  --qrm           QRM mode: missing syncs never end a picture\n"
     "  --timestamp     draw the date/time stamp into received pictures\n"
     "  --clock T       the station time at the start of the input (YYYY-MM-DDTHH:MM[:SS])\n"
-    "  --enhanced      enhanced reception (the line timing follows the syncs)\n"
-    "  --specified     the receiver as specified (default: the configuration's choice)\n"
+    "  --enhanced      enhanced reception: VIS code, syncs found in noise, late starts filled\n"
+    "                  in from the ring (default: the configuration's \"Enhanced reception\")\n"
+    "  --specified     the standard receiver whatever the configuration says\n"
     "  --rate N        sample rate of raw input on standard input (default 11025)\n"
     "  --device NAME   capture from an audio device (--list-devices lists them)\n"
     "  --realtime      pace the input at its real rate\n"

@@ -84,7 +84,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     const bool afc = takeFlag(args, "--afc");
     if (args.size() != 1 && !(args.empty() && !in.device.empty()))
         usage("Usage: tellur32-cli decode rtty|navtex IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N] "
-              "[--shift HZ] [--reverse] [--afc] [--rate N] [--realtime] [--device NAME]\n");
+              "[--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N] [--realtime] [--device NAME]\n");
     if (!args.empty())
         in.source = args[0];
 
@@ -128,14 +128,18 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     }
 
     MessageEcho echo(opts.json, opts.quiet);
-    TextStation text(textStationSettings(config, station.folder()), echo);
+    TextStationSettings textSettings = textStationSettings(config, station.folder());
+    textSettings.enhanced = in.enhanced.value_or(textSettings.enhanced);
+    TextStation text(textSettings, echo);
     text.applyMode(mode);
 
     // The window opens in operating mode 7; the row's shift (or FEC) then picks the demodulator.
     const int opMode = operatingModeFor(mode.type, mode.shiftHz, 7);
     signal::SoundcardDemodulator demod;
+    demod.setEnhanced(textSettings.enhanced);
     demod.select(demodForMode(opMode)->name);
     demod.setCenterFrequency(mode.centerHz);
+    demod.setBaudRate(double(mode.baudE4) / 10000.0);
     demod.setInvert(reverse || mode.reverse);
     demod.setAfc(afc || mode.afc);
     auto ring = std::make_unique<SampleRing>();
@@ -197,15 +201,20 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
 
 const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from audio",
                              "Usage: tellur32-cli decode rtty IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N]\n"
-                             "       [--shift HZ] [--reverse] [--afc] [--rate N]\n\n"
+                             "       [--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N]\n\n"
                              "Decodes Baudot RTTY from a sound file (or - for raw s16le on standard input) and\n"
-                             "writes the text as the RTTY window shows it; bulletins go into the message store.\n",
+                             "writes the text as the RTTY window shows it; bulletins go into the message store.\n"
+                             "--enhanced uses the enhanced decoder (filters matched to the speed, squelch),\n"
+                             "--specified the standard one (default: the configuration's \"Enhanced reception\").\n",
                              [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, false); });
 
 const CliCommand kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messages from audio",
-                               "Usage: tellur32-cli decode navtex IN [--center HZ] [--reverse] [--rate N]\n\n"
+                               "Usage: tellur32-cli decode navtex IN [--center HZ] [--reverse] [--enhanced|--specified]\n"
+                               "       [--rate N]\n\n"
                                "Decodes NAVTEX with the first FEC row of the RTTY mode table; framed messages go\n"
-                               "into the message store.\n",
+                               "into the message store. --enhanced uses the enhanced decoder (both copies of each\n"
+                               "character combined, synchronisation on message data too), --specified the\n"
+                               "standard one (default: the configuration's \"Enhanced reception\").\n",
                                [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, true); });
 
 std::vector<std::string> readTextLines(const std::string& path, bool& ok)

@@ -296,6 +296,8 @@ QWidget* TConfiguration::buildMiscPage()
                              "IngnoreSummertime", "EnableQuitQuery", "Hidedesktopicons", "Synchronize_Time",
                              "Invert_BW"})
         addCheck(lf, name, name);
+    addCheck(lf, "EnhancedReception", "EnhancedReception")
+        ->setToolTip("RTTY, NAVTEX and SSTV decoders that copy weaker signals; off: the original decoders");
     grid->addWidget(left);
 
     auto* right = new QWidget;

@@ -454,6 +454,7 @@ void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int ce
             // A new demodulator starts its tuning history afresh: the level window goes with it.
             demod.restartLevelStatistics(m_station.config.dataRate());
             demod.setCenterFrequency(centerHz);
+            demod.setBaudRate(double(row.baudE4) / 10000.0);
             demod.setInvert(reverse);
             demod.setAfc(afc);
         }

@@ -1,0 +1,94 @@
+// The demodulator of enhanced RTTY and NAVTEX reception. Each tone goes through a filter matched
+// to one bit of the row's speed (a complex boxcar as long as a bit), and every item carries the
+// soft decision: 128 + 100 x (space - mark) / envelope, clamped to 1..255, so a clean bit lies
+// 100 from the centre and a doubtful one near it. Two more filters of the same width beside the
+// tones measure the noise; while the tones do not stand clearly above it the squelch is closed
+// and the items are the undecided 128, so noise prints nothing. The squelch looks a few bits
+// ahead: items leave delayed by its half window.
+//
+// Threads: process() on the one ring writer, like every routine; the controls (centre, AFC,
+// invert, baud rate) may change between blocks and take effect at the next block.
+#pragma once
+
+#include "signal/demodulators.h"
+
+#include <vector>
+
+namespace tellur::signal {
+
+class EnhancedRttyDemodulator final : public Demodulator {
+public:
+    static constexpr int kSoftCentre = 128;
+    static constexpr int kSoftScale = 100; // a clean bit's distance from the centre
+
+    explicit EnhancedRttyDemodulator(DemodType type, const DemodulatorRates& rates = {});
+
+    void process(std::span<const std::int16_t> samples, SampleRing& ring) override;
+    // Filters, squelch and tuning history start over; the level histogram is cleared.
+    void restart() override;
+
+    void attachLevelHistogram(LevelHistogram* h) { m_histogram = h ? h : &m_ownHistogram; }
+    LevelHistogram& levelHistogram() { return *m_histogram; }
+    void restartLevelStatistics(double itemsPerSecond) { m_backEnd.restartLevelStatistics(itemsPerSecond, *m_histogram); }
+    const RttyBackEnd& backEnd() const { return m_backEnd; }
+
+    int shiftHz() const { return m_shiftHz; }
+    double baud() const { return m_baud; }
+    int bitSamples() const { return m_length; } // the matched filters' length at 11025 S/s
+    int delayItems() const { return m_half; }   // how far the items lag the audio
+    bool squelchOpen() const { return m_open; }
+
+private:
+    static constexpr int kTones = 4; // mark, space, and a noise filter below mark and above space
+    static constexpr int kMaxLength = 1104; // a bit at 10 baud
+    static constexpr int kMaxHalf = 3675;   // half a second of items
+
+    void resetState() override;
+    void configure(int baudE2);
+    void setSteps();
+    void emit(int soft, double signalPower, double noisePower, SampleRing& ring);
+
+    struct Tone {
+        std::uint32_t phase = 0;
+        std::uint32_t step = 0;
+        std::int64_t sumI = 0, sumQ = 0;
+    };
+
+    int m_shiftHz;
+    int m_defaultBaudE2;
+    int m_baudE2 = 0;
+    double m_baud = 0;
+    int m_length = 1;        // matched filter length in samples
+    int m_half = 1;          // squelch half window in items
+    int m_centreHz = -1;     // the centre and AFC offset the steps were set for
+    int m_afcHz = 0;
+
+    std::array<Tone, kTones> m_tones{};
+    std::vector<std::int32_t> m_products; // kTones x 2 x kMaxLength products, per tone I then Q
+    int m_pos = 0;
+    int m_decimation = 0;
+
+    double m_envelope = 0;
+    double m_envelopeRate = 0;
+
+    // Squelch: the soft items and the powers of the window around the item leaving.
+    std::vector<std::uint8_t> m_softLine;
+    std::vector<double> m_signalLine, m_noiseLine;
+    int m_linePos = 0;
+    int m_lineFill = 0;
+    double m_signalSum = 0, m_noiseSum = 0;
+    int m_sinceResum = 0;
+    bool m_open = false;
+
+    // AFC: the tones' rotation from sample to sample, summed over a quarter second.
+    double m_afcRe = 0, m_afcIm = 0;
+    double m_prevRe[2] = {0, 0}, m_prevIm[2] = {0, 0};
+    int m_afcItems = 0;
+    unsigned m_afcSwitchesSeen = 0;
+
+    RttyBackEnd m_backEnd;
+    LevelHistogram m_ownHistogram;
+    LevelHistogram* m_histogram = &m_ownHistogram;
+};
+
+} // namespace tellur::signal

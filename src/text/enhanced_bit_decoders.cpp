@@ -1,0 +1,426 @@
+#include "text/enhanced_bit_decoders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace tellur::text {
+
+namespace {
+
+void emit(char c, std::string& out)
+{
+    if (c != 0)
+        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+}
+
+// Floor division for positions that may lie before item 0.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The 35 valid 7-unit codes with each bit as +1 (mark) or -1 (space), first received bit first.
+struct ValidCodes {
+    std::array<std::uint8_t, 35> code{};
+    std::array<std::array<signed char, 7>, 35> sign{};
+    ValidCodes()
+    {
+        std::size_t n = 0;
+        for (int c = 0; c < 128; ++c) {
+            if (!fecCodeValid(static_cast<std::uint8_t>(c)))
+                continue;
+            code[n] = static_cast<std::uint8_t>(c);
+            for (int j = 0; j < 7; ++j)
+                sign[n][static_cast<std::size_t>(j)] = ((c >> (6 - j)) & 1) ? 1 : -1;
+            ++n;
+        }
+    }
+};
+const ValidCodes& validCodes()
+{
+    static const ValidCodes v;
+    return v;
+}
+
+// The valid code closest to seven soft bits, and how far ahead of the next one it is.
+struct Choice {
+    std::uint8_t code;
+    double metric; // correlation of the soft bits with the code
+    double margin; // ahead of the next code
+};
+Choice closestCode(const double* soft)
+{
+    const ValidCodes& v = validCodes();
+    double best = -1e300, second = -1e300;
+    std::size_t bestIndex = 0;
+    for (std::size_t i = 0; i < v.code.size(); ++i) {
+        double m = 0;
+        for (std::size_t j = 0; j < 7; ++j)
+            m += soft[j] * v.sign[i][j];
+        if (m > best) {
+            second = best;
+            best = m;
+            bestIndex = i;
+        } else if (m > second) {
+            second = m;
+        }
+    }
+    return {v.code[bestIndex], best, best - second};
+}
+
+// 1 when the signs of seven soft bits spell a valid code, less the more it takes to make one.
+double codeLikeness(const double* soft)
+{
+    double size = 0;
+    for (int j = 0; j < 7; ++j)
+        size += std::abs(soft[j]);
+    return size > 0 ? std::max(closestCode(soft).metric, 0.0) / size : 0.0;
+}
+
+double correlation(const double* soft, std::uint8_t code)
+{
+    double m = 0;
+    for (int j = 0; j < 7; ++j)
+        m += ((code >> (6 - j)) & 1) ? soft[j] : -soft[j];
+    return m;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+EnhancedBaudotDecoder::EnhancedBaudotDecoder(BitTiming timing, int bits)
+    : m_timing(timing), m_bits(bits), m_history(kHistory, 0)
+{
+}
+
+void EnhancedBaudotDecoder::setTiming(BitTiming timing, int bits)
+{
+    m_timing = timing;
+    m_bits = std::clamp(bits, 1, 8);
+}
+
+void EnhancedBaudotDecoder::reset()
+{
+    std::fill(m_history.begin(), m_history.end(), std::int16_t{0});
+    m_count = 0;
+    m_scan = 1;
+    m_armed = false;
+    m_framing = false;
+    m_framingErrors = 0;
+}
+
+std::int64_t EnhancedBaudotDecoder::sampleIndex(std::int64_t posE4) const
+{
+    return floorDiv(posE4 + 5000, 10000);
+}
+
+void EnhancedBaudotDecoder::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out)
+{
+    for (std::uint16_t item : items) {
+        m_history[static_cast<std::size_t>(m_count) & (kHistory - 1)] = static_cast<std::int16_t>(softValue(item));
+        ++m_count;
+        advance(shift, out);
+    }
+}
+
+// The start search runs over the kept items, not only the newest: after a character, or after a
+// framing error, it resumes at an item already received.
+void EnhancedBaudotDecoder::advance(ShiftState& shift, std::string& out)
+{
+    for (;;) {
+        if (m_framing) {
+            if (m_count < m_needed)
+                return;
+            frame(shift, out);
+            continue;
+        }
+        if (m_scan >= m_count)
+            return;
+        m_scan = std::max<std::int64_t>(m_scan, m_count - static_cast<std::int64_t>(kHistory) + 2);
+        const int s = at(m_scan), previous = at(m_scan - 1);
+        if (s < -kArm) {
+            m_armed = true;
+        } else if (m_armed && s > 0 && previous <= 0) {
+            const std::int64_t crossingE4 = m_scan * 10000 - std::int64_t(s) * 10000 / (s - previous);
+            m_crossing = m_scan;
+            m_startE4 = crossingE4 + m_timing.halfBitE4;
+            const std::int64_t lastE4 =
+                m_startE4 + m_timing.halfBitE4 + std::int64_t(m_bits + 1) * m_timing.samplesPerBitE4;
+            m_needed = sampleIndex(lastE4) + 2;
+            m_framing = true;
+        }
+        ++m_scan;
+    }
+}
+
+void EnhancedBaudotDecoder::frame(ShiftState& shift, std::string& out)
+{
+    m_framing = false;
+    m_armed = false;
+    const std::int64_t bit = m_timing.samplesPerBitE4;
+    const std::int64_t stopAt = std::int64_t(m_bits + 1) * bit;
+    auto value = [&](std::int64_t posE4) { return at(sampleIndex(posE4)); };
+
+    // Where the whole character looks most certain; on a plateau (hard items) its middle.
+    const auto reach = static_cast<int>((m_timing.halfBitE4 + 9999) / 10000);
+    int best = INT_MIN, first = 0, last = 0;
+    bool inRun = false;
+    for (int j = -reach; j <= reach; ++j) {
+        const std::int64_t base = m_startE4 + std::int64_t(j) * 10000;
+        int m = value(base) - value(base - bit) - value(base + stopAt);
+        for (int k = 1; k <= m_bits; ++k)
+            m += std::abs(value(base + k * bit));
+        if (m > best) {
+            best = m;
+            first = last = j;
+            inRun = true;
+        } else if (m == best && inRun) {
+            last = j;
+        } else {
+            inRun = false;
+        }
+    }
+    std::int64_t base = m_startE4 + std::int64_t(first + last) / 2 * 10000;
+
+    // Characters sent back to back keep the sender's clock: where one follows the last at the
+    // usual distance its instants lean on that clock, which one noisy character cannot move far.
+    const std::int64_t shortest = std::int64_t(m_bits + 2) * bit - bit / 3;
+    const std::int64_t longest = std::int64_t(m_bits + 3) * bit + bit / 3;
+    if (m_clocked) {
+        const std::int64_t error = base - (m_lastStartE4 + m_periodE4);
+        if (std::abs(error) <= bit / 3) {
+            base = m_lastStartE4 + m_periodE4 + error * kPhaseGainE2 / 100;
+            m_periodE4 = std::clamp(m_periodE4 + error * kPeriodGainE2 / 100, shortest, longest);
+        } else {
+            m_clocked = false;
+        }
+    } else if (m_lastStartE4 > 0 && base - m_lastStartE4 >= shortest && base - m_lastStartE4 <= longest) {
+        m_periodE4 = base - m_lastStartE4;
+        m_clocked = true;
+    }
+
+    // A start bit is space where the character is placed. Half a bit after the crossing that
+    // found it, hard items must not show full mark (a pulse shorter than that is no start, as
+    // for the specified decoder); soft ones may, their crossing moves with the noise.
+    if (value(base) <= 0 || value(m_startE4) <= -127) {
+        m_clocked = false;
+        m_scan = m_crossing + 1;
+        return;
+    }
+    std::uint8_t reg = 0;
+    for (int k = 1; k <= m_bits; ++k)
+        reg = static_cast<std::uint8_t>((reg >> 1) | ((value(base + k * bit) < 0 ? 1 : 0) << 4));
+    if (value(base + stopAt) > kStopSpace) {
+        ++m_framingErrors;
+        m_clocked = false;
+        m_scan = std::max(sampleIndex(base), m_crossing + 1);
+        return;
+    }
+    emit(convertBaudot(reg, shift), out);
+    m_lastStartE4 = base;
+    m_scan = std::max(sampleIndex(base + stopAt + bit / 4), m_crossing + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+constexpr double kLockScore = 0.5;     // an alignment's score that may lock
+constexpr double kLockMargin = 0.25;   // by how much it must lead every other alignment
+constexpr double kLoseScore = 0.2;     // the locked alignment's score below which sync is lost
+constexpr double kSwitchMargin = 0.35; // another alignment this far ahead takes over (a bit slip)
+constexpr double kBackfillScore = 0.3; // pairs heard before the lock that are decoded
+constexpr double kScoreRate = 1.0 / 8; // alignment scores average over about eight pairs
+constexpr double kLevelRate = 1.0 / 64;
+constexpr double kLevelFloor = 10;
+constexpr double kDoubtfulMargin = 0.0; // in soft-bit levels: a choice this close is marked
+constexpr int kClockGain = 32;
+constexpr int kSettleGapBits = 20; // no crossing for this long: the clock settles afresh
+} // namespace
+
+EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing) : m_timing(timing), m_bits(kBits, 0.0), m_scores(kBits, 0.0)
+{
+    reset();
+}
+
+void EnhancedFecDecoder::setTiming(BitTiming timing) { m_timing = timing; }
+
+void EnhancedFecDecoder::reset()
+{
+    m_count = 0;
+    m_previous = 0;
+    m_nextE4 = m_timing.halfBitE4;
+    m_crossings = 0;
+    m_lastCrossing = 0;
+    m_bitCount = 0;
+    std::fill(m_bits.begin(), m_bits.end(), 0.0);
+    std::fill(m_scores.begin(), m_scores.end(), 0.0);
+    m_alignScore.fill(0.0);
+    m_level = 0;
+    m_locked = false;
+    m_phase = -1;
+    m_endSignals = 0;
+}
+
+void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out,
+                                 FecListener* listener)
+{
+    const std::int64_t bit = m_timing.samplesPerBitE4;
+    for (std::uint16_t item : items) {
+        const int s = softValue(item);
+        const std::int64_t n = m_count++;
+        // Zero crossings lie half a bit from the sampling instants: pull the clock toward that,
+        // firmly while a signal is new, gently once the clock has settled.
+        if (n > 0 && (m_previous < 0) != (s < 0)) {
+            const std::int64_t crossingE4 = (n - 1) * 10000 + std::int64_t(-m_previous) * 10000 / (s - m_previous);
+            std::int64_t err = (crossingE4 + m_timing.halfBitE4 - m_nextE4) % bit;
+            if (err < 0)
+                err += bit;
+            if (err >= bit / 2)
+                err -= bit;
+            if (n - m_lastCrossing > kSettleGapBits * bit / 10000)
+                m_crossings = 0; // a new signal after a pause
+            m_lastCrossing = n;
+            // Once settled, a crossing far from where transitions fall is noise, not timing.
+            if (m_crossings < kClockGain || std::abs(err) <= bit / 4)
+                m_nextE4 += err / std::min<std::int64_t>(kClockGain, 2 + m_crossings++);
+        }
+        while (m_nextE4 <= n * 10000) {
+            const double frac = std::clamp(double(m_nextE4 - (n - 1) * 10000) / 10000.0, 0.0, 1.0);
+            const double soft = m_previous + frac * (s - m_previous);
+            takeBit(-soft, shift, out, listener);
+            m_nextE4 += bit;
+        }
+        m_previous = s;
+    }
+}
+
+// How well the pair ending at bit `end` fits: its RX copy against the DX copy 35 bits earlier, or
+// the pair against the phasing signals (DX 4C, RX 07); about 1 for a clean pair, about 0 for noise.
+double EnhancedFecDecoder::pairScore(std::int64_t end) const
+{
+    double rx[7], dx[7], repeated[7];
+    for (int j = 0; j < 7; ++j) {
+        rx[j] = bitAt(end - 6 + j);
+        dx[j] = bitAt(end - 13 + j);
+        repeated[j] = bitAt(end - 6 - kRepeatBits + j);
+    }
+    double agree = 0, sum[7];
+    for (int j = 0; j < 7; ++j) {
+        agree += rx[j] * repeated[j];
+        sum[j] = rx[j] + repeated[j];
+    }
+    const double level = std::max(m_level, kLevelFloor);
+    // Shifted by a bit or two the copies still agree in most bits; but then the bits rarely spell
+    // valid codes, which a true pair's repetition and its first transmission beside it always do.
+    const double valid = codeLikeness(sum) * codeLikeness(dx);
+    const double phasing = correlation(rx, kFecPhasingAlpha) + correlation(dx, kFecPhasingBeta);
+    return std::max(agree / (7 * level * level) * valid, phasing / (14 * level));
+}
+
+void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& out, FecListener* listener)
+{
+    const std::int64_t k = m_bitCount++;
+    m_bits[static_cast<std::size_t>(k) & (kBits - 1)] = soft;
+    m_level = m_level <= 0 ? std::abs(soft) : m_level + (std::abs(soft) - m_level) * kLevelRate;
+    const auto phase = static_cast<int>(k % kPairBits);
+    double score = 0;
+    if (k >= kRepeatBits + 6) {
+        score = pairScore(k);
+        auto& a = m_alignScore[static_cast<std::size_t>(phase)];
+        a += (score - a) * kScoreRate;
+    }
+    m_scores[static_cast<std::size_t>(k) & (kBits - 1)] = score;
+
+    int leader = 0;
+    double runnerUp = -1e300;
+    for (int p = 1; p < kPairBits; ++p)
+        if (m_alignScore[static_cast<std::size_t>(p)] > m_alignScore[static_cast<std::size_t>(leader)])
+            leader = p;
+    for (int p = 0; p < kPairBits; ++p)
+        if (p != leader)
+            runnerUp = std::max(runnerUp, m_alignScore[static_cast<std::size_t>(p)]);
+    const double lead = m_alignScore[static_cast<std::size_t>(leader)];
+
+    if (!m_locked) {
+        if (phase != leader || lead < kLockScore || lead - runnerUp < kLockMargin)
+            return;
+        m_locked = true;
+        m_phase = phase;
+        m_endSignals = 0;
+        out.append("\n\n");
+        if (listener)
+            listener->fecSynchronised();
+        // The pairs heard while the evidence grew, as far back as they still look like signal.
+        const std::int64_t oldest = k - static_cast<std::int64_t>(kBits) + kRepeatBits + 2 * kPairBits;
+        std::int64_t start = k;
+        int weak = 0;
+        for (std::int64_t e = k - kPairBits; e >= std::max<std::int64_t>(oldest, kRepeatBits + 6); e -= kPairBits) {
+            if (m_scores[static_cast<std::size_t>(e) & (kBits - 1)] >= kBackfillScore) {
+                start = e;
+                weak = 0;
+            } else if (++weak > 1) {
+                break;
+            }
+        }
+        for (std::int64_t e = start; e <= k && m_locked; e += kPairBits)
+            decodePair(e, true, shift, out, listener);
+        return;
+    }
+    if (phase != m_phase)
+        return;
+    decodePair(k, false, shift, out, listener);
+    if (!m_locked)
+        return;
+    if (m_alignScore[static_cast<std::size_t>(m_phase)] < kLoseScore)
+        loseSync(listener);
+    else if (leader != m_phase && lead >= kLockScore &&
+             lead > m_alignScore[static_cast<std::size_t>(m_phase)] + kSwitchMargin)
+        m_phase = leader;
+}
+
+void EnhancedFecDecoder::decodePair(std::int64_t end, bool heardBefore, ShiftState& shift, std::string& out,
+                                    FecListener* listener)
+{
+    double rx[7], dx[7], sum[7];
+    double energy = 0;
+    for (int j = 0; j < 7; ++j) {
+        rx[j] = bitAt(end - 6 + j);
+        dx[j] = bitAt(end - 6 - kRepeatBits + j);
+        sum[j] = rx[j] + dx[j];
+        energy += std::abs(sum[j]);
+    }
+    const double level = std::max(m_level, kLevelFloor);
+    if (energy < 0.2 * 14 * level)
+        return; // nothing there (the demodulator's squelch)
+    const Choice first = closestCode(dx), repeated = closestCode(rx);
+    const Choice both = closestCode(sum);
+    // During phasing the copies are the two phasing signals, not one character twice.
+    const double phasing = correlation(dx, kFecPhasingBeta) + correlation(rx, kFecPhasingAlpha);
+    if (phasing < both.metric) {
+        const char c = convertFec(both.code, shift);
+        emit(both.margin < kDoubtfulMargin * level && c != 0 ? '_' : c, out);
+    }
+    if (!heardBefore && first.code == kFecPhasingAlpha && repeated.code == kFecPhasingAlpha) {
+        if (++m_endSignals >= 2)
+            loseSync(listener);
+    } else {
+        m_endSignals = 0;
+    }
+}
+
+void EnhancedFecDecoder::loseSync(FecListener* listener)
+{
+    m_locked = false;
+    m_phase = -1;
+    m_endSignals = 0;
+    m_alignScore.fill(0.0);
+    if (listener)
+        listener->fecSynchronisationLost();
+}
+
+} // namespace tellur::text

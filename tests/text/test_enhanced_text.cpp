@@ -1,0 +1,302 @@
+// Enhanced RTTY and NAVTEX reception: the enhanced bit decoders give the specified decoders' text
+// on clean signals, and through the channel simulator they meet their marks in noise where the
+// specified ones fail. The full sweep is `./tellur sensitivity`; these are a few points of it.
+#include "sim/reception_runs.h"
+#include "signal_gen.h"
+#include "signal/enhanced_rtty_demodulator.h"
+#include "text/enhanced_bit_decoders.h"
+
+#include <gtest/gtest.h>
+
+using namespace tellur;
+using namespace tellur::text;
+using namespace tellur::text::testgen;
+using namespace tellur::sim;
+
+namespace {
+
+constexpr std::int64_t kRateE4 = 73500000; // 7350 items/s
+
+struct Listener : FecListener {
+    int syncs = 0, losses = 0;
+    void fecSynchronised() override { ++syncs; }
+    void fecSynchronisationLost() override { ++losses; }
+};
+
+template <typename Decoder, typename... Extra>
+std::string run(Decoder& dec, const std::vector<std::uint16_t>& items, std::size_t block, Extra*... extra)
+{
+    ShiftState shift;
+    std::string out;
+    if (block == 0)
+        block = items.size();
+    for (std::size_t i = 0; i < items.size(); i += block)
+        dec.process(std::span(items).subspan(i, std::min(block, items.size() - i)), shift, out, extra...);
+    return out;
+}
+
+double cerOverSeeds(const std::function<std::pair<std::string, std::string>(unsigned)>& one, int seeds)
+{
+    double errors = 0, chars = 0;
+    for (int s = 0; s < seeds; ++s) {
+        const auto [sent, got] = one(static_cast<unsigned>(s));
+        errors += characterErrorRate(sent, withoutLineBreaks(got)) * double(sent.size()) / 100.0;
+        chars += double(sent.size());
+    }
+    return 100.0 * errors / chars;
+}
+
+} // namespace
+
+TEST(EnhancedBaudotDecoder, CleanItemsGiveTheSpecifiedTextAtEveryRateAndBlockSize)
+{
+    const std::string text = "RYRY THE QUICK BROWN FOX 1234567890 -?:() ./=+\r\nNW 5 TO 7 LATER\r\n";
+    for (std::int64_t baudE4 : {450000, 454500, 500000, 750000, 1000000}) {
+        const auto items = baudotItems(text, 7350.0 / (static_cast<double>(baudE4) / 10000.0));
+        BaudotDecoder specified(BitTiming::from(kRateE4, baudE4), 5);
+        const std::string want = run(specified, items, 0);
+        ASSERT_EQ(want, text);
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{512}, std::size_t{0}}) {
+            EnhancedBaudotDecoder dec(BitTiming::from(kRateE4, baudE4), 5);
+            EXPECT_EQ(run(dec, items, block), want) << baudE4 << " block " << block;
+        }
+    }
+}
+
+// A short space pulse in the idle mark is no start bit; a character whose stop bit is space is a
+// framing error and gives nothing; the decoder is in step again for the next one.
+TEST(EnhancedBaudotDecoder, FalseStartAndFramingErrorGiveNothing)
+{
+    ItemWriter w(7350.0 / 45.45);
+    auto character = [&](std::uint8_t code, int stop) {
+        w.bit(0);
+        for (int b = 0; b < 5; ++b)
+            w.bit((code >> b) & 1);
+        w.bit(stop, 1.5);
+    };
+    w.bit(1, 5);
+    w.bit(0, 0.3); // too short for a start bit
+    w.bit(1, 5);
+    character(1, 0); // "E" with a space stop bit...
+    w.bit(0, 3);     // ...and more space after it
+    w.bit(1, 5);
+    character(10, 1); // "R"
+    character(25, 1); // "B"
+    w.bit(1, 5);
+    EnhancedBaudotDecoder dec(BitTiming::from(kRateE4, 454500), 5);
+    EXPECT_EQ(run(dec, w.items(), 0), "RB");
+    EXPECT_GE(dec.framingErrors(), 1);
+}
+
+TEST(EnhancedFecDecoder, CleanItemsGiveTheSpecifiedTextAndEvents)
+{
+    const std::string text = "ZCZC KA01\r\nWIND NW 6, SEA 2.5 M (ROUGH)\r\nNNNN\r\n";
+    const auto items = fecItems(text);
+    Listener listener;
+    EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
+    for (std::size_t block : {std::size_t{1}, std::size_t{512}, std::size_t{0}}) {
+        dec.reset();
+        listener = {};
+        EXPECT_EQ(run(dec, items, block, &listener), "\n\n" + text) << "block " << block;
+        EXPECT_EQ(listener.syncs, 1);
+        EXPECT_EQ(listener.losses, 1); // end of emission
+        EXPECT_FALSE(dec.synchronised());
+    }
+}
+
+// Without a single phasing signal the specified decoder never synchronises; the enhanced one
+// locks on the repetitions of the message itself and decodes what it heard while locking.
+TEST(EnhancedFecDecoder, LocksOnMessageDataWithoutPhasing)
+{
+    const std::string text = "ZCZC KA01\r\nTHE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890\r\nNNNN\r\n";
+    FecOptions opt;
+    opt.phasingPairs = 0;
+    const auto items = fecItems(text, opt);
+    FecDecoder specified(BitTiming::from(kRateE4, 1000000));
+    EXPECT_EQ(run(specified, items, 0, static_cast<FecListener*>(nullptr)), "");
+    EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
+    const std::string out = run(dec, items, 0, static_cast<FecListener*>(nullptr));
+    EXPECT_NE(out.find("ZCZC KA01\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("LAZY DOG 1234567890\r\nNNNN"), std::string::npos) << out;
+}
+
+// The specified decoder takes the first copy that passes the check; the enhanced one the code
+// nearest to both copies together, so a pair whose first copy is broken still comes out right.
+TEST(EnhancedFecDecoder, BrokenFirstCopyIsOutvotedByTheRepetition)
+{
+    FecOptions opt;
+    opt.corruptDx = {2, 5};
+    EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
+    EXPECT_EQ(run(dec, fecItems("ABCDEFGH", opt), 0, static_cast<FecListener*>(nullptr)), "\n\nABCDEFGH");
+}
+
+TEST(EnhancedRttyDemodulator, SoftItemsSquelchAndReverse)
+{
+    signal::EnhancedRttyDemodulator dem(DemodType::Rtty170);
+    dem.controls().setCenterFrequency(1360);
+    dem.controls().setBaudRate(45.45);
+    auto mean = [&](const std::vector<std::int16_t>& audio) {
+        SampleRing ring;
+        dem.restart();
+        dem.process(audio, ring);
+        double sum = 0;
+        const std::int32_t n = ring.writeSnapshot();
+        for (std::int32_t i = n / 2; i < n; ++i)
+            sum += ring.at(i);
+        return sum / (n - n / 2);
+    };
+    const auto mark = fskAudio(std::vector<std::uint16_t>(22050, 0));
+    const auto space = fskAudio(std::vector<std::uint16_t>(22050, 255));
+    // A clean tone lies a full scale from the centre, less the other filter's small leak.
+    constexpr int kScale = signal::EnhancedRttyDemodulator::kSoftScale;
+    EXPECT_NEAR(mean(mark), 128 - 0.93 * kScale, 3);
+    EXPECT_NEAR(mean(space), 128 + 0.93 * kScale, 3);
+    EXPECT_EQ(mean(std::vector<std::int16_t>(22050, 0)), 128.0) << "silence: squelch closed";
+    Channel noise;
+    noise.snrDb = 0;
+    EXPECT_EQ(mean(noiseOnly(2.0, noise)), 128.0) << "noise alone: squelch closed";
+    dem.controls().setInvert(true);
+    EXPECT_NEAR(mean(mark), 128 + 0.93 * kScale, 3);
+}
+
+// Block boundaries do not change the items.
+TEST(EnhancedRttyDemodulator, OutputDoesNotDependOnBlockSize)
+{
+    Channel ch;
+    ch.snrDb = -3;
+    const auto audio = passChannel(rttyAudio("CQ CQ DE TELLUR 599", 45.45, 170), ch);
+    std::vector<std::vector<std::uint16_t>> outs;
+    for (std::size_t block : {std::size_t{1}, std::size_t{512}, audio.size()}) {
+        signal::EnhancedRttyDemodulator dem(DemodType::Rtty170);
+        dem.controls().setCenterFrequency(kRttyCentreHz);
+        SampleRing ring;
+        std::vector<std::uint16_t> items;
+        for (std::size_t i = 0; i < audio.size(); i += block) {
+            dem.process(std::span(audio).subspan(i, std::min(block, audio.size() - i)), ring);
+            for (std::int32_t r = ring.readIndex(), w = ring.writeSnapshot(); r != w; r = ringNext(r))
+                items.push_back(ring.at(r));
+            ring.setReadIndex(ring.writeSnapshot());
+        }
+        outs.push_back(items);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(outs[0], outs[2]);
+}
+
+// The channel simulator's RTTY points: 45.45 Bd, 170 Hz, two seeds of 300 characters.
+TEST(EnhancedRttyReception, ThreePercentCharacterErrorsAtMinusSevenDb)
+{
+    auto at = [](double snr, bool enhanced) {
+        return cerOverSeeds(
+            [&](unsigned s) {
+                const std::string text = trafficText(300, 100 + s);
+                Channel ch;
+                ch.snrDb = snr;
+                ch.seed = 1000 + s;
+                return std::pair{text, rttyRun(text, 45.45, 170, ch, enhanced).text};
+            },
+            2);
+    };
+    EXPECT_LE(at(-7, true), 3.0);
+    EXPECT_GT(at(-7, false), 20.0) << "the specified decoder at the same point";
+    EXPECT_EQ(at(10, true), 0.0);
+}
+
+TEST(EnhancedRttyReception, NoiseAlonePrintsAtMostACharacterAMinute)
+{
+    Channel ch;
+    ch.snrDb = -6; // noise at the level it has under a -6 dB signal
+    ch.seed = 77;
+    const auto noise = noiseOnly(120, ch);
+    const auto row = rttyRow(45.45, 170);
+    EXPECT_LE(withoutLineBreaks(receiveText(noise, DemodType::Rtty170, row, true).text).size(), 2u);
+    EXPECT_GT(withoutLineBreaks(receiveText(noise, DemodType::Rtty170, row, false).text).size(), 20u);
+}
+
+// A signal 40 Hz off: the AFC moves the filters onto it within a few seconds; reversed tones
+// decode with REV.
+TEST(EnhancedRttyReception, AfcAndReverse)
+{
+    const std::string text = trafficText(200, 9);
+    Channel ch;
+    ch.snrDb = 0;
+    ch.offsetHz = -40;
+    auto audio = passChannel(rttyAudio(text, 45.45, 170), ch);
+    auto decode = [&](const std::vector<std::int16_t>& a, bool afc, bool reverse, int* afcHz) {
+        signal::SoundcardDemodulator dem;
+        dem.setEnhanced(true);
+        dem.select("RTTY_170");
+        dem.setCenterFrequency(kRttyCentreHz);
+        dem.setBaudRate(45.45);
+        dem.setAfc(afc);
+        dem.setInvert(reverse);
+        auto ring = std::make_unique<SampleRing>();
+        NullMessages sink;
+        TextReceiver rx(sink);
+        rx.setEnhanced(true);
+        rx.applyMode(rttyRow(45.45, 170));
+        std::vector<std::uint16_t> items;
+        std::string got;
+        for (std::size_t i = 0; i < a.size(); i += 2205) {
+            dem.process(std::span(a).subspan(i, std::min<std::size_t>(2205, a.size() - i)), *ring);
+            items.clear();
+            for (std::int32_t r = ring->readIndex(), w = ring->writeSnapshot(); r != w; r = ringNext(r))
+                items.push_back(ring->at(r));
+            ring->setReadIndex(ring->writeSnapshot());
+            rx.processItems(items, 0);
+            got += rx.consume(0);
+        }
+        if (afcHz)
+            *afcHz = dem.afcOffsetHz();
+        return characterErrorRate(text, withoutLineBreaks(got));
+    };
+    int afcHz = 0;
+    EXPECT_LE(decode(audio, true, false, &afcHz), 5.0);
+    EXPECT_NEAR(afcHz, -40, 5);
+
+    // Mark above space: the same text with REV down.
+    auto reversed = passChannel(fskAudio(baudotItems(text, kSampleRate / 45.45, 20), kRttyCentreHz, -170), Channel{});
+    EXPECT_LE(decode(reversed, false, true, nullptr), 0.5);
+}
+
+TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinusSeven)
+{
+    auto at = [](double snr, bool enhanced, int* headers) {
+        return cerOverSeeds(
+            [&](unsigned s) {
+                const std::string body = trafficText(200, 200 + s);
+                Channel ch;
+                ch.snrDb = snr;
+                ch.seed = 2000 + s;
+                const TextRun r = navtexRun(body, ch, enhanced);
+                if (headers)
+                    *headers += r.headerFound ? 1 : 0;
+                return std::pair{body, r.text};
+            },
+            2);
+    };
+    EXPECT_LE(at(-7.5, true, nullptr), 3.0);
+    int headers = 0, specifiedHeaders = 0;
+    at(-7, true, &headers);
+    at(-7, false, &specifiedHeaders);
+    EXPECT_EQ(headers, 2);
+    EXPECT_LT(specifiedHeaders, 2);
+}
+
+// A clean signal gives the same text with the switch on as with it off: NAVTEX and every rate and
+// shift the mode table and the window's step lists offer.
+TEST(EnhancedNavtexReception, CleanSignalGivesTheSpecifiedText)
+{
+    const std::string body = trafficText(150, 5);
+    EXPECT_EQ(navtexRun(body, Channel{}, true).text, navtexRun(body, Channel{}, false).text);
+    const struct {
+        double baud;
+        int shiftHz;
+    } rows[] = {{45.45, 170}, {45, 850}, {50, 85}, {50, 450}, {50, 850}, {75, 850}, {100, 170}, {110, 450}};
+    for (const auto& r : rows) {
+        const std::string text = trafficText(150, 6);
+        const std::string specified = rttyRun(text, r.baud, r.shiftHz, Channel{}, false).text;
+        EXPECT_EQ(withoutLineBreaks(specified), withoutLineBreaks(text)) << r.baud << " Bd / " << r.shiftHz << " Hz";
+        EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified) << r.baud << " Bd / " << r.shiftHz << " Hz";
+    }
+}
