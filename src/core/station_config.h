@@ -101,6 +101,18 @@ inline constexpr std::size_t kSstvCommandAfterRx = 4304, kSstvCommandCapacity = 
                              kSstvMaxPictures = 4532, kSstvMaxMissingSyncs = 4536, kSstvSavePercentage = 4540,
                              kSstvPictureFormat = 4544, kRepeaterFrequency = 15176, kRepeaterBandwidth = 15180,
                              kCatalogWindowLeft = 4008, kCatalogWindowTop = 4012, kCwIdAfter = 4625;
+// SSTV transmission, the picture editor's text and QSO data, the quick texts and the repeater.
+inline constexpr std::size_t kAutoQsoNumber = 4552, kToneBurstFrequency = 4564, kToneBurstSeconds = 4568,
+                             kCurrentQso = 4626, kCurrentRsv = 4630, kCurrentCall = 4641, kCurrentHandle = 4652,
+                             kCurrentTextCapacity = 10, kTextStyle = 9296, kTextToolsLeft = 9324,
+                             kTextToolsTop = 9328, kQuickTexts = 12848, kQuickTextSize = 145;
+inline constexpr int kQuickTextCount = 16;
+inline constexpr std::size_t kRepeaterBeaconInterval = 15168, kRepeaterActiveAfter1750 = 15172,
+                             kRepeaterActiveAfterRepeat = 15184, kRepeaterActiveAfterBeacon = 15188,
+                             kRepeaterDelayBeforeTx = 15192, kResetBeaconTimer = 15200, kSummarySize = 15204,
+                             kSummaryPeriod = 15208, kRepeaterSk = 15212, kTx1750BeforeBeacon = 15213,
+                             kRepeaterStampText = 15216, kRepeaterStampTextCapacity = 50,
+                             kRepeaterPictureStamp = 15268, kRepeaterTimeStamp = 15408, kRepeaterStampCapacity = 100;
 // "Enhanced reception": 0 the decoders as specified, else the enhanced ones beside them.
 inline constexpr std::size_t kEnhancedReception = 16094;
 // A stored window position of this value means the window has not been placed yet.

@@ -159,6 +159,8 @@ const ConfigField kFixedFields[] = {
     num("Autoqsonummer", 4552, K::Flag, 1, "Automatic SSTV contest QSO-number increment:"),
     num("handleColorIndex", 4556, K::Int32, 0, "Handle color:"),
     num("handleColor", 4560, K::Int32, 0xFFFFFF),
+    ranged(num("toneBurstFrequency", 4564, K::Int32, 1750), 100, 2700),
+    ranged(num("toneBurstSeconds", 4568, K::Int32, 3), 1, 20),
     num("CWIDAfter", 4625, K::Flag, 1, "CW ID after TX:"),
     ranged(num("CurrentQSO", 4626, K::Int32, 1, "QSO-number:"), 1, 9999),
     txt("CurrentRSV", 4630, 10, "595", "RSV (^R):"),

@@ -40,9 +40,9 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     reset();
 }
 
-void EnhancedSstvReceiver::reset()
+void EnhancedSstvReceiver::restart()
 {
-    SstvReceiver::reset();
+    SstvReceiver::restart();
     m_pulseSum = -std::int64_t(m_pulseWindow) * (level(1500) - (level(1200) + level(1500)) / 2);
     m_visSum = -std::int64_t(m_visWindow) * (level(1500) - level(1400));
     m_inPulse = m_inLow = false;

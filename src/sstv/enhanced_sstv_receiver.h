@@ -25,7 +25,7 @@ public:
     EnhancedSstvReceiver(const SstvRxSettings& settings, SampleRing& ring, LevelHistogram& histogram,
                          SstvReceiverSink* sink = nullptr, std::function<CivilTime()> clock = {});
 
-    void reset() override;
+    void restart() override;
 
     // The row of the last VIS code decoded, for the display and the tests.
     std::optional<int> lastVisRow() const { return m_lastVisRow; }

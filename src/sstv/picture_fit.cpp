@@ -90,6 +90,19 @@ std::filesystem::path userHeaderFile(const std::filesystem::path& masksFolder, i
     return masksFolder / (columns > 499 ? "User-header-640.bmp" : "User-header-340.bmp");
 }
 
+LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder, int columns)
+{
+    LoadedIdentification id;
+    id.stamp = identificationStamp(config);
+    if (id.stamp.choice == IdentificationChoice::UserHeader) {
+        storage::RgbPicture header;
+        if (header.load(userHeaderFile(masksFolder, columns)))
+            id.userHeader = std::move(header);
+    }
+    id.relink();
+    return id;
+}
+
 storage::RgbPicture fitForEditor(const storage::RgbPicture& source, int row, bool sizeToFit,
                                  const IdentificationStamp& stamp, TextMaskRenderer* text)
 {

@@ -9,6 +9,7 @@
 #include "storage/rgb_picture.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace tellur::sstv {
 
@@ -44,6 +45,24 @@ void scaleInto(const storage::RgbPicture& source, const PictureRect& from, stora
 // user header picture is the caller's to load (userHeaderFile names it).
 IdentificationStamp identificationStamp(const StationConfig& config);
 std::filesystem::path userHeaderFile(const std::filesystem::path& masksFolder, int columns);
+
+// The configured identification with its user header picture loaded when that is the choice
+// (and readable). Copies keep pointing at their own header.
+struct LoadedIdentification {
+    IdentificationStamp stamp;
+    std::optional<storage::RgbPicture> userHeader;
+    LoadedIdentification() = default;
+    LoadedIdentification(const LoadedIdentification& o) : stamp(o.stamp), userHeader(o.userHeader) { relink(); }
+    LoadedIdentification& operator=(const LoadedIdentification& o)
+    {
+        stamp = o.stamp;
+        userHeader = o.userHeader;
+        relink();
+        return *this;
+    }
+    void relink() { stamp.userHeader = userHeader ? &*userHeader : nullptr; }
+};
+LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder, int columns);
 
 // A picture as a new editor of a transmit mode receives it: fitted to the mode's size and, when
 // stretching or cropping keeps a band for it, with the identification header stamped at once

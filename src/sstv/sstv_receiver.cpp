@@ -71,8 +71,13 @@ int SstvReceiver::level(int hz) const
 void SstvReceiver::reset()
 {
     m_ring.reset(m_settings.dataRate, m_histogram);
+    restart();
+}
+
+void SstvReceiver::restart()
+{
     m_runningSum = 0;
-    m_trailing = ringIndex(std::int64_t(kRingSize) - m_c.window);
+    m_trailing = ringIndex(std::int64_t(m_ring.readIndex()) - m_c.window);
     m_state = DetectorState::Idle;
     m_run = m_avgCounter = m_avgCount = 0;
     m_avgSum = 0;

@@ -76,6 +76,9 @@ public:
 
     // Start of reception: ring reset, detector and sync list cleared, waiting for a picture.
     virtual void reset();
+    // The same after a transmission, whose mode switch has already reset the ring and started
+    // its writer again: everything but the ring.
+    virtual void restart();
     // One receive tick: takes every item up to the writer's index, then detects or decodes.
     void tick();
     // The same with the items up to a given ring index (the station's fixed blocks).

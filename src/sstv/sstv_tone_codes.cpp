@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace tellur::sstv {
 
@@ -136,6 +137,33 @@ BurstRange toneBurstRange(int interfaceType)
     case kInterfaceSoundcard: return {100, 2700};
     default: return {1000, 2400};
     }
+}
+
+std::optional<BurstEntry> parseToneBurstEntry(std::string_view text, BurstRange range)
+{
+    auto number = [](std::string_view t) -> std::optional<int> {
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
+        int v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+            return std::nullopt;
+        return v;
+    };
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    const auto hz = number(text.substr(0, comma));
+    const auto seconds = number(text.substr(comma + 1));
+    if (!hz || !seconds)
+        return std::nullopt;
+    BurstEntry e;
+    e.hz = std::clamp(*hz, range.lowHz, range.highHz);
+    e.seconds = std::clamp(*seconds, 1, 20);
+    e.valid = e.hz == *hz && e.seconds == *seconds;
+    return e;
 }
 
 } // namespace tellur::sstv

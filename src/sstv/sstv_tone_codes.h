@@ -53,4 +53,13 @@ struct BurstRange {
 };
 BurstRange toneBurstRange(int interfaceType);
 
+// The tool window's own burst, entered as "frequency,seconds". Empty when it is not two numbers;
+// otherwise both clamped into the range (seconds 1..20), and valid when nothing had to be clamped.
+struct BurstEntry {
+    int hz = 0;
+    int seconds = 0;
+    bool valid = false;
+};
+std::optional<BurstEntry> parseToneBurstEntry(std::string_view text, BurstRange range);
+
 } // namespace tellur::sstv

@@ -71,10 +71,11 @@ public:
     CodeList& trailerList() { return m_trailer; }
 
     int currentRow() const { return m_currentRow; }
-    int rowsToSend() const { return m_rowsToSend; }
-    // The TXSlider cut: round(height x position / 256) rows, at least 16.
+    int rowsToSend() const { return m_rowsToSend.load(); }
+    // The TXSlider cut: round(height x position / 256) rows, at least 16. The window moves the
+    // slider while the sending thread reads the cut.
     void setSliderPosition(int position);
-    bool linesRemaining() const { return m_currentRow < m_rowsToSend; }
+    bool linesRemaining() const { return m_currentRow < m_rowsToSend.load(); }
 
     // Codes of the next transmitted line (a line pair for Robot 36); advances the current row.
     std::vector<std::uint8_t> nextLine();
@@ -98,7 +99,7 @@ private:
     std::array<Segment, 8> m_segments{};
     std::int64_t m_lineClock = 0;
     int m_currentRow = 0;
-    int m_rowsToSend = 0;
+    std::atomic<int> m_rowsToSend{0};
     CodeList m_header;
     CodeList m_trailer;
 };

@@ -6,7 +6,9 @@
 #include "ui/fax_wave.h"
 
 #include "core/schedule.h"
+#include "sstv/sstv_modes.h"
 #include "storage/di8_bitmap.h"
+#include "storage/rgb_picture.h"
 #include "text/message_store.h"
 
 #include <QLockFile>
@@ -202,6 +204,60 @@ TEST(CliSchedule, RunTransmitsAFaxEntry)
               std::string::npos);
     EXPECT_NE(actions.str().find("end picture transmission"), std::string::npos);
     EXPECT_NE(actions.str().find("+++Error: File to transmit () not found."), std::string::npos) << actions.str();
+    fs::remove_all(home);
+}
+
+// An SSTV transmit entry sends its picture in the entry's transmit mode (Scottie 1 here) and
+// ends; the wave file decodes in that mode.
+TEST(CliSchedule, RunTransmitsAnSstvEntry)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-cli-sstv-tx-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    storage::RgbPicture card(320, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x)
+            card.setPixel(x, y, x < 160 ? 0xFF0000u : 0x00FF00u);
+    ASSERT_TRUE(card.save(home / "card.png"));
+    const auto scottie = sstv::findMode("Scottie 1");
+    ASSERT_TRUE(scottie);
+    ScheduleEntry sent = daily(12, 0, "Send card");
+    sent.setOperatingType(1); // SSTV
+    sent.setSubMode(*scottie);
+    sent.setFlag(sched::kTransmit, true);
+    sent.setText(sched::kFileName, sched::kPathCapacity, (home / "card.png").string());
+    ScheduleEntry missing = sent;
+    missing.setText(sched::kFileName, sched::kPathCapacity, (home / "gone.png").string());
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "sstv.tim", {sent}));
+    ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "gone.tim", {missing}));
+    ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
+    const std::string replay = " --input '" + (home / "quiet.wav").string() + "' --clock 2026-03-14T11:59:30 --tx-file '" +
+                               (home / "tx.wav").string() + "'";
+
+    const test::CliResult run = test::runCli(home, "--json schedule run sstv" + replay, "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"event\":\"transmission\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"mode\":\"Scottie 1\""), std::string::npos) << run.out;
+    ASSERT_NE(run.out.find("\"event\":\"schedule-end\""), std::string::npos) << run.out;
+    const test::CliResult back = test::runCli(home, "--json decode sstv --out '" + (home / "back").string() + "' '" +
+                                                        (home / "tx.wav").string() + "'",
+                                              "2>/dev/null");
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.out.find("\"event\":\"picture\""), std::string::npos) << "the transmission decodes: " << back.out;
+    EXPECT_NE(back.out.find("Scottie 1"), std::string::npos) << back.out;
+
+    const test::CliResult none = test::runCli(home, "--json schedule run gone" + replay, "2>/dev/null");
+    ASSERT_EQ(none.status, 0) << none.out;
+    EXPECT_EQ(none.out.find("\"event\":\"transmission\""), std::string::npos) << none.out;
+    std::ifstream log(home / "Logfiles" / "Action-log.txt");
+    std::stringstream actions;
+    actions << log.rdbuf();
+    EXPECT_NE(actions.str().find("begin transmission of " + (home / "card.png").string() + ", Mode: Scottie 1"),
+              std::string::npos) << actions.str();
+    EXPECT_NE(actions.str().find("end picture transmission"), std::string::npos);
+    EXPECT_NE(actions.str().find("+++Error: File to transmit (" + (home / "gone.png").string() + ") not found."),
+              std::string::npos) << actions.str();
     fs::remove_all(home);
 }
 

@@ -8,6 +8,7 @@
 #include "fax/fax_test_support.h"
 #include "fax_wave.h"
 #include "platform/serial_pty_rig.h"
+#include "transmit_loop.h"
 #include "ui_fixture.h"
 
 #include "fax/ui/fax_bild.h"
@@ -34,44 +35,8 @@ namespace tellur::ui::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHamRow = 10; // "Ham_288b": FM, 240 LPM, 905 pixels a line, 6 bits
-
-// RTS and DTR as the transmitter drives them, with what the tone output held at that moment.
-class KeyingLines final : public signal::LineControl {
-public:
-    struct Event {
-        bool on;
-        Clock::time_point at;
-        int headers;  // chunks the tone player had been given
-        int queuedMs; // sound not yet played
-    };
-    std::function<std::pair<int, int>()> output; // headers, queued ms
-    bool ctsOn = true;
-
-    void setRts(bool on) override { add(on); }
-    void setDtr(bool on) override { m_dtr.push_back(on); }
-    bool cts() const override { return ctsOn; }
-
-    std::vector<Event> events() const
-    {
-        std::lock_guard l(m_mutex);
-        return m_events;
-    }
-    std::vector<bool> dtr() const { return m_dtr; }
-
-private:
-    void add(bool on)
-    {
-        const auto [headers, queued] = output ? output() : std::pair<int, int>{0, 0};
-        std::lock_guard l(m_mutex);
-        m_events.push_back({on, Clock::now(), headers, queued});
-    }
-    mutable std::mutex m_mutex;
-    std::vector<Event> m_events;
-    std::vector<bool> m_dtr;
-};
 
 // A black and white card with grey bars, wide so that it makes few FAX lines.
 storage::TDI8Bitmap testCard()
@@ -88,50 +53,6 @@ storage::TDI8Bitmap testCard()
         }
     return p;
 }
-
-// Records the loopback source into memory.
-class Recorder {
-public:
-    explicit Recorder(EventLog& log) : m_capture(log) {}
-    bool start()
-    {
-        std::string input;
-        for (const auto& n : platform::audioInputNames())
-            if (n.find("LoopIn") != std::string::npos)
-                input = n;
-        if (input.empty())
-            return false;
-        return m_capture.start(input, [this](std::span<const std::int16_t> block) {
-            std::lock_guard l(m_mutex);
-            int peak = 0;
-            for (auto s : block)
-                peak = std::max(peak, std::abs(int(s)));
-            if (peak > 1000) {
-                if (!m_firstTone)
-                    m_firstTone = Clock::now();
-                m_lastTone = Clock::now();
-            }
-            m_samples.insert(m_samples.end(), block.begin(), block.end());
-        });
-    }
-    std::vector<std::int16_t> stop()
-    {
-        m_capture.stop();
-        std::lock_guard l(m_mutex);
-        return m_samples;
-    }
-    std::optional<Clock::time_point> firstTone() const
-    {
-        std::lock_guard l(m_mutex);
-        return m_firstTone;
-    }
-
-private:
-    platform::AudioCapture m_capture;
-    mutable std::mutex m_mutex;
-    std::vector<std::int16_t> m_samples;
-    std::optional<Clock::time_point> m_firstTone, m_lastTone;
-};
 
 // Decodes a recording with the FAX receiver (automatic start, phasing) in the Ham_288b row and
 // compares the picture with the card as transmitted, at the row's grey levels.

@@ -18,7 +18,12 @@
 #include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
 #include "station/schedule_names.h"
+#include "sstv/text_style.h"
+#include "sstv/ui/bild_win.h"
+#include "sstv/ui/catalog_win.h"
+#include "sstv/ui/editor_tools_win.h"
 #include "sstv/ui/sstv_rx_win.h"
+#include "sstv/ui/sstv_transmission.h"
 #include "station/ui/frequency_table.h"
 #include "storage/table_database.h"
 #include "settings/text_window_fields.h"
@@ -522,6 +527,95 @@ TEST_F(Screenshots, FaxPictureWindowAndTransmission)
     shoot(fax, "fax_rx_transmitting");
     shoot(bild, "fax_picture_transmitting");
     shoot(&m, "main_window_transmitting");
+}
+
+// The picture editor with a quick text placed, the quick-text editor, and the SSTV window while
+// the picture goes out through the loopback.
+TEST_F(Screenshots, SstvEditorAndTransmission)
+{
+    StationConfig c;
+    c.setU8(cfg::kLastTransmissionType, 1);
+    c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
+    c.setStr(cfg::kCallsign, 15, "DL1ABC");
+    c.setStr(cfg::kCurrentCall, cfg::kCurrentTextCapacity, "G4XYZ");
+    c.setStr(cfg::kCurrentHandle, cfg::kCurrentTextCapacity, "Peter");
+    c.setI32(cfg::kCurrentQso, 12);
+    c.setFlag(cfg::kSstvCatalogOpen, true);
+    c.setFlag(cfg::kSstvSpectrumOpen, false);
+    c.setU8(cfg::kSstvTransmitMode, sstv::kMartin1Row);
+    sstv::QuickText q{"Greeting", "^C de ^O|Hello ^H!|QSO ^N", {}};
+    q.style.fontSize = 22;
+    q.style.foreground = 14; // yellow
+    sstv::writeQuickText(c, 5, q);
+    ASSERT_TRUE(saveConfigFile(station.configFile("tellur32"), c));
+    auto& m = makeMain();
+    settle();
+    auto* win = qobject_cast<TSSTVRXWin*>(m.receiveWindow());
+    ASSERT_NE(win, nullptr);
+    win->Timer1Timer();
+    win->catalogWindow()->pages()->setCurrentIndex(sstv::kTestPicturesPage);
+    win->catalogWindow()->thumbnailDoubleClicked(9);
+    TBild* bild = win->editorDesk()->currentEditor();
+    ASSERT_NE(bild, nullptr);
+    win->editorDesk()->setTextTool(true);
+    bild->quickText(5);
+    bild->setTextPosition({30, 150});
+    bild->placeText();
+    shoot(bild, "sstv_editor_text");
+    TQuicktextform* quick = win->editorDesk()->quickTextEditor();
+    quick->show();
+    shoot(quick, "sstv_quick_text_editor");
+    quick->close();
+    win->editorDesk()->setTextTool(false);
+
+    bool loop = false;
+    if (std::getenv("PULSE_SERVER"))
+        for (const auto& n : platform::audioInputNames())
+            loop = loop || n.find("LoopIn") != std::string::npos;
+    if (!loop)
+        return;
+    win->findChild<QAbstractButton*>("TXButton")->click();
+    ASSERT_TRUE(win->transmission()->running());
+    ASSERT_TRUE(waitUntil([&] { return win->transmission()->rowsSent() >= 60; }, 120000));
+    shoot(win, "sstv_rx_transmitting");
+    shoot(bild, "sstv_editor_transmitting");
+    win->transmission()->abort();
+    ASSERT_TRUE(waitUntil([&] { return !win->transmission()->running(); }, 30000));
+}
+
+// The repeater panel once an access tone has activated the repeater (the Morse answer goes out
+// at once on the "Other" interface without a port).
+TEST_F(Screenshots, SstvRepeaterActive)
+{
+    StationConfig c;
+    c.setU8(cfg::kLastTransmissionType, 1);
+    c.setI32(cfg::kInterfaceType, InterfaceOther);
+    c.setComPort(0);
+    c.setStr(cfg::kCallsign, 15, "DL1ABC");
+    c.setFlag(cfg::kSstvCatalogOpen, false);
+    c.setFlag(cfg::kSstvSpectrumOpen, false);
+    c.setU8(cfg::kSstvTransmitMode, sstv::kRepeaterRow);
+    c.setI32(cfg::kRepeaterActiveAfter1750, 30);
+    c.setI32(cfg::kRepeaterBeaconInterval, 0);
+    ASSERT_TRUE(saveConfigFile(station.configFile("tellur32"), c));
+    auto& m = makeMain();
+    settle();
+    auto* win = qobject_cast<TSSTVRXWin*>(m.receiveWindow());
+    ASSERT_NE(win, nullptr);
+    win->Timer1Timer();
+    std::vector<std::uint16_t> tone(3675, 137);
+    tone.resize(tone.size() + 2940, 0);
+    for (std::size_t i = 0; i < tone.size(); i += 1470) {
+        station.ring.append(std::span<const std::uint16_t>(tone.data() + i, std::min<std::size_t>(1470, tone.size() - i)));
+        win->Timer1Timer();
+        m.ScheduletimerTimer();
+        now.advance(200);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !win->transmission()->running() && log->contains("1750 Hz tone activation"); }, 30000));
+    win->Timer1Timer();
+    m.ScheduletimerTimer();
+    ASSERT_TRUE(win->repeater().active());
+    shoot(win, "sstv_repeater_active");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/cli/audio_input.h"
 #include "app/cli/cli.h"
 #include "app/cli/cli_station.h"
+#include "app/cli/sstv_cli.h"
 #include "core/station_time.h"
 #include "platform/qt_text_mask.h"
 #include "signal/demodulators.h"
@@ -151,6 +152,62 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     return exitStatusAfter(drive, sstvStation.failedPictures() > 0 ? kExitFailed : kExitOk);
 }
 
+} // namespace
+
+sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::string& callSign)
+{
+    sstv::SstvTxSettings settings;
+    settings.interfaceType = sstv::kInterfaceSoundcard;
+    settings.dataRate = config.dataRate() > 0 ? config.dataRate() : 7350.0;
+    settings.txRateOffset = config.txRateOffset();
+    settings.callSign = callSign;
+    settings.cwIdAfter = config.flag(cfg::kCwIdAfter);
+    return settings;
+}
+
+storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,
+                                        const std::string& callSign)
+{
+    const StationConfig& config = station.config();
+    const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
+    sstv::IdentificationStamp stamp = sstv::identificationStamp(config);
+    stamp.callSign = callSign;
+    const bool sizeToFit = config.flag(cfg::kSstvSizeToFit);
+    storage::RgbPicture picture(mode.columns, mode.rows);
+    sstv::fitPicture(loaded, picture, sizeToFit, sstv::headerBandRows(sizeToFit, stamp.choice, false));
+    storage::RgbPicture userHeader;
+    if (stamp.choice == sstv::IdentificationChoice::UserHeader) {
+        if (userHeader.load(sstv::userHeaderFile(station.folderPath(StationFolder::MasksPalettes), mode.columns)))
+            stamp.userHeader = &userHeader;
+    }
+    if (stamp.choice != sstv::IdentificationChoice::NoCallSign && platform::ensureGuiApplication()) {
+        platform::QtTextMaskRenderer renderer;
+        sstv::stampIdentification(picture, stamp, renderer);
+    }
+    return picture;
+}
+
+std::int64_t encodeSstvCodesToWave(const std::vector<std::uint8_t>& codes, const std::filesystem::path& file,
+                                   std::string& error)
+{
+    auto samples = signal::WaveFileSink::create(file, error);
+    if (!samples)
+        return -1;
+    signal::ToneGenerator generator(*samples);
+    generator.start();
+    generator.appendCodes(codes);
+    generator.flush();
+    if (generator.outputErrors() > 0) {
+        error = generator.lastError();
+        return -1;
+    }
+    if (!samples->commit(error))
+        return -1;
+    return samples->samples();
+}
+
+namespace {
+
 int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
 {
     std::string modeText, callOption;
@@ -175,12 +232,7 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     if (row == sstv::kRepeaterRow)
         row = sstv::kMartin1Row; // a picture sent by hand in the Repeater row goes out as Martin 1
 
-    sstv::SstvTxSettings settings;
-    settings.interfaceType = sstv::kInterfaceSoundcard;
-    settings.dataRate = config.dataRate() > 0 ? config.dataRate() : 7350.0;
-    settings.txRateOffset = config.txRateOffset();
-    settings.callSign = haveCall ? callOption : config.callsign();
-    settings.cwIdAfter = config.flag(cfg::kCwIdAfter);
+    sstv::SstvTxSettings settings = sstvTxSettings(config, haveCall ? callOption : config.callsign());
     settings.with1750 = with1750;
     if (!sstv::callSignUsable(settings.callSign)) {
         std::fprintf(stderr, "tellur32-cli encode sstv: Please enter your Callsign in the configuration window first.\n");
@@ -193,44 +245,20 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
-    sstv::IdentificationStamp stamp = sstv::identificationStamp(config);
-    stamp.callSign = settings.callSign;
-    const bool sizeToFit = config.flag(cfg::kSstvSizeToFit);
-    storage::RgbPicture picture(mode.columns, mode.rows);
-    sstv::fitPicture(loaded, picture, sizeToFit, sstv::headerBandRows(sizeToFit, stamp.choice, false));
-    storage::RgbPicture userHeader;
-    if (stamp.choice == sstv::IdentificationChoice::UserHeader) {
-        if (userHeader.load(sstv::userHeaderFile(station.folderPath(StationFolder::MasksPalettes), mode.columns)))
-            stamp.userHeader = &userHeader;
-    }
-    if (stamp.choice != sstv::IdentificationChoice::NoCallSign && platform::ensureGuiApplication()) {
-        platform::QtTextMaskRenderer renderer;
-        sstv::stampIdentification(picture, stamp, renderer);
-    }
-
+    const storage::RgbPicture picture = sstvTransmitPicture(station, row, loaded, settings.callSign);
     sstv::SstvCodeStream stream(row, picture, settings);
-    const auto codes = stream.allCodes();
     std::string error;
-    auto samples = signal::WaveFileSink::create(args[1], error);
-    if (!samples) {
+    const std::int64_t samples = encodeSstvCodesToWave(stream.allCodes(), args[1], error);
+    if (samples < 0) {
         std::fprintf(stderr, "tellur32-cli encode sstv: %s\n", error.c_str());
-        return kExitFailed;
-    }
-    signal::ToneGenerator generator(*samples);
-    generator.start();
-    generator.appendCodes(codes);
-    generator.flush();
-    if (generator.outputErrors() > 0 || !samples->commit(error)) {
-        std::fprintf(stderr, "tellur32-cli encode sstv: %s\n",
-                     generator.outputErrors() > 0 ? generator.lastError().c_str() : error.c_str());
         return kExitFailed;
     }
     if (opts.json)
         emitJson("encoded", {{"mode", jsonString(std::string(mode.name))}, {"file", jsonString(args[1])},
-                             {"seconds", std::to_string(double(samples->samples()) / signal::kSoundcardRate)}});
+                             {"seconds", std::to_string(double(samples) / signal::kSoundcardRate)}});
     else if (!opts.quiet)
         std::fprintf(stderr, "SSTV: %s, %s, %.1f s\n", std::string(mode.name).c_str(), args[1].c_str(),
-                     double(samples->samples()) / signal::kSoundcardRate);
+                     double(samples) / signal::kSoundcardRate);
     return kExitOk;
 }
 

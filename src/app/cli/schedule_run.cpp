@@ -9,6 +9,7 @@
 #include "app/cli/cli_radio.h"
 #include "app/cli/cli_station.h"
 #include "app/cli/fax_cli.h"
+#include "app/cli/sstv_cli.h"
 
 #include "core/demodulator_table.h"
 #include "core/schedule.h"
@@ -151,6 +152,56 @@ private:
     mutable platform::Soundcard m_card;
 };
 
+// Through the transmit path: mode 6, keying, the transmitter thread into the tone output, the
+// wait until everything has played, and back to the receive mode.
+// The job is made for the tone output, which exists once the path has begun.
+bool transmitOnAir(RunContext& c, const std::function<signal::TTXThread::Job(signal::CodeSink&)>& makeJob, int receiveMode)
+{
+    auto serve = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    };
+    HeadlessTransmitDevices devices(c);
+    signal::TransmitPath path(devices);
+    bool ready = path.begin() == signal::TransmitPath::Begin::Ready;
+    signal::CodeSink* sink = ready ? devices.codeSink() : nullptr;
+    ready = sink && path.run(makeJob(*sink), c.config().transmitThreadPriority(), [](bool) {});
+    if (!ready) {
+        c.error(std::string(" ") + signal::kInterfaceNotReadyText);
+        path.finish(receiveMode, true, serve);
+        c.station.log().action(signal::kTransmitStartErrorLog);
+        return false;
+    }
+    while (path.threadRunning())
+        serve();
+    path.finish(receiveMode, false, serve);
+    return true;
+}
+
+// "@" in the entry's file name is the picture saved last; empty when there is no such file,
+// which is logged and ends the event at once.
+std::string eventTransmitFile(RunContext& c)
+{
+    const std::string file = signal::scheduledTransmitFile(c.event->fileName, c.latestSavedPicture);
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(file, ec)) {
+        c.station.log().action(signal::transmitFileMissingLog(file, false));
+        c.setEventEnd(0);
+        return {};
+    }
+    return file;
+}
+
+void transmissionSent(RunContext& c, std::string_view mode, const std::string& file)
+{
+    c.station.log().action("end picture transmission");
+    if (c.opts.json)
+        emitJson("transmission", {{"mode", jsonString(std::string(mode))}, {"file", jsonString(file)}});
+    else
+        c.say("transmitted: " + file);
+}
+
 // The FAX-RX window's station: the event's row, reception as its entry says.
 class HeadlessFax final : public HeadlessReceiver, private fax::FaxStationSink {
 public:
@@ -219,10 +270,11 @@ private:
     // sent, or at once when there is none.
     void transmitEventPicture()
     {
-        const std::string file = signal::scheduledTransmitFile(m_c.event->fileName, m_c.latestSavedPicture);
+        const std::string file = eventTransmitFile(m_c);
         storage::TDI8Bitmap picture;
-        std::error_code ec;
-        if (file.empty() || !fs::is_regular_file(file, ec) || !storage::readPicture(file, picture)) {
+        if (file.empty())
+            return;
+        if (!storage::readPicture(file, picture)) {
             m_c.station.log().action(signal::transmitFileMissingLog(file, false));
             m_c.setEventEnd(0);
             return;
@@ -236,48 +288,19 @@ private:
         m_c.station.log().action(signal::transmissionBeginLog(file, m_mode.name.view()));
         bool sent = false;
         if (m_c.txFile.empty()) {
-            sent = transmitOnAir(settings, picture);
+            fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
+            sent = transmitOnAir(m_c, [&tx](signal::CodeSink&) -> signal::TTXThread::Job {
+                return [&tx](signal::CodeSink& sink) { return tx.pump(sink, 1000); };
+            }, m_mode.demodulator);
         } else {
             std::string error;
             sent = encodeFaxToWave(settings, picture, m_c.faxServices.text, m_c.txFile, error) >= 0;
             if (!sent)
                 m_c.error(" transmission not written: " + error);
         }
-        if (sent) {
-            m_c.station.log().action("end picture transmission");
-            if (m_c.opts.json)
-                emitJson("transmission", {{"mode", jsonString(m_mode.name.str())}, {"file", jsonString(file)}});
-            else
-                m_c.say("transmitted: " + file);
-        }
+        if (sent)
+            transmissionSent(m_c, m_mode.name.view(), file);
         m_c.setEventEnd(0);
-    }
-
-    // Through the transmit path: mode 6, keying, the transmitter thread into the tone output,
-    // and the wait until everything has played.
-    bool transmitOnAir(const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture)
-    {
-        auto serve = [] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return true;
-        };
-        HeadlessTransmitDevices devices(m_c);
-        signal::TransmitPath path(devices);
-        fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
-        const bool ready = path.begin() == signal::TransmitPath::Begin::Ready &&
-                           path.run([&tx](signal::CodeSink& sink) { return tx.pump(sink, 1000); },
-                                    m_c.config().transmitThreadPriority(), [](bool) {});
-        if (!ready) {
-            m_c.error(std::string(" ") + signal::kInterfaceNotReadyText);
-            path.finish(m_mode.demodulator, true, serve);
-            m_c.station.log().action(signal::kTransmitStartErrorLog);
-            return false;
-        }
-        while (path.threadRunning())
-            serve();
-        path.finish(m_mode.demodulator, false, serve);
-        return true;
     }
 
     RunContext& m_c;
@@ -375,7 +398,14 @@ public:
         m_sstv->setSchedulerEventRunning(c.event.has_value());
         m_sstv->catalog().load();
     }
-    void tick() override { m_sstv->tick(); }
+    void tick() override
+    {
+        // As the window's first tick: a transmit entry sends its picture.
+        if (m_firstTick && m_c.event && m_c.event->transmit)
+            transmitEventPicture();
+        m_firstTick = false;
+        m_sstv->tick();
+    }
     void endOfInput() override { m_sstv->endOfInput(); }
     void close() override
     {
@@ -396,8 +426,54 @@ private:
                                 QString::fromStdString(command.workingFolder.string()));
     }
 
+    // In the entry's transmit mode (Martin 1 for the Repeater row); the event ends with the
+    // picture sent.
+    void transmitEventPicture()
+    {
+        const std::string file = eventTransmitFile(m_c);
+        storage::RgbPicture loaded;
+        if (file.empty())
+            return;
+        if (!loaded.load(file)) {
+            m_c.station.log().action(signal::transmitFileMissingLog(file, false));
+            m_c.setEventEnd(0);
+            return;
+        }
+        if (!sstv::callSignUsable(m_c.config().callsign())) {
+            m_c.error(std::string(" ") + signal::kMissingCallSignText);
+            m_c.setEventEnd(0);
+            return;
+        }
+        int row = sstv::normaliseTxModeIndex(m_c.config().u8(cfg::kSstvTransmitMode));
+        if (m_c.event->subMode < sstv::kSstvModeCount)
+            row = m_c.event->subMode;
+        if (row >= sstv::kTransmissionModeCount)
+            row = sstv::kMartin1Row;
+        const std::string_view mode = sstv::kSstvModes[static_cast<std::size_t>(row)].name;
+        const sstv::SstvTxSettings settings = sstvTxSettings(m_c.config(), m_c.config().callsign());
+        const storage::RgbPicture picture = sstvTransmitPicture(m_c.station, row, loaded, settings.callSign);
+        m_c.station.log().action(signal::transmissionBeginLog(file, mode));
+        bool sent = false;
+        if (m_c.txFile.empty()) {
+            std::unique_ptr<sstv::SstvTransmitter> tx;
+            sent = transmitOnAir(m_c, [&](signal::CodeSink& sink) -> signal::TTXThread::Job {
+                tx = std::make_unique<sstv::SstvTransmitter>(std::make_unique<sstv::SstvCodeStream>(row, picture, settings), sink);
+                return [t = tx.get()](signal::CodeSink&) { return t->step(); };
+            }, ModeSstv);
+        } else {
+            std::string error;
+            sent = encodeSstvCodesToWave(sstv::SstvCodeStream(row, picture, settings).allCodes(), m_c.txFile, error) >= 0;
+            if (!sent)
+                m_c.error(" transmission not written: " + error);
+        }
+        if (sent)
+            transmissionSent(m_c, mode, file);
+        m_c.setEventEnd(0);
+    }
+
     RunContext& m_c;
     std::unique_ptr<sstv::SstvStation> m_sstv;
+    bool m_firstTick = true;
 };
 
 // The operating-type controller's devices where only external programs run: no serial device

@@ -1,4 +1,5 @@
 #include "sstv/ui/catalog_win.h"
+#include "sstv/ui/sstv_images.h"
 
 #include "platform/picture_printer.h"
 #include "sstv/picture_fit.h"
@@ -40,25 +41,6 @@ QPixmap pixmapOf(const storage::RgbPicture& p)
 {
     QImage img(reinterpret_cast<const uchar*>(p.data().data()), p.width(), p.height(), p.width() * 4, QImage::Format_RGB32);
     return QPixmap::fromImage(img.copy());
-}
-
-storage::RgbPicture rgbOf(const QImage& image)
-{
-    const QImage img = image.convertToFormat(QImage::Format_RGB32);
-    storage::RgbPicture p(std::max(img.width(), 1), std::max(img.height(), 1));
-    for (int y = 0; y < img.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            p.setPixel(x, y, row[x] & 0xFFFFFFu);
-    }
-    return p;
-}
-
-QImage imageOf(const storage::RgbPicture& p)
-{
-    return QImage(reinterpret_cast<const uchar*>(p.data().data()), p.width(), p.height(), p.width() * 4,
-                  QImage::Format_RGB32)
-        .copy();
 }
 
 QToolButton* button(QWidget* parent, const char* name, const QString& text, const QString& hint, bool checkable = false,
@@ -134,10 +116,19 @@ TCatalog::TCatalog(StationContext& station, Dialogs& dialogs, sstv::Catalog& cat
     connect(m_printButton, &QToolButton::clicked, this, &TCatalog::printCurrent);
     connect(m_copyButton, &QToolButton::clicked, this, &TCatalog::copyCurrent);
     connect(m_stackButton, &QToolButton::clicked, this, &TCatalog::stackPictures);
+    m_textButton = button(this, "TextButton", "Text", "Text Tool (Ctrl+O)", true);
+    m_paletteButton = button(this, "Palettebutton", "Adjust", "Picture processing");
+    m_undoButton = button(this, "UndoButton", "Undo", "Undo changes");
+    connect(m_textButton, &QToolButton::clicked, this, [this] {
+        m_textButton->setChecked(!m_textButton->isChecked()); // shows the editors' mode, not its own
+        Q_EMIT textToolRequested();
+    });
+    connect(m_paletteButton, &QToolButton::clicked, this, &TCatalog::processingRequested);
+    connect(m_undoButton, &QToolButton::clicked, this, &TCatalog::undoRequested);
     connect(m_autoOpen, &QToolButton::toggled, this, [this](bool on) { m_station.config.setFlag(cfg::kSstvAutoOpenClipboard, on); });
     connect(m_sizeToFit, &QToolButton::toggled, this, [this](bool on) { m_station.config.setFlag(cfg::kSstvSizeToFit, on); });
     for (QToolButton* b : {m_loadButton, m_clipboardButton, m_saveButton, m_printButton, m_copyButton, m_stackButton,
-                           m_autoOpen, m_sizeToFit})
+                           m_textButton, m_paletteButton, m_undoButton, m_autoOpen, m_sizeToFit})
         bar->addWidget(b);
     bar->addStretch(1);
     layout->addLayout(bar);
@@ -202,6 +193,11 @@ void TCatalog::setEditors(SstvEditors* editors)
     updateEditorButtons();
 }
 
+void TCatalog::setTextToolShown(bool on)
+{
+    m_textButton->setChecked(on);
+}
+
 void TCatalog::setTransmitting(bool on)
 {
     m_transmitting = on;
@@ -217,6 +213,8 @@ void TCatalog::updateEditorButtons()
     m_copyButton->setEnabled(editor && !m_transmitting);
     m_printButton->setEnabled(editor);
     m_stackButton->setEnabled(m_editors != nullptr);
+    for (QToolButton* b : {m_textButton, m_paletteButton, m_undoButton})
+        b->setEnabled(m_editors != nullptr);
 }
 
 void TCatalog::refreshAll()
@@ -438,15 +436,11 @@ void TCatalog::openTestPicture(int index)
 void TCatalog::openPicture(const QImage& picture, const QString& name, const QString& fileName, const QString& captionText,
                            bool needsOwnFile, EditorPictureRequest::Transmit transmit)
 {
-    auto stamp = sstv::identificationStamp(m_station.config);
-    storage::RgbPicture userHeader;
     const int row = m_txRow == sstv::kRepeaterRow ? sstv::kMartin1Row : m_txRow;
-    if (stamp.choice == sstv::IdentificationChoice::UserHeader &&
-        userHeader.load(sstv::userHeaderFile(m_station.folderField(StationFolder::MasksPalettes),
-                                             sstv::kSstvModes[static_cast<std::size_t>(row)].columns)))
-        stamp.userHeader = &userHeader;
+    const auto id = sstv::loadIdentification(m_station.config, m_station.folderField(StationFolder::MasksPalettes),
+                                             sstv::kSstvModes[static_cast<std::size_t>(row)].columns);
     EditorPictureRequest r;
-    r.picture = imageOf(sstv::fitForEditor(rgbOf(picture), row, m_sizeToFit->isChecked(), stamp, &m_text));
+    r.picture = imageOf(sstv::fitForEditor(rgbOf(picture), row, m_sizeToFit->isChecked(), id.stamp, &m_text));
     r.name = name;
     r.fileName = fileName;
     r.captionText = captionText;

@@ -101,9 +101,16 @@ public:
     // Stops the window: waits for its threads and writes the catalog file.
     bool FormCloseQuery();
 
+    // The text tool button shows whether the editors are in text-tool mode.
+    void setTextToolShown(bool on);
+
 Q_SIGNALS:
     void editorRequested(const tellur::ui::EditorPictureRequest& request);
     void pictureSaved(const QString& file);
+    // "Text Tool (Ctrl+O)", "Picture processing", "Undo changes": the editors' business.
+    void textToolRequested();
+    void processingRequested();
+    void undoRequested();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -145,6 +152,9 @@ private:
     QToolButton* m_printButton = nullptr;
     QToolButton* m_copyButton = nullptr;
     QToolButton* m_stackButton = nullptr;
+    QToolButton* m_textButton = nullptr;
+    QToolButton* m_paletteButton = nullptr;
+    QToolButton* m_undoButton = nullptr;
     QPointer<TOpenpics> m_openpics;
     std::atomic<int> m_running{0};
     struct Worker {

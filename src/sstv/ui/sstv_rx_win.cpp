@@ -2,6 +2,9 @@
 
 #include "core/command_switches.h"
 #include "core/numeric.h"
+#include "sstv/picture_fit.h"
+#include "sstv/ui/sstv_images.h"
+#include "sstv/ui/sstv_transmission.h"
 #include "ui/dialogs.h"
 #include "ui/key_swallower.h"
 #include "ui/receive_window_host.h"
@@ -9,6 +12,7 @@
 #include "ui/station_devices.h"
 #include "ui/wave_decoding.h"
 #include "signal/serial_watchdog.h"
+#include "signal/transmit_path.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -28,6 +32,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QSlider>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -133,6 +139,14 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     m_slant = tool(this, "Slantbutton", "Slant", "Slant correction");
     connect(m_slant, &QToolButton::clicked, this, &TSSTVToolWin::slantRequested);
     m_autoClip->setChecked(station.config.flag(cfg::kSstvAutoClip));
+    m_justcall = new QComboBox(this);
+    m_justcall->setObjectName("Justcall");
+    m_justcall->setToolTip("select type of identification");
+    m_justcall->addItems({"Call sign in header", "Call sign in picture", "No call sign", "User defined header"});
+    m_justcall->setCurrentIndex(std::clamp<int>(station.config.u8(cfg::kStampChoice), 0, 3));
+    connect(m_justcall, &QComboBox::currentIndexChanged, this, [this, &station](int i) {
+        station.config.setU8(cfg::kStampChoice, static_cast<std::uint8_t>(std::clamp(i, 0, 3)));
+    });
     connect(m_timestamp, &QToolButton::toggled, this, &TSSTVToolWin::settingsChanged);
     connect(m_autoClip, &QToolButton::toggled, this, [this, &station](bool on) {
         station.config.setFlag(cfg::kSstvAutoClip, on);
@@ -141,6 +155,22 @@ TSSTVToolWin::TSSTVToolWin(StationContext& station, QWidget* parent) : TMyform(p
     row->addWidget(m_timestamp);
     row->addWidget(m_autoClip);
     row->addWidget(m_slant);
+    row->addWidget(m_justcall);
+    for (int hz : {1750, 1200, 1500, 1900, 2300}) {
+        const QString text = QString::number(hz);
+        QToolButton* b = tool(this, ("Burst" + text.toStdString()).c_str(), text, text + " Hz tone burst");
+        b->setObjectName("Burst" + text);
+        connect(b, &QToolButton::clicked, this, [this, hz] { Q_EMIT burstRequested(hz); });
+        row->addWidget(b);
+    }
+    QToolButton* own = tool(this, "BurstButton", "Hz?", "transmit a tone burst of your choice and length");
+    connect(own, &QToolButton::clicked, this, [this] { Q_EMIT burstRequested(0); });
+    row->addWidget(own);
+}
+
+sstv::IdentificationChoice TSSTVToolWin::identification() const
+{
+    return static_cast<sstv::IdentificationChoice>(std::clamp(m_justcall->currentIndex(), 0, 3));
 }
 
 TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
@@ -173,6 +203,38 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     connect(m_tools, &TSSTVToolWin::slantRequested, this, &TSSTVRXWin::SlantbuttonClick);
     m_sstv->catalog().load();
     m_catalog = new TCatalog(m_station, m_host.dialogs(), m_sstv->catalog(), this);
+    m_desk = new SstvEditorDesk(m_station, m_host.dialogs(), this);
+    m_desk->setCatalog(m_catalog);
+    m_desk->setLastReception([this] { return m_sstv->receiver().pictureStartTime(); });
+    connect(m_catalog, &TCatalog::textToolRequested, m_desk, [this] { m_desk->setTextTool(!m_desk->textTool()); });
+    connect(m_catalog, &TCatalog::processingRequested, m_desk, &SstvEditorDesk::showProcessing);
+    connect(m_catalog, &TCatalog::undoRequested, m_desk, &SstvEditorDesk::undoCurrent);
+    connect(m_desk, &SstvEditorDesk::textToolChanged, m_catalog, &TCatalog::setTextToolShown);
+    setEditors(m_desk);
+    m_transmission = new SstvTransmission(*this, m_host);
+    m_desk->setTransmitHandler([this](TBild& editor, EditorPictureRequest::Transmit how) {
+        SstvTransmission::PictureRequest r;
+        r.afterRx = how == EditorPictureRequest::Transmit::AfterRx;
+        m_transmission->transmitPicture(editor, r);
+    });
+    connect(m_desk, &SstvEditorDesk::currentChanged, this, &TSSTVRXWin::updateTransmitButtons);
+    connect(m_desk, &SstvEditorDesk::editorsChanged, this, &TSSTVRXWin::updateTransmitButtons);
+    connect(m_transmission, &SstvTransmission::progress, this, [this](int sent, int rows) {
+        m_txGauge->setValue(std::min(sent, m_txGauge->maximum()));
+        m_txGaugeLabel->setText(QString(" %1/%2").arg(sent).arg(rows));
+    });
+    connect(m_transmission, &SstvTransmission::finished, this, [this] {
+        if (m_repeater)
+            m_repeater->transmissionEnded(nowMs());
+    });
+    connect(m_tools, &TSSTVToolWin::burstRequested, this, [this](int hz) {
+        if (hz > 0)
+            toneBurst(hz, 3);
+        else
+            customToneBurst();
+    });
+    m_repeater = std::make_unique<sstv::Repeater>(sstv::repeaterSettings(m_station.config, m_station.folder),
+                                                  static_cast<sstv::RepeaterHost&>(*this), *m_station.log);
 
     // The transmit mode: a running schedule event's, else the stored index (Martin 1 when out of
     // range) or the start parameter.
@@ -243,6 +305,16 @@ void TSSTVRXWin::buildControls()
         m_txModeCombo->addItem(QString::fromLatin1(mode.name.data(), qsizetype(mode.name.size())));
     connect(m_txModeCombo, &QComboBox::activated, this, &TSSTVRXWin::SSTV_Transmission_ModeChange);
     row->addWidget(m_txModeCombo);
+    m_txButton = tool(toolRow, "TXButton", "TX!", "Transmit picture immediately (Ctrl+T)");
+    m_txAfterButton = tool(toolRow, "TXAfterButton", "TX?", "Transmit picture after RX ends");
+    m_txAbort = tool(toolRow, "TXAbortbutton", "Abort TX", "Abort transmission (Ctrl+A)");
+    connect(m_txButton, &QToolButton::clicked, this, &TSSTVRXWin::TXButtonClick);
+    connect(m_txAfterButton, &QToolButton::clicked, this, &TSSTVRXWin::TXAfterButtonClick);
+    connect(m_txAbort, &QToolButton::clicked, this, &TSSTVRXWin::TXAbortbuttonClick);
+    row->addWidget(m_txButton);
+    row->addWidget(m_txAfterButton);
+    m_txAbortToolAction = row->addWidget(m_txAbort);
+    m_txAbortToolAction->setVisible(false);
 
     m_qrmButton = tool(toolRow, "QRMButton", "QRM", "QRM mode", true);
     m_startButton = tool(toolRow, "StartButton", "Start", "Force picture start");
@@ -307,6 +379,44 @@ void TSSTVRXWin::buildControls()
     m_resolutionDisp->setObjectName("ResolutionDisp");
     m_resolutionDisp->setFrameShape(QFrame::StyledPanel);
     statusRow->addWidget(m_modeDisp, 1);
+    m_txPanel = new QWidget(status);
+    m_txPanel->setObjectName("TXPanel");
+    auto* txRow = new QHBoxLayout(m_txPanel);
+    txRow->setContentsMargins(0, 0, 0, 0);
+    m_txGauge = new QProgressBar(m_txPanel);
+    m_txGauge->setObjectName("TXGauge");
+    m_txGauge->setTextVisible(false);
+    m_txGauge->setFixedWidth(70);
+    m_txGaugeLabel = new QLabel(m_txPanel);
+    m_txGaugeLabel->setObjectName("Txgaugelabel");
+    m_txSlider = new QSlider(Qt::Horizontal, m_txPanel);
+    m_txSlider->setObjectName("TXSlider");
+    m_txSlider->setToolTip("Rows to send");
+    m_txSlider->setRange(0, 256);
+    m_txSlider->setValue(256);
+    m_txSlider->setFixedWidth(70);
+    connect(m_txSlider, &QSlider::valueChanged, this, &TSSTVRXWin::TXSliderChange);
+    txRow->addWidget(m_txGauge);
+    txRow->addWidget(m_txGaugeLabel);
+    txRow->addWidget(m_txSlider);
+    m_txPanel->hide();
+    statusRow->addWidget(m_txPanel);
+    m_repeaterPanel = new QWidget(status);
+    m_repeaterPanel->setObjectName("Repeaterpanel");
+    auto* rptRow = new QHBoxLayout(m_repeaterPanel);
+    rptRow->setContentsMargins(0, 0, 0, 0);
+    m_repeaterLabel1 = new QLabel(m_repeaterPanel);
+    m_repeaterLabel1->setObjectName("Repeaterlabel1");
+    m_repeaterLabel1->setMinimumWidth(90);
+    m_repeaterLabel2 = new QLabel(m_repeaterPanel);
+    m_repeaterLabel2->setObjectName("Repeaterlabel2");
+    m_repeaterLabel2->setMinimumWidth(40);
+    rptRow->addWidget(new QLabel("Repeater:", m_repeaterPanel));
+    rptRow->addWidget(m_repeaterLabel1);
+    rptRow->addWidget(new QLabel("Beacon:", m_repeaterPanel));
+    rptRow->addWidget(m_repeaterLabel2);
+    m_repeaterPanel->hide();
+    statusRow->addWidget(m_repeaterPanel);
     statusRow->addWidget(m_resolutionDisp);
     layout->addWidget(status);
 
@@ -366,18 +476,43 @@ void TSSTVRXWin::buildMenus()
     m_printEditor = picture->addAction("&Print", this, [this] { m_catalog->printCurrent(); });
     m_printEditor->setObjectName("Print1");
     picture->addAction("Copy &RX picture to clipboard", this, &TSSTVRXWin::copyRxPicture)->setObjectName("CopyRXpicture1");
-    // Transmitting belongs to the transmitter's controls; the items wait for it.
-    QAction* transmit = picture->addAction("&Transmit");
-    transmit->setObjectName("Transmit1");
-    transmit->setShortcut(QKeySequence("Ctrl+T"));
-    transmit->setEnabled(false);
-    QAction* abort = picture->addAction("&Abort transmission");
-    abort->setObjectName("Abort1");
-    abort->setShortcut(QKeySequence("Ctrl+A"));
-    abort->setEnabled(false);
+    m_transmitAction = picture->addAction("&Transmit", this, &TSSTVRXWin::TXButtonClick);
+    m_transmitAction->setObjectName("Transmit1");
+    m_transmitAction->setShortcut(QKeySequence("Ctrl+T"));
+    m_abortAction = picture->addAction("&Abort transmission", this, &TSSTVRXWin::TXAbortbuttonClick);
+    m_abortAction->setObjectName("Abort1");
+    m_abortAction->setShortcut(QKeySequence("Ctrl+A"));
+    m_abortAction->setEnabled(false);
     m_stack = picture->addAction("St&ack pictures", this, [this] { m_catalog->stackPictures(); });
     m_stack->setObjectName("Stackpictures1");
     connect(picture, &QMenu::aboutToShow, this, &TSSTVRXWin::updatePictureMenu);
+
+    // The text tool's short cuts: the mode, and the QSO fields of the text tools.
+    QMenu* text = m_menuBar->addMenu("Te&xt");
+    text->setObjectName("Text1");
+    struct Item {
+        const char* caption;
+        const char* name;
+        const char* keys;
+        const char* field;
+    };
+    for (const Item& item : {Item{"&Text tool", "Texttool1", "Ctrl+O", nullptr}, Item{"&Normal mode", "Normalmode1", "Ctrl+P", nullptr},
+                             Item{"&Call", "Call1", "Ctrl+C", "CurrentCall"}, Item{"&Handle", "Handle1", "Ctrl+H", "CurrentHandle"},
+                             Item{"&RSV", "RSV1", "Ctrl+R", "CurrentRSV"}, Item{"&QSO number", "QSOnumber1", "Ctrl+N", "CurrentQSO"}}) {
+        QAction* a = text->addAction(item.caption);
+        a->setObjectName(item.name);
+        a->setShortcut(QKeySequence(item.keys));
+        const bool on = std::string_view(item.keys) != "Ctrl+P";
+        const char* field = item.field;
+        connect(a, &QAction::triggered, this, [this, on, field] {
+            if (!m_desk)
+                return;
+            if (field)
+                m_desk->showTextTools(field);
+            else
+                m_desk->setTextTool(on);
+        });
+    }
 
     m_popup = new QMenu(this);
     m_popup->setObjectName("PopupMenu1");
@@ -394,10 +529,11 @@ QWidget* TSSTVRXWin::image() const { return m_image; }
 void TSSTVRXWin::updatePictureMenu()
 {
     const bool editor = m_editors != nullptr;
-    m_copyEditor->setEnabled(editor);
-    m_saveEditor->setEnabled(editor);
+    m_copyEditor->setEnabled(editor && m_transmitControls);
+    m_saveEditor->setEnabled(editor && m_transmitControls);
     m_printEditor->setEnabled(editor);
     m_stack->setEnabled(m_editors != nullptr);
+    updateTransmitButtons();
 }
 
 void TSSTVRXWin::setEditors(SstvEditors* editors)
@@ -460,8 +596,15 @@ void TSSTVRXWin::Timer1Timer()
     watchdog();
     m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
     m_sstv->tick();
+    if (m_repeater)
+        m_repeater->decoderStep(nowMs());
     m_busy = false;
-    if (!m_closing)
+    if (m_firstTick) {
+        m_firstTick = false;
+        startingPoints();
+    }
+    // A transmission stops reception; "TX?" lets it run until the picture has come in.
+    if (!m_closing && (!m_transmission->running() || m_transmission->waitingForReception()))
         m_timer1->start();
 }
 
@@ -649,14 +792,20 @@ void TSSTVRXWin::failbarChanged(int value, int maximum, bool red)
 
 void TSSTVRXWin::pictureStarted(int row)
 {
+    if (m_repeater)
+        m_repeater->pictureStarted(nowMs());
     if (m_autoRxToTx->isChecked() && m_txMode != sstv::kRepeaterRow)
         SSTV_Transmission_ModeChange(row);
     if (m_tools)
         m_tools->slantbutton()->setEnabled(false);
 }
 
-void TSSTVRXWin::pictureEnded(bool saved, int, int)
+void TSSTVRXWin::pictureEnded(bool saved, int row, int rowsReceived)
 {
+    if (m_repeater && row >= 0 && row < sstv::kSstvModeCount) {
+        const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
+        m_repeater->pictureEnded(nowMs(), saved, rowsReceived, mode.rows, mode.lineDoubling != 0, row, m_txMode);
+    }
     setShiftButtonsVisible(false);
     if (m_tools)
         m_tools->slantbutton()->setEnabled(!m_slantWin);
@@ -804,6 +953,8 @@ bool TSSTVRXWin::FormCloseQuery()
     m_closed = true;
     m_closing = true;
     m_timer1->stop();
+    if (m_transmission)
+        m_transmission->windowClosing();
     if (m_slantWin)
         m_slantWin->close();
     if (m_spectrum) {
@@ -811,6 +962,12 @@ bool TSSTVRXWin::FormCloseQuery()
         delete m_spectrum;
     }
     delete m_scope;
+    if (m_desk) {
+        m_desk->closeAll(true);
+        if (m_editors == m_desk)
+            setEditors(nullptr);
+        delete m_desk;
+    }
     if (m_catalog) {
         m_catalog->FormCloseQuery();
         delete m_catalog;
@@ -826,6 +983,251 @@ bool TSSTVRXWin::FormCloseQuery()
     m_host.devices().runPtcCommandFile("PTCSSTVDeINI.INI");
     m_station.log->action("end SSTV reception");
     return true;
+}
+
+// --- transmission -------------------------------------------------------------------------------
+
+void TSSTVRXWin::TXButtonClick()
+{
+    if (TBild* editor = m_desk ? m_desk->currentEditor() : nullptr)
+        m_transmission->transmitPicture(*editor, {});
+}
+
+void TSSTVRXWin::TXAfterButtonClick()
+{
+    TBild* editor = m_desk ? m_desk->currentEditor() : nullptr;
+    if (!editor)
+        return;
+    SstvTransmission::PictureRequest r;
+    r.afterRx = true;
+    m_transmission->transmitPicture(*editor, r);
+}
+
+void TSSTVRXWin::TXAbortbuttonClick()
+{
+    m_transmission->abort();
+}
+
+void TSSTVRXWin::TXSliderChange(int position)
+{
+    if (!m_transmission->pictureTransmission())
+        return;
+    const int kept = m_transmission->setSliderPosition(position);
+    if (kept != position) {
+        const QSignalBlocker block(m_txSlider);
+        m_txSlider->setValue(kept);
+    }
+}
+
+void TSSTVRXWin::toneBurst(int hz, int seconds)
+{
+    m_transmission->toneBurst(hz, seconds);
+}
+
+void TSSTVRXWin::customToneBurst()
+{
+    const auto range = sstv::toneBurstRange(m_station.interfaceType());
+    const QString ask = QString("Enter frequency (%1-%2), length (1-20):").arg(range.lowHz).arg(range.highHz);
+    const QString proposal = QString("%1,%2").arg(m_station.config.i32(cfg::kToneBurstFrequency)).arg(m_station.config.i32(cfg::kToneBurstSeconds));
+    std::optional<QString> entry;
+    {
+        ModalPause pause(m_station);
+        entry = m_host.dialogs().inputText(this, "Transmit a tone burst", ask, proposal);
+    }
+    if (!entry)
+        return;
+    const auto burst = sstv::parseToneBurstEntry(entry->toStdString(), range);
+    if (!burst)
+        return;
+    m_station.config.setI32(cfg::kToneBurstFrequency, burst->hz);
+    m_station.config.setI32(cfg::kToneBurstSeconds, burst->seconds);
+    if (burst->valid)
+        toneBurst(burst->hz, burst->seconds);
+}
+
+void TSSTVRXWin::setTransmitControlsEnabled(bool on)
+{
+    m_transmitControls = on;
+    if (m_catalog)
+        m_catalog->setTransmitting(!on);
+    if (m_tools)
+        m_tools->slantbutton()->setEnabled(on && !m_slantWin);
+    for (QToolButton* b : m_tools ? m_tools->findChildren<QToolButton*>(QRegularExpression("^Burst")) : QList<QToolButton*>())
+        b->setEnabled(on);
+    updatePictureMenu();
+}
+
+void TSSTVRXWin::updateTransmitButtons()
+{
+    const bool can = m_transmitControls && m_desk && m_desk->currentEditor() && m_editors == m_desk &&
+                     !(m_transmission && m_transmission->running());
+    m_txButton->setEnabled(can);
+    m_txAfterButton->setEnabled(can);
+    m_transmitAction->setEnabled(can);
+}
+
+void TSSTVRXWin::showTransmitting(bool picture, int rows)
+{
+    const bool on = m_transmission && m_transmission->running();
+    m_txAbortToolAction->setVisible(on);
+    m_txAbort->setEnabled(on);
+    m_abortAction->setEnabled(on);
+    m_txPanel->setVisible(on && picture);
+    if (on && picture) {
+        TBild* editor = m_transmission->editor();
+        m_txGauge->setMaximum(editor ? editor->editor().picture().height() : rows);
+        m_txGauge->setValue(0);
+        m_txGaugeLabel->setText(QString(" 0/%1").arg(rows));
+    }
+    updateTransmitButtons();
+}
+
+// After a transmission the receiver starts over on the ring the mode switch has reset.
+void TSSTVRXWin::receptionAfterTransmission()
+{
+    m_sstv->receiver().restart();
+    setShiftButtonsVisible(false);
+    if (m_tools)
+        m_tools->slantbutton()->setEnabled(!m_slantWin);
+    modeDisplayChanged(sstv::kNoSignal);
+}
+
+// The command line's picture (switch T) or the date scheduler's, once the window is up.
+void TSSTVRXWin::startingPoints()
+{
+    if (m_station.scheduledEvent) {
+        const RunningEvent& event = *m_station.scheduledEvent;
+        if (event.transmit)
+            m_transmission->transmitFile(QString::fromStdString(signal::scheduledTransmitFile(event.fileName, m_station.latestSavedPicture)),
+                                         SstvTransmission::Origin::Scheduler);
+        return;
+    }
+    if (const auto t = m_host.switches().get('T'))
+        m_transmission->transmitFile(QString::fromStdString(t->raw), SstvTransmission::Origin::CommandLine);
+}
+
+// --- repeater -----------------------------------------------------------------------------------
+
+std::int64_t TSSTVRXWin::nowMs() const
+{
+    return stationTimeMillis(*m_station.clock, m_station.config.useLocalTime());
+}
+
+void TSSTVRXWin::periodicHook()
+{
+    if (m_repeater && !m_closing)
+        showRepeaterPanel(m_repeater->tick(nowMs(), m_txMode));
+}
+
+void TSSTVRXWin::showRepeaterPanel(const sstv::RepeaterPanel& panel)
+{
+    m_repeaterPanel->setVisible(panel.visible);
+    if (!panel.visible)
+        return;
+    m_repeaterLabel1->setText(QString::fromStdString(panel.repeater));
+    m_repeaterLabel1->setStyleSheet(QString("color: #%1;").arg(panel.colour, 6, 16, QChar('0')));
+    m_repeaterLabel2->setText(QString::fromStdString(panel.beacon));
+}
+
+bool TSSTVRXWin::receiverWaiting() const { return !m_sstv->receiver().receiving(); }
+bool TSSTVRXWin::transmissionRunning() const { return m_transmission && m_transmission->running(); }
+std::int32_t TSSTVRXWin::toneCounter() const { return m_sstv->receiver().repeaterToneCounter(); }
+void TSSTVRXWin::setToneCounter(std::int32_t value) { m_sstv->receiver().setRepeaterToneCounter(value); }
+void TSSTVRXWin::setActivationPending(bool on) { m_sstv->receiver().setActivationRequestPending(on); }
+int TSSTVRXWin::beaconPageCount() const { return static_cast<int>(m_sstv->catalog().page(sstv::kBeaconPage).files.size()); }
+
+std::filesystem::path TSSTVRXWin::beaconPageFile(int index) const
+{
+    const auto& files = m_sstv->catalog().page(sstv::kBeaconPage).files;
+    return index >= 0 && index < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(index)] : std::filesystem::path();
+}
+
+void TSSTVRXWin::sendMorse(const std::string& text)
+{
+    m_transmission->transmitMorse(text, 100);
+}
+
+bool TSSTVRXWin::openPicture(const sstv::RepeaterTransmission& job)
+{
+    using Kind = sstv::RepeaterTransmission::Kind;
+    if (!m_desk)
+        return false;
+    closeRepeaterEditor();
+    const auto none = sstv::IdentificationChoice::NoCallSign;
+    const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(std::clamp(job.mode, 0, sstv::kTransmissionModeCount - 1))];
+    TBild* editor = nullptr;
+    switch (job.kind) {
+    case Kind::Repeat: {
+        const storage::RgbPicture received = m_sstv->receiver().picture();
+        if (m_catalog)
+            m_catalog->copyToClipboard(imageOf(received));
+        const auto start = m_sstv->receiver().pictureStartTime().value_or(stationClock());
+        if (m_sstv->catalog().addLastRepeated(received, start, mode.name) && m_catalog)
+            m_catalog->refreshPage(sstv::kLastRepeatedPage);
+        editor = m_desk->openEditor(imageOf(m_desk->fitted(received, none, job.mode)), "Clipboard", "Clipboard.000",
+                                    "Picture to repeat...", true);
+        sstv::stampRepeatedPicture(editor->editor().picture(), sstv::repeaterTimeStamp(m_station.config),
+                                   sstv::repeaterPictureStamp(m_station.config), m_desk->macroValues(), m_desk->painter());
+        editor->pictureChanged();
+        break;
+    }
+    case Kind::PriorityBeacon:
+    case Kind::PageBeacon: {
+        storage::RgbPicture picture;
+        if (!picture.load(job.file))
+            return false;
+        editor = m_desk->openEditor(imageOf(m_desk->fitted(picture, none, job.mode)),
+                                    QString::fromStdString(job.file.filename().string()),
+                                    QString::fromStdString(job.file.string()), QString(), false);
+        break;
+    }
+    case Kind::SummaryBeacon: {
+        const int n = m_repeater->settings().summarySize;
+        const auto& repeated = m_sstv->catalog().page(sstv::kLastRepeatedPage).files;
+        std::vector<std::optional<storage::RgbPicture>> pictures;
+        for (int i = 0; i < n * n; ++i) {
+            storage::RgbPicture p;
+            if (i < static_cast<int>(repeated.size()) && p.load(repeated[static_cast<std::size_t>(i)]))
+                pictures.emplace_back(std::move(p));
+            else
+                pictures.emplace_back(std::nullopt);
+        }
+        storage::RgbPicture mosaic = sstv::summaryMosaic(pictures, n, mode.columns, mode.rows);
+        sstv::IdentificationStamp header = sstv::identificationStamp(m_station.config);
+        header.choice = sstv::IdentificationChoice::CallSignInHeader;
+        header.handle = m_station.config.str(cfg::kRepeaterStampText, cfg::kRepeaterStampTextCapacity);
+        sstv::stampIdentification(mosaic, header, m_text);
+        editor = m_desk->openEditor(imageOf(mosaic), "last repeated pictures.xxx", "last repeated pictures.xxx",
+                                    "last received pics...", true);
+        break;
+    }
+    }
+    m_repeaterEditor = editor;
+    return editor != nullptr;
+}
+
+void TSSTVRXWin::transmitPicture(const sstv::RepeaterTransmission& job)
+{
+    SstvTransmission::PictureRequest r;
+    r.with1750 = job.with1750;
+    r.row = job.mode;
+    r.identification = sstv::IdentificationChoice::NoCallSign;
+    r.repeatOrBeacon = true;
+    r.identificationChar = job.identification;
+    r.origin = SstvTransmission::Origin::Repeater;
+    // A transmission that does not start ends at once for the repeater.
+    if (!m_repeaterEditor || !m_transmission->transmitPicture(*m_repeaterEditor, r))
+        if (!m_transmission->running())
+            m_repeater->transmissionEnded(nowMs());
+}
+
+void TSSTVRXWin::closeRepeaterEditor()
+{
+    if (!m_repeaterEditor || m_repeaterEditor->locked())
+        return;
+    m_repeaterEditor->editor().setModified(false);
+    m_repeaterEditor->close();
+    m_repeaterEditor = nullptr;
 }
 
 } // namespace tellur::ui

@@ -7,9 +7,12 @@
 
 #include "ui/myform.h"
 #include "platform/qt_text_mask.h"
+#include "sstv/repeater.h"
 #include "sstv/sstv_station.h"
+#include "sstv/sstv_transmitter.h"
 #include "fax/ui/fax_tools.h"
 #include "sstv/ui/catalog_win.h"
+#include "sstv/ui/bild_win.h"
 #include "sstv/ui/sstv_editors.h"
 #include "signal/ui/spectrum_win.h"
 
@@ -25,6 +28,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QSlider;
 class QTimer;
 class QToolButton;
 
@@ -33,6 +37,7 @@ namespace tellur::ui {
 class ReceiveWindowHost;
 struct StationContext;
 class SstvImage;
+class SstvTransmission;
 
 // The SSTV tool window's switches that reception reads, and its slant button.
 class TSSTVToolWin : public TMyform {
@@ -42,18 +47,24 @@ public:
     QToolButton* timestampButton() const { return m_timestamp; }
     QToolButton* autoClipButton() const { return m_autoClip; }
     QToolButton* slantbutton() const { return m_slant; }
+    // "select type of identification", kept in the station configuration.
+    QComboBox* justcall() const { return m_justcall; }
+    sstv::IdentificationChoice identification() const;
 
 Q_SIGNALS:
     void settingsChanged();
     void slantRequested();
+    // "1750", "1200", "1500", "1900", "2300": three seconds of that tone; 0: the tone asked for.
+    void burstRequested(int hz);
 
 private:
     QToolButton* m_timestamp;
     QToolButton* m_autoClip;
     QToolButton* m_slant;
+    QComboBox* m_justcall;
 };
 
-class TSSTVRXWin : public TMyform, private sstv::SstvStationSink {
+class TSSTVRXWin : public TMyform, private sstv::SstvStationSink, private sstv::RepeaterHost {
     Q_OBJECT
 public:
     explicit TSSTVRXWin(ReceiveWindowHost& host);
@@ -83,9 +94,24 @@ public:
     void captionButton2Click();
     bool FormCloseQuery();
 
-    // The picture editor windows, once they exist; the catalog opens pictures into them.
+    // The picture editor windows; the catalog opens pictures into them. The window installs
+    // its own editors' desk; tests may put others in its place.
     void setEditors(SstvEditors* editors);
+    SstvEditorDesk* editorDesk() const { return m_desk; }
     int transmitMode() const { return m_txMode; }
+
+    // Transmission: "TX!", "TX?", "Abort TX", the TXSlider; tone bursts of the tool window.
+    void TXButtonClick();
+    void TXAfterButtonClick();
+    void TXAbortbuttonClick();
+    void TXSliderChange(int position);
+    void toneBurst(int hz, int seconds);
+    // The tool window's own burst: "Transmit a tone burst" asks for "frequency,seconds".
+    void customToneBurst();
+    SstvTransmission* transmission() const { return m_transmission; }
+    sstv::Repeater& repeater() { return *m_repeater; }
+    // The main tick's periodic hook: the repeater and beacon.
+    void periodicHook() override;
 
     // "Dec&ode from wave file": asks for the file and plays it into the soundcard's demodulator.
     void decodeWaveFile();
@@ -116,6 +142,7 @@ protected:
 
 private:
     friend class SstvImage;
+    friend class SstvTransmission;
 
     // SstvStationSink
     void modeDisplayChanged(std::int32_t mode) override;
@@ -128,6 +155,32 @@ private:
     bool catalogBusy() override { return false; }
     void pictureStored(const std::filesystem::path& file, int row, int rows) override;
     void runCommand(const fax::ExternalCommand& command) override;
+
+    // RepeaterHost
+    bool receiverWaiting() const override;
+    bool catalogBusy() const override { return false; }
+    bool transmissionRunning() const override;
+    std::int32_t toneCounter() const override;
+    void setToneCounter(std::int32_t value) override;
+    void setActivationPending(bool on) override;
+    int beaconPageCount() const override;
+    std::filesystem::path beaconPageFile(int index) const override;
+    void setTransmitMode(int row) override { SSTV_Transmission_ModeChange(row); }
+    void sendMorse(const std::string& text) override;
+    bool openPicture(const sstv::RepeaterTransmission& job) override;
+    void transmitPicture(const sstv::RepeaterTransmission& job) override;
+    void closeRepeatWindow() override { closeRepeaterEditor(); }
+    void closeBeaconWindow() override { closeRepeaterEditor(); }
+    void closeRepeaterEditor();
+    std::int64_t nowMs() const;
+    void showRepeaterPanel(const sstv::RepeaterPanel& panel);
+
+    // The transmission's side of the window.
+    void setTransmitControlsEnabled(bool on);
+    void updateTransmitButtons();
+    void showTransmitting(bool picture, int rows);
+    void receptionAfterTransmission();
+    void startingPoints();
 
     void buildControls();
     void buildMenus();
@@ -196,6 +249,27 @@ private:
     QPointer<TScope> m_scope;
     QPointer<TSSTVToolWin> m_tools;
     QPointer<TSlantwindow> m_slantWin;
+    QPointer<SstvEditorDesk> m_desk;
+
+    SstvTransmission* m_transmission = nullptr;
+    bool m_transmitControls = true;
+    bool m_firstTick = true;
+    QToolButton* m_txButton = nullptr;
+    QToolButton* m_txAfterButton = nullptr;
+    QToolButton* m_txAbort = nullptr;
+    QAction* m_txAbortToolAction = nullptr;
+    QAction* m_transmitAction = nullptr;
+    QAction* m_abortAction = nullptr;
+    QWidget* m_txPanel = nullptr;
+    QProgressBar* m_txGauge = nullptr;
+    QLabel* m_txGaugeLabel = nullptr;
+    QSlider* m_txSlider = nullptr;
+
+    std::unique_ptr<sstv::Repeater> m_repeater;
+    QWidget* m_repeaterPanel = nullptr;
+    QLabel* m_repeaterLabel1 = nullptr;
+    QLabel* m_repeaterLabel2 = nullptr;
+    QPointer<TBild> m_repeaterEditor;
 };
 
 // The paint box's height for a width: three quarters of it, a little more for the wide modes.

@@ -1,0 +1,27 @@
+// SSTV pieces shared by the encoder and the unattended schedule run.
+#pragma once
+
+#include "app/cli/cli_station.h"
+#include "sstv/sstv_transmitter.h"
+#include "storage/rgb_picture.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tellur::cli {
+
+// The transmitter's settings from the configuration, for the soundcard's tone output.
+sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::string& callSign);
+
+// A picture as the SSTV window sends it: fitted to the row's size as the catalog fits it, with
+// the configured identification header (drawn when a text renderer can be had).
+storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,
+                                        const std::string& callSign);
+
+// The codes into an 11025 S/s WAV file; the number of samples, or -1 with a one-line reason.
+std::int64_t encodeSstvCodesToWave(const std::vector<std::uint8_t>& codes, const std::filesystem::path& file,
+                                   std::string& error);
+
+} // namespace tellur::cli

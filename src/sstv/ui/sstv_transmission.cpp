@@ -1,0 +1,409 @@
+#include "sstv/ui/sstv_transmission.h"
+
+#include "core/numeric.h"
+#include "core/operating_mode.h"
+#include "sstv/picture_fit.h"
+#include "sstv/text_macros.h"
+#include "sstv/ui/sstv_images.h"
+#include "sstv/ui/sstv_rx_win.h"
+#include "signal/tone_generator.h"
+#include "signal/transmit_path.h"
+#include "ui/dialogs.h"
+#include "ui/receive_window_host.h"
+#include "ui/station_context.h"
+#include "ui/station_devices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace tellur::ui {
+
+namespace {
+// Longest wait for the soundcard to play out beyond what it still holds.
+constexpr int kPlayOutSlackMs = 10000;
+
+std::string_view modeName(int row)
+{
+    return sstv::kSstvModes[static_cast<std::size_t>(std::clamp(row, 0, sstv::kSstvModeCount - 1))].name;
+}
+} // namespace
+
+SstvTransmission::SstvTransmission(TSSTVRXWin& window, ReceiveWindowHost& host)
+    : QObject(&window), m_window(window), m_host(host)
+{
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &SstvTransmission::showProgress);
+    m_waitTimer = new QTimer(this);
+    m_waitTimer->setInterval(25);
+    connect(m_waitTimer, &QTimer::timeout, this, &SstvTransmission::waitForReception);
+}
+
+SstvTransmission::~SstvTransmission()
+{
+    windowClosing();
+}
+
+sstv::SstvTxSettings SstvTransmission::txSettings() const
+{
+    const StationConfig& c = m_host.station().config;
+    sstv::SstvTxSettings s;
+    s.interfaceType = c.interfaceType();
+    s.dataRate = c.dataRate() > 0 ? c.dataRate() : 7350.0;
+    s.txRateOffset = c.f64(cfg::kTxRateOffset);
+    s.callSign = c.callsign();
+    s.cwIdAfter = c.flag(cfg::kCwIdAfter);
+    return s;
+}
+
+int SstvTransmission::rowsToSend() const
+{
+    return m_stream ? m_stream->rowsToSend() : 0;
+}
+
+bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
+{
+    StationContext& station = m_host.station();
+    if (running() || m_host.devices().transmitPath().active() || m_closing || editor.locked())
+        return false;
+    if (!sstv::callSignUsable(station.config.callsign())) {
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
+        return false;
+    }
+    int row = r.row >= 0 ? r.row : m_window.transmitMode();
+    if (row < 0 || row >= sstv::kTransmissionModeCount)
+        row = sstv::kMartin1Row; // a picture sent by hand in the Repeater row goes out as Martin 1
+    m_kind = Kind::Picture;
+    m_origin = r.origin;
+    m_editor = &editor;
+    m_abort = false;
+    m_pictureSent = false;
+    m_rowsSent = 0;
+    m_window.setTransmitControlsEnabled(false);
+    m_host.setTransmitting(true);
+    station.log->action(signal::transmissionBeginLog(editor.fileName().toStdString(), modeName(row)));
+    if (!r.afterRx)
+        m_window.m_timer1->stop();
+
+    // The editor shows the transmission; the picture sent carries the identification header,
+    // which goes again when the transmission ends.
+    editor.beginTransmission(r.afterRx);
+    sstv::PictureEditor& picture = editor.editor();
+    auto id = sstv::loadIdentification(station.config, station.folderField(StationFolder::MasksPalettes), picture.picture().width());
+    id.stamp.choice = r.identification.value_or(m_window.m_tools ? m_window.m_tools->identification()
+                                                                 : sstv::IdentificationChoice::CallSignInHeader);
+    sstv::stampIdentification(picture.picture(), id.stamp, m_window.m_text);
+    editor.pictureChanged();
+    auto settings = txSettings();
+    settings.with1750 = r.with1750;
+    settings.repeatOrBeacon = r.repeatOrBeacon;
+    settings.identificationChar = r.identificationChar;
+    m_stream = std::make_unique<sstv::SstvCodeStream>(row, picture.picture(), settings);
+    m_window.m_txSlider->setValue(setSliderPosition(editor.sliderPosition()));
+    m_state = r.afterRx ? State::WaitingForRx : State::Sending;
+    if (!begin(!r.afterRx))
+        return false;
+    m_window.showTransmitting(true, rowsToSend());
+    Q_EMIT started(true);
+    if (r.afterRx) {
+        m_waitTimer->start();
+        return true;
+    }
+    return run();
+}
+
+bool SstvTransmission::transmitMorse(const std::string& text, int speed)
+{
+    if (running() || m_host.devices().transmitPath().active() || m_closing)
+        return false;
+    auto settings = txSettings();
+    const auto codes = sstv::ToneCodes::forInterface(settings.interfaceType);
+    m_kind = Kind::Codes;
+    m_origin = Origin::Window;
+    m_editor = nullptr;
+    m_abort = false;
+    m_pictureSent = false;
+    m_rowsSent = 0;
+    settings.cwIdAfter = false;
+    m_stream = std::make_unique<sstv::SstvCodeStream>(sstv::morseCodes(text, speed, sstv::txCodesPerSecond(settings), codes),
+                                                      settings);
+    m_window.setTransmitControlsEnabled(false);
+    m_host.setTransmitting(true);
+    m_window.m_timer1->stop();
+    m_state = State::Sending;
+    if (!begin(true))
+        return false;
+    m_window.showTransmitting(false, 0);
+    Q_EMIT started(false);
+    return run();
+}
+
+bool SstvTransmission::toneBurst(int hz, int seconds)
+{
+    StationContext& station = m_host.station();
+    if (running() || m_host.devices().transmitPath().active() || m_closing)
+        return false;
+    if (!sstv::callSignUsable(station.config.callsign())) {
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
+        return false;
+    }
+    auto settings = txSettings();
+    const auto codes = sstv::ToneCodes::forInterface(settings.interfaceType);
+    const auto second = sstv::toneBurstSecond(hz, sstv::txCodesPerSecond(settings), codes);
+    m_abort = false;
+    m_pictureSent = false;
+    m_editor = nullptr;
+    m_origin = Origin::Window;
+    m_burstHz = hz;
+    m_burstSeconds = seconds;
+    if (station.interfaceType() == InterfaceSoundCard) {
+        m_kind = Kind::Burst;
+        m_stream.reset();
+    } else {
+        m_kind = Kind::Codes;
+        std::vector<std::uint8_t> all;
+        for (int i = 0; i < seconds; ++i)
+            all.insert(all.end(), second.begin(), second.end());
+        settings.cwIdAfter = false;
+        m_stream = std::make_unique<sstv::SstvCodeStream>(all, settings);
+    }
+    m_window.setTransmitControlsEnabled(false);
+    m_host.setTransmitting(true);
+    m_window.m_timer1->stop();
+    m_state = State::Sending;
+    if (!begin(true))
+        return false;
+    m_window.showTransmitting(false, 0);
+    Q_EMIT started(false);
+    return run();
+}
+
+bool SstvTransmission::transmitFile(const QString& file, Origin origin)
+{
+    StationContext& station = m_host.station();
+    const bool commandLine = origin == Origin::CommandLine;
+    storage::RgbPicture picture;
+    if (file.isEmpty() || !QFileInfo(file).isFile() || !picture.load(file.toStdString())) {
+        station.log->action(signal::transmitFileMissingLog(file.toStdString(), commandLine));
+        if (origin == Origin::Scheduler)
+            m_host.endScheduledEvent();
+        return false;
+    }
+    SstvEditorDesk* desk = m_window.editorDesk();
+    if (!desk)
+        return false;
+    TBild* editor = desk->openEditor(imageOf(desk->fitted(picture)), QFileInfo(file).fileName(), file, QString(), false);
+    PictureRequest r;
+    r.origin = origin;
+    const bool ok = transmitPicture(*editor, r);
+    if (!ok && origin == Origin::Scheduler)
+        m_host.endScheduledEvent();
+    return ok;
+}
+
+bool SstvTransmission::begin(bool switchMode)
+{
+    StationContext& station = m_host.station();
+    signal::TransmitPath& path = m_host.devices().transmitPath();
+    const auto begun = path.begin(switchMode);
+    if (begun == signal::TransmitPath::Begin::Ready)
+        return true;
+    if (!m_abort)
+        m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
+    end(true);
+    station.log->action(signal::kTransmitStartErrorLog);
+    return false;
+}
+
+// "TX?": the picture being received ends first (or the transmission is aborted meanwhile).
+void SstvTransmission::waitForReception()
+{
+    if (m_state != State::WaitingForRx)
+        return;
+    if (m_closing) {
+        m_waitTimer->stop();
+        return;
+    }
+    if (m_abort) {
+        m_waitTimer->stop();
+        end(true);
+        return;
+    }
+    if (m_window.m_sstv->receiver().receiving())
+        return;
+    m_waitTimer->stop();
+    m_window.m_timer1->stop();
+    m_host.devices().transmitPath().enterTransmitMode();
+    if (m_editor)
+        m_editor->setTransmitCaption("Transmitting...");
+    m_state = State::Sending;
+    run();
+}
+
+bool SstvTransmission::run()
+{
+    StationContext& station = m_host.station();
+    signal::TransmitPath& path = m_host.devices().transmitPath();
+    signal::CodeSink* sink = path.devices().codeSink();
+    signal::TTXThread::Job job;
+    if (m_kind == Kind::Burst) {
+        // The soundcard plays the burst's exact frequency, a second at a time as room frees.
+        job = [hz = m_burstHz, left = m_burstSeconds, abort = &m_abort](signal::CodeSink& s) mutable {
+            auto* generator = dynamic_cast<signal::ToneGenerator*>(&s);
+            if (!generator || left <= 0 || abort->load())
+                return false;
+            if (generator->freeRoomSamples() >= signal::ToneGenerator::kBlockSamples) {
+                generator->appendTone(hz, 1.0);
+                --left;
+            }
+            return left > 0;
+        };
+    } else if (sink && m_stream) {
+        sstv::SstvTransmitter::Callbacks callbacks;
+        callbacks.rowSent = [this](int rowsSent, int) { m_rowsSent = rowsSent; };
+        m_tx = std::make_unique<sstv::SstvTransmitter>(std::move(m_stream), *sink, callbacks);
+        sstv::SstvTransmitter* tx = m_tx.get();
+        job = [tx, abort = &m_abort](signal::CodeSink&) {
+            if (abort->load())
+                tx->abort();
+            return tx->step();
+        };
+    }
+    const int generation = ++m_generation;
+    QPointer<SstvTransmission> self(this);
+    const bool started = job && path.run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
+        if (SstvTransmission* t = self.data())
+            QMetaObject::invokeMethod(t, [self, generation, terminated] {
+                if (self)
+                    self->threadEnded(generation, terminated);
+            }, Qt::QueuedConnection);
+    });
+    if (!started) {
+        if (!m_abort)
+            m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
+        end(true);
+        station.log->action(signal::kTransmitStartErrorLog);
+        return false;
+    }
+    station.histogram.counts.fill(0);
+    showProgress();
+    m_progressTimer->start();
+    return true;
+}
+
+void SstvTransmission::abort()
+{
+    if (!running())
+        return;
+    m_abort = true;
+    if (m_tx)
+        m_tx->abort();
+    if (m_state == State::WaitingForRx)
+        waitForReception();
+}
+
+int SstvTransmission::setSliderPosition(int position)
+{
+    const int height = m_editor ? m_editor->editor().picture().height() : 256;
+    int pos = std::clamp(position, 0, 256);
+    if (roundHalfEven(double(height) * pos / 256.0) < 16)
+        pos = static_cast<int>(std::ceil(16.0 * 256.0 / std::max(height, 1)));
+    sstv::SstvCodeStream* stream = m_tx ? &m_tx->stream() : m_stream.get();
+    if (stream)
+        stream->setSliderPosition(pos);
+    if (m_editor) {
+        m_editor->setSliderPosition(pos);
+        if (stream)
+            m_editor->transmissionCut(stream->rowsToSend());
+    }
+    return pos;
+}
+
+void SstvTransmission::showProgress()
+{
+    const int sent = m_rowsSent.load();
+    const int total = m_tx ? m_tx->stream().rowsToSend() : rowsToSend();
+    if (m_editor && m_kind == Kind::Picture)
+        m_editor->transmissionProgress(sent);
+    Q_EMIT progress(sent, total);
+}
+
+void SstvTransmission::threadEnded(int generation, bool terminated)
+{
+    if (generation != m_generation || m_state != State::Sending)
+        return;
+    const bool aborted = terminated || m_abort.load() || (m_tx && m_tx->aborted());
+    m_pictureSent = m_kind == Kind::Picture && !aborted && m_tx && m_rowsSent.load() >= m_tx->stream().rowsToSend();
+    end(aborted);
+}
+
+void SstvTransmission::end(bool aborted)
+{
+    StationContext& station = m_host.station();
+    signal::TransmitPath& path = m_host.devices().transmitPath();
+    // A queued thread end must not come back in here while the receive mode is set up.
+    ++m_generation;
+    m_progressTimer->stop();
+    m_waitTimer->stop();
+    m_window.m_txAbort->setEnabled(false);
+    {
+        ModalPause pause(station);
+        QElapsedTimer waited;
+        waited.start();
+        const int limit = path.devices().queuedMs() + kPlayOutSlackMs;
+        path.finish(m_closing ? ModeOff : ModeSstv, aborted || m_closing, [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return waited.elapsed() < limit;
+        });
+    }
+    m_host.setTransmitting(false);
+    if (!m_closing)
+        m_window.receptionAfterTransmission();
+    const bool sent = m_pictureSent;
+    if (m_editor && m_kind == Kind::Picture) {
+        const bool holdsQso = m_editor->editor().qsoStamp().has_value();
+        m_editor->endTransmission();
+        SstvEditorDesk* desk = m_window.editorDesk();
+        if (desk) {
+            const int before = desk->qsoNumber();
+            const int after = sstv::qsoNumberAfterTransmission(before, station.config.flag(cfg::kAutoQsoNumber), sent, holdsQso);
+            if (after != before)
+                desk->setQsoNumber(after);
+        }
+    }
+    m_tx.reset();
+    m_stream.reset();
+    m_state = State::Idle;
+    if (sent)
+        station.log->action("end picture transmission");
+    station.flags.serialWatchdog = -50;
+    m_window.showTransmitting(false, 0);
+    if (!m_closing) {
+        m_window.setTransmitControlsEnabled(true);
+        m_window.m_timer1->start();
+    }
+    const Origin origin = m_origin;
+    m_origin = Origin::Window;
+    Q_EMIT finished(sent, aborted);
+    if (origin == Origin::Scheduler)
+        m_host.endScheduledEvent();
+    if (origin == Origin::CommandLine)
+        m_host.closeProgram();
+}
+
+void SstvTransmission::windowClosing()
+{
+    m_closing = true;
+    if (!running())
+        return;
+    m_host.devices().transmitPath().terminateThread();
+    end(true);
+}
+
+} // namespace tellur::ui
