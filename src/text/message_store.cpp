@@ -438,7 +438,7 @@ struct CountingSink : MessageSink {
 };
 } // namespace
 
-int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now)
+int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now, int* lost)
 {
     const auto text = readFileAtMost(file, kMaxTextFileBytes);
     if (!text)
@@ -448,6 +448,8 @@ int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now)
     MessageFraming framing(MessageFraming::Variant::Import, sink);
     for (char c : *text)
         framing.frame(c, now);
+    if (lost)
+        *lost = second.storeErrors();
     return sink.count;
 }
 

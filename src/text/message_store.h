@@ -88,8 +88,9 @@ public:
     void packAndLog(EventLog& log);
 
     // Imports every message of a text file through the import framing; returns how many were
-    // framed, or -1 when the file cannot be read or is larger than kMaxTextFileBytes.
-    int importTextFile(const std::filesystem::path& file, DayTime now);
+    // framed, or -1 when the file cannot be read or is larger than kMaxTextFileBytes. Framed
+    // messages the database refused to take are counted in *lost.
+    int importTextFile(const std::filesystem::path& file, DayTime now, int* lost = nullptr);
 
 private:
     void writeRecord(const StoredMessage& m, bool update);

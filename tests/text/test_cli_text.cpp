@@ -1,5 +1,6 @@
 // The command-line text decoder end to end: minimodem's transmitter as the peer, the SYNOP
 // report printer and the message store commands.
+#include "storage/table_database.h"
 #include "text/signal_gen.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,34 @@ TEST(CliText, UnwritableMessageStoreFailsAndKeepsTheCapture)
     std::ifstream logFile(dir / "Logfiles" / "Action-log.txt", std::ios::binary);
     const std::string logged((std::istreambuf_iterator<char>(logFile)), {});
     EXPECT_NE(logged.find("+++1 message(s) could not be stored"), std::string::npos) << logged;
+}
+
+// The store opens but refuses the writes (another program holds the database's write lock): the
+// import says how many messages were lost and fails instead of counting them as imported.
+TEST(CliText, AnImportTheStoreRefusesFails)
+{
+    const fs::path dir = freshDir("lockedstore");
+    {
+        std::ofstream f(dir / "in.txt", std::ios::binary);
+        f << "ZCZC KA05\r\nGALE WARNING\r\nNNNN\r\n";
+    }
+    const std::string base = cli() + " --home " + dir.string() + " ";
+    ASSERT_EQ(run(base + "-q config set CreateEventlog 1").status, 0);
+    ASSERT_EQ(run(base + "-q messages list").status, 0); // creates the store
+    const fs::path file = dir / "NAVTEX-Database" / "NAVTEX.dbf";
+    ASSERT_TRUE(fs::exists(file));
+    {
+        tellur::storage::TableDatabase other(file, false);
+        tellur::storage::Transaction writer(other); // holds the write lock while the import runs
+        const Proc r = run(base + "messages import " + (dir / "in.txt").string() + " 2>&1");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("1 message(s) could not be stored in the message store"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("imported"), std::string::npos) << r.out;
+    }
+    std::ifstream logFile(dir / "Logfiles" / "Action-log.txt", std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(logFile)), {});
+    EXPECT_NE(logged.find("+++1 message(s) could not be stored"), std::string::npos) << logged;
+    EXPECT_EQ(run(base + "-q messages import " + (dir / "in.txt").string()).status, 0) << "and it goes in once free";
 }
 
 TEST(CliText, AMessageCutOffByTheEndOfTheInputIsReportedAndNotStored)

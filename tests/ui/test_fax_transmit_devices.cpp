@@ -97,16 +97,6 @@ class FaxTransmitLoop : public StationFixture {
 protected:
     void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
 
-    bool haveLoopback()
-    {
-        if (!std::getenv("PULSE_SERVER"))
-            return false;
-        for (const auto& n : platform::audioInputNames())
-            if (n.find("LoopIn") != std::string::npos)
-                return true;
-        return false;
-    }
-
     StationConfig soundcardConfig()
     {
         StationConfig c;
@@ -154,7 +144,7 @@ protected:
 
 TEST_F(FaxTransmitLoop, PictureWindowTransmissionComesBackThroughTheLoop)
 {
-    if (!haveLoopback())
+    if (loopbackInput().empty())
         GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
     TELLUR_REQUIRE_SOCAT();
     TFAXRXWin* fax = openStation();
@@ -207,7 +197,7 @@ TEST_F(FaxTransmitLoop, PictureWindowTransmissionComesBackThroughTheLoop)
 // and the transmitter is released before the program ends.
 TEST_F(FaxTransmitLoop, EndingTheSessionMidTransmissionReleasesTheKeying)
 {
-    if (!haveLoopback())
+    if (loopbackInput().empty())
         GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
     TELLUR_REQUIRE_SOCAT();
     TFAXRXWin* fax = openStation();
@@ -229,7 +219,7 @@ TEST_F(FaxTransmitLoop, EndingTheSessionMidTransmissionReleasesTheKeying)
 
 TEST_F(FaxTransmitLoop, SwitchTTransmitsAtStartAndCloses)
 {
-    if (!haveLoopback())
+    if (loopbackInput().empty())
         GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
     const fs::path home = fs::path(dir.path().toStdString()) / "station";
     fs::create_directories(home);

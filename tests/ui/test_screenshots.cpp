@@ -3,6 +3,7 @@
 #include "fake_picture.h"
 #include "fax_wave.h"
 #include "sstv_wave.h"
+#include "transmit_loop.h"
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
@@ -14,7 +15,6 @@
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
 #include "fax/ui/palette_window.h"
-#include "platform/audio_devices.h"
 #include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
 #include "station/schedule_names.h"
@@ -513,11 +513,7 @@ TEST_F(Screenshots, FaxPictureWindowAndTransmission)
     bild->zoomChange(9); // 1 : 2
     shoot(bild, "fax_picture_window");
 
-    bool loop = false;
-    if (std::getenv("PULSE_SERVER"))
-        for (const auto& n : platform::audioInputNames())
-            loop = loop || n.find("LoopIn") != std::string::npos;
-    if (!loop)
+    if (loopbackInput().empty())
         return;
     bild->findChild<QAbstractButton*>("TXButton")->click();
     ASSERT_TRUE(fax->transmission().running());
@@ -568,11 +564,7 @@ TEST_F(Screenshots, SstvEditorAndTransmission)
     quick->close();
     win->editorDesk()->setTextTool(false);
 
-    bool loop = false;
-    if (std::getenv("PULSE_SERVER"))
-        for (const auto& n : platform::audioInputNames())
-            loop = loop || n.find("LoopIn") != std::string::npos;
-    if (!loop)
+    if (loopbackInput().empty())
         return;
     win->findChild<QAbstractButton*>("TXButton")->click();
     ASSERT_TRUE(win->transmission()->running());

@@ -129,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModalCase{"ConfigurationNamePrompt", SIGHUP, false,
                   [](THauptformular& m) { trigger(m, "Loadconfiguration1"); },
                   [](QWidget* w) { return isA(w, "QInputDialog"); }},
-        ModalCase{"FileDialog", SIGTERM, false, [](THauptformular& m) { trigger(m, "OpenFaxPicture1"); },
+        // A receive window's file dialog, opened through the station's dialogs as the windows open it.
+        ModalCase{"FileDialog", SIGTERM, false,
+                  [](THauptformular& m) {
+                      m.dialogs().openFileName(&m, "Open wave file for playback", QString(), "Wave files (*.wav)");
+                  },
                   [](QWidget* w) { return isA(w, "QFileDialog"); }},
         ModalCase{"MessageBox", SIGINT, false, [](THauptformular& m) { trigger(m, "About1"); },
                   [](QWidget* w) { return isA(w, "QMessageBox"); }},

@@ -97,23 +97,13 @@ class SstvTransmitLoop : public StationFixture {
 protected:
     void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
 
-    bool haveLoopback()
-    {
-        if (!std::getenv("PULSE_SERVER"))
-            return false;
-        for (const auto& n : platform::audioInputNames())
-            if (n.find("LoopIn") != std::string::npos)
-                return true;
-        return false;
-    }
-
     KeyingLines lines;
     std::unique_ptr<tellur::testing::SimulatedDevice> keyPort;
 };
 
 TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
 {
-    if (!haveLoopback())
+    if (loopbackInput().empty())
         GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
     TELLUR_REQUIRE_SOCAT();
     keyPort = std::make_unique<tellur::testing::SimulatedDevice>(std::vector<std::string>{"rig"});

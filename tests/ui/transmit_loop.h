@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tellur::ui::test {
@@ -52,16 +53,24 @@ private:
     std::vector<bool> m_dtr;
 };
 
+// The capture source of the private PulseAudio server's loopback; empty when it is not running.
+inline std::string loopbackInput()
+{
+    if (!std::getenv("PULSE_SERVER"))
+        return {};
+    for (const auto& n : platform::audioInputNames())
+        if (n.find("LoopIn") != std::string::npos)
+            return n;
+    return {};
+}
+
 // Records the loopback source into memory.
 class Recorder {
 public:
     explicit Recorder(EventLog& log) : m_capture(log) {}
     bool start()
     {
-        std::string input;
-        for (const auto& n : platform::audioInputNames())
-            if (n.find("LoopIn") != std::string::npos)
-                input = n;
+        const std::string input = loopbackInput();
         if (input.empty())
             return false;
         return m_capture.start(input, [this](std::span<const std::int16_t> block) {

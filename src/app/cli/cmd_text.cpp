@@ -69,6 +69,16 @@ private:
     bool m_json, m_quiet;
 };
 
+// Messages framed but refused by the message store: the "+++" action-log line, and the same text
+// for standard error.
+std::string lostMessagesLine(CliStation& station, int lost, const fs::path& store)
+{
+    const std::string line =
+        std::to_string(lost) + " message(s) could not be stored in the message store " + store.string();
+    station.log().action("+++" + line);
+    return line;
+}
+
 int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
 {
     std::string modeArg, center, baud, shift;
@@ -189,10 +199,8 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "%zu characters, %d messages\n", shownChars, echo.count);
     if (text.lostMessages() > 0) {
-        const std::string lost = std::to_string(text.lostMessages()) +
-                                 " message(s) could not be stored in the message store " +
-                                 (station.folderPath(StationFolder::NavtexDatabase) / kMessageStoreFile).string();
-        station.log().action("+++" + lost);
+        const std::string lost = lostMessagesLine(
+            station, text.lostMessages(), station.folderPath(StationFolder::NavtexDatabase) / kMessageStoreFile);
         std::fprintf(stderr, "tellur32-cli decode: %s; the text is in the capture file\n", lost.c_str());
         return exitStatusAfter(drive, kExitFailed);
     }
@@ -329,9 +337,14 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
         return kExitOk;
     }
     if (sub == "import" && args.size() == 2) {
-        int n = store.importTextFile(args[1], stationNow(home.config()));
+        int lost = 0;
+        int n = store.importTextFile(args[1], stationNow(home.config()), &lost);
         if (n < 0) {
             std::fprintf(stderr, "File not readable! (May be in use by another application)\n");
+            return kExitFailed;
+        }
+        if (lost > 0) {
+            std::fprintf(stderr, "tellur32-cli messages: %s\n", lostMessagesLine(home, lost, store.file()).c_str());
             return kExitFailed;
         }
         if (opts.json)
