@@ -93,7 +93,8 @@ bool writeFileDurably(const fs::path& target, std::span<const std::uint8_t> byte
     std::FILE* f = std::fopen(tmp.c_str(), "wbx");
     if (!f)
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty span may carry a null pointer, which fwrite must not be given.
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         std::error_code ec;

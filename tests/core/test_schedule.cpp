@@ -178,6 +178,10 @@ TEST(ScheduleFile, AHandMadeFileLoadsAndSavesBackByteForByte)
 
     ASSERT_TRUE(writeScheduleFile(dir / "back.tim", read.entries));
     EXPECT_EQ(readBytes(dir / "back.tim"), bytes);
+    // A new schedule has no entries yet: an empty file (the sanitizer build checks the write).
+    ASSERT_TRUE(writeScheduleFile(dir / "new.tim", {}));
+    EXPECT_TRUE(fs::exists(dir / "new.tim"));
+    EXPECT_EQ(fs::file_size(dir / "new.tim"), 0u);
     fs::remove_all(dir);
 }
 
