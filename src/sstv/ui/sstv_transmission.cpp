@@ -133,15 +133,7 @@ bool SstvTransmission::transmitMorse(const std::string& text, int speed)
     settings.cwIdAfter = false;
     m_stream = std::make_unique<sstv::SstvCodeStream>(sstv::morseCodes(text, speed, sstv::txCodesPerSecond(settings), codes),
                                                       settings);
-    m_window.setTransmitControlsEnabled(false);
-    m_host.setTransmitting(true);
-    m_window.m_timer1->stop();
-    m_state = State::Sending;
-    if (!begin(true))
-        return false;
-    m_window.showTransmitting(false, 0);
-    Q_EMIT started(false);
-    return run();
+    return sendWithoutPicture();
 }
 
 bool SstvTransmission::toneBurst(int hz, int seconds)
@@ -173,15 +165,7 @@ bool SstvTransmission::toneBurst(int hz, int seconds)
         settings.cwIdAfter = false;
         m_stream = std::make_unique<sstv::SstvCodeStream>(all, settings);
     }
-    m_window.setTransmitControlsEnabled(false);
-    m_host.setTransmitting(true);
-    m_window.m_timer1->stop();
-    m_state = State::Sending;
-    if (!begin(true))
-        return false;
-    m_window.showTransmitting(false, 0);
-    Q_EMIT started(false);
-    return run();
+    return sendWithoutPicture();
 }
 
 bool SstvTransmission::transmitFile(const QString& file, Origin origin)
@@ -244,6 +228,20 @@ void SstvTransmission::waitForReception()
         m_editor->setTransmitCaption("Transmitting...");
     m_state = State::Sending;
     run();
+}
+
+// Morse and tone bursts: no editor to show the transmission, and no reception to wait for.
+bool SstvTransmission::sendWithoutPicture()
+{
+    m_window.setTransmitControlsEnabled(false);
+    m_host.setTransmitting(true);
+    m_window.m_timer1->stop();
+    m_state = State::Sending;
+    if (!begin(true))
+        return false;
+    m_window.showTransmitting(false, 0);
+    Q_EMIT started(false);
+    return run();
 }
 
 bool SstvTransmission::run()

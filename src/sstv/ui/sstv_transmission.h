@@ -77,6 +77,7 @@ private:
     enum class Kind { Picture, Codes, Burst };
 
     bool begin(bool switchMode);
+    bool sendWithoutPicture();
     bool run();
     void waitForReception();
     void threadEnded(int generation, bool terminated);
