@@ -6,6 +6,7 @@
 #include "app/ui/station_application.h"
 #include "ui/station_context.h"
 #include "app/ui/receive_windows.h"
+#include "platform/audio_devices.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
 #include "platform/system_clock.h"
@@ -47,9 +48,7 @@ const char* const kUsage =
     "Help: Help > Help topics opens the manual in the web browser (share/tellur32/help).\n"
     "SIGTERM, SIGINT and SIGHUP close the program as its window does, saving the configuration.\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int runStation(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -108,4 +107,11 @@ int main(int argc, char** argv)
     window.show();
     window.startUp();
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tellur::platform::endProcess(runStation(argc, argv));
 }

@@ -10,10 +10,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
 namespace tellur::platform {
+
+void endProcess(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 // A thread with its own event loop and a context object living in it; the Qt audio objects are
 // created, used and destroyed there.

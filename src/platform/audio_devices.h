@@ -22,6 +22,12 @@ namespace tellur::platform {
 // The list entry that picks the system's default device.
 inline constexpr const char* kAutoAudioDevice = "Auto";
 
+// Ends a process that has finished its work and closed its audio devices: flushes the standard
+// streams and leaves without the exit handlers. Qt's sound-server connection is torn down at exit
+// while the server library's event thread may still be dispatching, and that crashes a process
+// that has otherwise ended well.
+[[noreturn]] void endProcess(int code);
+
 // Device descriptions, as the configuration dialog lists them and as --device takes them.
 std::vector<std::string> audioInputNames();
 std::vector<std::string> audioOutputNames();

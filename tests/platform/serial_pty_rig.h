@@ -94,17 +94,11 @@ public:
         }
     }
 
-    // The device stops sending (its signal path is gone) but stays connected.
-    bool silence()
-    {
-        std::ofstream(m_dir / "silence").put('1');
-        for (int i = 0; i < 1000; ++i) {
-            if (std::filesystem::exists(m_dir / "silent"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // The device stops sending (its signal path is gone) but stays connected and still answers
+    // commands.
+    bool silence() { return control("silence", "silent"); }
+    // The device answers nothing at all, not even a status request, as a hung modem.
+    bool mute() { return control("mute", "muted"); }
 
     std::string received() const
     {
@@ -134,6 +128,17 @@ public:
     }
 
 private:
+    bool control(const char* order, const char* confirmation)
+    {
+        std::ofstream(m_dir / order).put('1');
+        for (int i = 0; i < 1000; ++i) {
+            if (std::filesystem::exists(m_dir / confirmation))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
 };
@@ -158,6 +163,23 @@ inline int ticksUntilAlert(std::atomic<std::int32_t>& watchdog)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
+}
+
+// Bytes a device sent just before it fell silent may still be crossing the pseudo-terminal, and
+// each one puts the watchdog back to 0. The line counts as quiet once nothing has reset the
+// counter for quietMs; the counter is left at 0.
+inline bool waitForQuietLine(std::atomic<std::int32_t>& watchdog, int quietMs = 500, int timeoutMs = 10000)
+{
+    int quiet = 0;
+    for (int t = 0; t < timeoutMs; t += 10) {
+        quiet = watchdog.exchange(1) == 0 ? 0 : quiet + 10;
+        if (quiet >= quietMs) {
+            watchdog = 0;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // The simulators stream a ramp 0..255; the reader may join it anywhere.

@@ -17,7 +17,8 @@ Devices:
 Every byte received is appended to --log; --read-rate limits how fast the device takes bytes in. Streams run at --rate items per second for
 --stream-items items (0: without end) and then fall silent, as a box that lost its signal path.
 With --control DIR the device also falls silent once DIR/silence exists, and confirms that by
-creating DIR/silent.
+creating DIR/silent; it still answers commands. Once DIR/mute exists it answers nothing at all,
+as a modem that has hung (confirmed by DIR/muted).
 """
 import argparse
 import os
@@ -218,7 +219,7 @@ def main():
 
     log = open(a.log, "ab", buffering=0) if a.log else None
     dev = DEVICES[a.device](a)
-    silent = False
+    silent = muted = False
     started = time.monotonic()
     taken = 0
     while True:
@@ -226,6 +227,9 @@ def main():
         if a.read_rate > 0:
             room = min(room, int((time.monotonic() - started) * a.read_rate) - taken)
         ready, _, _ = select.select([0] if room > 0 else [], [], [], 0.005)
+        if a.control and not muted and os.path.exists(os.path.join(a.control, "mute")):
+            silent = muted = True
+            open(os.path.join(a.control, "muted"), "w").close()
         if ready:
             try:
                 data = os.read(0, room)
@@ -236,7 +240,8 @@ def main():
             taken += len(data)
             if log:
                 log.write(data)
-            dev.received(data)
+            if not muted:
+                dev.received(data)
         if a.control and not silent and os.path.exists(os.path.join(a.control, "silence")):
             silent = True
             open(os.path.join(a.control, "silent"), "w").close()

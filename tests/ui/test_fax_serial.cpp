@@ -94,8 +94,12 @@ TEST_F(FaxSerialTest, PtcThatCannotBeSetUpShowsItsStatusInTheErrorPanel)
     TELLUR_REQUIRE_SOCAT();
     ASSERT_NE(openFaxOn({"ptc2", "--no-answer", "FAX_D_800"}), nullptr);
     auto* panel = main->findChild<QLabel*>("PTCErrorPanel");
-    EXPECT_TRUE(panel->isVisibleTo(main.get()));
-    EXPECT_EQ(panel->text(), "PTC could not be set to FM mode. Please wait, will retry...");
+    // On a slow machine the watchdog's retry may already show "Trying to initialize PTC..."; the
+    // failure comes back once that retry fails too.
+    EXPECT_TRUE(waitUntil([&] {
+        return panel->isVisibleTo(main.get()) &&
+               panel->text() == "PTC could not be set to FM mode. Please wait, will retry...";
+    }, 20000)) << panel->text().toStdString() << "\nlogged:\n" << loggedLines();
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm) << "recorded all the same, the watchdog retries";
 }
 

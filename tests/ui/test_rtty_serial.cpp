@@ -81,7 +81,12 @@ TEST_F(RttySerialTest, WatchdogAlertsAfterSixtySilentTicksAndProgramsTheModemAga
     TRTTYRXWin* rtty = openRttyOn({"ptc2"});
     ASSERT_NE(rtty, nullptr);
     ASSERT_TRUE(dev->receivedSatisfies([](const std::string& rx) { return rx.find("LFIgnore 0\r") != std::string::npos; }));
-    ASSERT_TRUE(dev->silence());
+    // A modem that answers its status requests is alive, so only a hung one alerts. What arrived
+    // before it hung is read and decoded first: a status frame still in the ring would put the
+    // count back to 0 in the middle of the ticks.
+    ASSERT_TRUE(dev->mute());
+    ASSERT_TRUE(tellur::testing::waitForQuietLine(station.flags.serialWatchdog));
+    rtty->Timer1Timer();
     station.flags.serialWatchdog = 0;
     for (int i = 0; i < TRTTYRXWin::kWatchdogTicks; ++i)
         rtty->Timer1Timer();

@@ -181,6 +181,15 @@ protected:
             main->ScheduletimerTimer();
     }
 
+    // Everything logged so far, one line each, for a failure message.
+    std::string loggedLines() const
+    {
+        std::string all;
+        for (const auto& e : log->entries())
+            all += e.text + "\n";
+        return all;
+    }
+
     QTemporaryDir dir;
     StationContext station;
     std::shared_ptr<RecordingEventLog> log = std::make_shared<RecordingEventLog>();

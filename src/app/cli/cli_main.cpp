@@ -3,6 +3,7 @@
 
 #include "core/station_paths.h"
 #include "core/station_time.h"
+#include "platform/audio_devices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,7 +155,9 @@ static void printUsage(std::FILE* out)
 
 } // namespace tellur::cli
 
-int main(int argc, char** argv)
+namespace {
+
+int runCli(int argc, char** argv)
 {
     using namespace tellur::cli;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -221,4 +224,11 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "tellur32-cli: unknown command '%s'\n", name.c_str());
     printUsage(stderr);
     return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tellur::platform::endProcess(runCli(argc, argv));
 }
