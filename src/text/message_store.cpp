@@ -438,6 +438,11 @@ struct CountingSink : MessageSink {
 };
 } // namespace
 
+std::string lostMessagesText(int lost, const std::filesystem::path& storeFile)
+{
+    return std::to_string(lost) + " message(s) could not be stored in the message store " + storeFile.string();
+}
+
 int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now, int* lost)
 {
     const auto text = readFileAtMost(file, kMaxTextFileBytes);

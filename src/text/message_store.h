@@ -55,6 +55,10 @@ int messageQuality(std::string_view text);
 int messageSimilarity(std::string_view a, std::string_view b);
 std::string joinLines(const std::vector<std::string>& lines);
 
+// What is said when framed messages could not go into the store (the action log puts "+++"
+// before it).
+std::string lostMessagesText(int lost, const std::filesystem::path& storeFile);
+
 class MessageStore final : public MessageSink {
 public:
     enum class Opened { Existing, Created, Rebuilt };

@@ -149,6 +149,15 @@ void TextStation::storeMessage(const FramedMessage& m)
     m_listener.messageFramed(m, quality, stored);
 }
 
+std::optional<std::string> TextStation::takeLostMessagesReport()
+{
+    if (m_lostMessages == m_lostReported)
+        return std::nullopt;
+    const int lost = m_lostMessages - m_lostReported;
+    m_lostReported = m_lostMessages;
+    return lostMessagesText(lost, m_settings.databaseFolder / kMessageStoreFile);
+}
+
 std::optional<ScheduledTextSaveJob> scheduledSaveJob(const StationConfig& config, TextStation& station,
                                                      const RttyModeRecord& row, const std::string& eventFile,
                                                      DayTime reference)

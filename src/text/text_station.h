@@ -94,6 +94,8 @@ public:
     MessageStore* store() { return m_store.get(); }
     // Framed messages the store could not take (a damaged database, a full disk, no store).
     int lostMessages() const { return m_lostMessages; }
+    // The text for the messages lost since the last call, if any.
+    std::optional<std::string> takeLostMessagesReport();
     TextReceiver& receiver() { return m_rx; }
     const TextStationSettings& settings() const { return m_settings; }
 
@@ -112,6 +114,7 @@ private:
     std::int32_t m_readIndex = 0;
     bool m_changed = false;
     int m_lostMessages = 0;
+    int m_lostReported = 0;
     std::vector<std::uint16_t> m_items;
 };
 

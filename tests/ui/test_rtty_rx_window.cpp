@@ -7,6 +7,7 @@
 
 #include "settings/fax_mode_table.h"
 #include "settings/text_window_fields.h"
+#include "storage/table_database.h"
 #include "text/message_store.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"
@@ -639,6 +640,45 @@ TEST_F(MessageViewerTest, DeleteWindowRemovesMessagesOlderThanTheChosenDays)
     viewer->deleteMessage();
     EXPECT_EQ(dialogs->asked, (QStringList{"Delete Message KA01?", "Warning: Message is younger than 4 days. Really delete it?"}));
     EXPECT_EQ(ids(*viewer), (std::vector<std::string>{"LE03"}));
+}
+
+// A store that refuses writes (another program holds its lock) loses nothing unnoticed: a received
+// message stays in the pane and the log says it was not stored; an import warns, and can be
+// repeated once the store is free.
+TEST_F(MessageViewerTest, MessagesTheStoreRefusesAreReported)
+{
+    const fs::path wav = home() / "navtex.wav";
+    writeWave(wav, text::testgen::navtexAudio(kNavtex));
+    const fs::path in = home() / "in.txt";
+    std::ofstream(in, std::ios::binary) << "ZCZC KB02\r\nSTORM FORECAST\r\nNNNN\r\n";
+    TRTTYRXWin* rtty = openRtty(6);
+    ASSERT_NE(rtty, nullptr);
+    const fs::path file = home() / "NAVTEX-Database" / "NAVTEX.dbf";
+    ASSERT_TRUE(fs::exists(file));
+    const std::string lost = "1 message(s) could not be stored in the message store " + file.string();
+    const QString importCaption = "Decode/ add messages from Textfile";
+    TRTTYText* viewer = nullptr;
+    {
+        storage::TableDatabase other(file, false);
+        storage::Transaction writer(other);
+        dialogs->files = {QString::fromStdString(wav.string())};
+        main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return log->contains("+++" + lost); }, 60000)) << loggedLines();
+        EXPECT_TRUE(rtty->pane()->toPlainText().contains("GALE WARNING GERMAN BIGHT"));
+
+        viewer = openViewerFromMenu();
+        ASSERT_NE(viewer, nullptr);
+        dialogs->asked.clear();
+        dialogs->files = {QString::fromStdString(in.string())};
+        viewer->findChild<QToolButton*>("SpeedButton2")->click();
+        EXPECT_EQ(dialogs->asked, (QStringList{importCaption, QString::fromStdString(lost)}));
+        EXPECT_TRUE(ids(*viewer).empty());
+    }
+    dialogs->asked.clear();
+    dialogs->files = {QString::fromStdString(in.string())};
+    viewer->findChild<QToolButton*>("SpeedButton2")->click();
+    EXPECT_EQ(dialogs->asked, QStringList{importCaption});
+    EXPECT_EQ(ids(*viewer), std::vector<std::string>{"KB02"});
 }
 
 } // namespace

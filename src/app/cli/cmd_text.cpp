@@ -73,8 +73,7 @@ private:
 // for standard error.
 std::string lostMessagesLine(CliStation& station, int lost, const fs::path& store)
 {
-    const std::string line =
-        std::to_string(lost) + " message(s) could not be stored in the message store " + store.string();
+    const std::string line = lostMessagesText(lost, store);
     station.log().action("+++" + line);
     return line;
 }

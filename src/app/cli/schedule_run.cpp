@@ -372,6 +372,8 @@ private:
                                  {"stored", stored ? "true" : "false"}});
         else
             m_c.say("message " + m.id.substr(0, 4) + (stored ? " stored" : " not stored"));
+        if (const auto lost = m_text->takeLostMessagesReport())
+            m_c.station.log().action("+++" + *lost);
     }
 
     RunContext& m_c;

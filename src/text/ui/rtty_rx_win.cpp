@@ -768,6 +768,9 @@ void TRTTYRXWin::OpenButtonClick()
 
 void TRTTYRXWin::messageFramed(const text::FramedMessage& message, int, bool stored)
 {
+    // A message the store refused is still in the pane and the capture file; the log says so.
+    if (const auto lost = m_text->takeLostMessagesReport())
+        m_station.log->action("+++" + *lost);
     if (!stored)
         return;
     if (TRTTYText* v = TRTTYText::instance())

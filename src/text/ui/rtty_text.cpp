@@ -558,8 +558,15 @@ void TRTTYText::importMessages()
         "Text files (*.txt)");
     if (file.isEmpty())
         return;
-    if (m_store->importTextFile(file.toStdString(), m_station.stationTime()) < 0)
+    int lost = 0;
+    if (m_store->importTextFile(file.toStdString(), m_station.stationTime(), &lost) < 0) {
         m_dialogs.warning(this, "Tellur32", "File not readable! (May be in use by another application)");
+    } else if (lost > 0) {
+        // The file stays where it is, so the import can be repeated once the store takes writes.
+        const std::string text = text::lostMessagesText(lost, m_store->file());
+        m_station.log->action("+++" + text);
+        m_dialogs.warning(this, "Tellur32", QString::fromStdString(text));
+    }
     refresh();
 }
 
