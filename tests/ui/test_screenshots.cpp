@@ -206,7 +206,9 @@ TEST_F(Screenshots, MovieAndPictureTools)
     std::filesystem::create_directories(home / "Movies");
     for (int n = 0; n < 6; ++n) {
         auto chart = chartPicture(n);
-        ASSERT_TRUE(chart.save(charts / ("HF-Fax_20260314_" + std::to_string(1000 + 15 * n) + ".png")));
+        const int minutes = 10 * 60 + 15 * n; // a chart every quarter of an hour from 10:00
+        const std::string hhmm = std::to_string(minutes / 60 * 100 + minutes % 60);
+        ASSERT_TRUE(chart.save(charts / ("HF-Fax_20260314_" + hhmm + ".png")));
         ASSERT_TRUE(fax::automovieAppend(chart, home / "Movies" / "D2.avi", 8, 1, 48));
     }
     auto& m = makeMain();
