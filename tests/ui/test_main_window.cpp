@@ -542,6 +542,10 @@ TEST_F(HelpTest, EveryWindowHasAPageThatShowsItsScreenshot)
         {"configuration", "configuration_dialog"},
         {"movies-and-palettes", "received_pictures"}, {"movies-and-palettes", "movie_window"},
         {"movies-and-palettes", "palette_editor"},    {"movies-and-palettes", "noaa_colorisation"},
+        {"sstv-rx-window", "sstv_rx_window"},         {"picture-catalog", "catalog"},
+        {"transmitting-sstv", "sstv_editor_text"},    {"transmitting-sstv", "sstv_repeater_active"},
+        {"rtty-navtex-window", "navtex_window"},      {"message-viewer", "message_viewer_synop"},
+        {"date-scheduler", "date_scheduler"},         {"radio-control", "frequency_table"},
     };
     const QString start = english();
     QFile startFile(start);

@@ -18,6 +18,7 @@
 #include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
 #include "station/schedule_names.h"
+#include "sstv/sstv_modes.h"
 #include "sstv/text_style.h"
 #include "sstv/ui/bild_win.h"
 #include "sstv/ui/catalog_win.h"
@@ -257,6 +258,8 @@ TEST_F(Screenshots, ConfigurationDialog)
         return device == 0 ? QStringList{"Capture"} : QStringList{"Mic", "Line", "Internal Mic"};
     };
     env.palettes = {"Standard", "Automatic", "WARM.pal", "GEOSAT.sch"};
+    for (const auto& row : sstv::kSstvModes)
+        env.sstvModeNames << QString::fromUtf8(row.name.data(), static_cast<int>(row.name.size()));
     StationConfig c;
     c.setI32(cfg::kMixerDevice, 1);
     c.setI32(cfg::kFmInputLine, 1);
