@@ -325,6 +325,10 @@ void DateScheduler::check(double now)
         // The event's own changes may have stopped the schedule.
         if (active() && !m_running && next < 0)
             stop();
+    } else if (m_running && now >= m_running->end) {
+        // A schedule stopped or replaced while its event runs: the event still ends, at its time
+        // or when aborted, and gives the station back.
+        end();
     }
     updateDisplay(now, active() ? next : -1);
     m_checking = false;

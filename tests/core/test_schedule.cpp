@@ -451,6 +451,34 @@ TEST(DateScheduler, TransmitHandMadeChangesRebootAndTheLastOneTimeEntry)
     }
 }
 
+// Stopping the schedule while its event runs (the scheduler window's Stop, or editing the
+// schedule) must not leave the station stuck in the event: it ends at its time or when aborted.
+TEST(DateScheduler, AnEventOfAStoppedScheduleStillEnds)
+{
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted" : "at its end");
+        SchedulerRig rig(abort ? "stopa" : "stope");
+        rig.write({entry(sched::kEveryDay, 12, 0, 10)});
+        rig.settle(at(11, 0));
+        rig.scheduler.check(at(12, 0));
+        ASSERT_TRUE(rig.scheduler.eventRunning());
+        rig.scheduler.stop();
+        rig.scheduler.check(at(12, 5));
+        EXPECT_TRUE(rig.scheduler.eventRunning()) << "runs on to its end";
+        EXPECT_EQ(rig.scheduler.display().buttonHint, "Abort active date");
+        rig.host.calls.clear();
+        if (abort)
+            rig.scheduler.abortRunningEvent(at(12, 6));
+        else
+            rig.scheduler.check(at(12, 10));
+        EXPECT_FALSE(rig.scheduler.eventRunning());
+        EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "controls on"), rig.host.calls.end());
+        EXPECT_EQ(rig.log.entries()[rig.log.entries().size() - 2].text, "******* SCHEDULE EVENT TERMINATES *******");
+        EXPECT_EQ(rig.scheduler.display().buttonHint, "Open date scheduler");
+        EXPECT_FALSE(rig.scheduler.display().visible);
+    }
+}
+
 // An event that ends early while its overlap is still open (aborted, or its picture ended it)
 // does not start again at the next check: the entry's next occurrence follows.
 TEST(DateScheduler, AnEventEndedInsideItsOverlapDoesNotStartAgain)
