@@ -22,6 +22,17 @@ TuneResult FrequencyControl::refuse(TuneOutcome outcome, std::string_view text)
 
 TuneResult FrequencyControl::setFrequency(int n, std::string_view frequencyText)
 {
+    TuneResult r = tune(n, frequencyText);
+    // What a box has not shown goes to the action log: the scheduler tunes unattended, and the
+    // frequency table would otherwise fail without a word.
+    if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::Unreachable ||
+        r.outcome == TuneOutcome::Refused)
+        m_log.action("+++" + r.reason);
+    return r;
+}
+
+TuneResult FrequencyControl::tune(int n, std::string_view frequencyText)
+{
     if (m_flags.transmit.load())
         return refuse(TuneOutcome::Transmitting, kTransmittingText);
     if (n < 1 || n > cfg::kRadioCount)
@@ -90,18 +101,14 @@ TuneResult FrequencyControl::viaSerialPort(const RadioPortEntry& entry, const Ra
 TuneResult FrequencyControl::viaRigctld(const RadioPortEntry& entry, const RadioCommands& commands)
 {
     const auto endpoint = parseRigctldEndpoint(entry.command);
-    if (!endpoint) {
-        const std::string text = "rigctld address \"" + entry.command + "\" is not host:port";
-        m_log.action("+++" + text);
-        return {TuneOutcome::BadSetting, text};
-    }
+    if (!endpoint)
+        return {TuneOutcome::BadSetting, "rigctld address \"" + entry.command + "\" is not host:port"};
     const RigctldResult r = rigctldSend(*endpoint, {commands.first, commands.second}, m_rigctldTimeouts);
     if (r.accepted)
         return {};
-    const std::string text = r.reached ? "rigctld at " + endpoint->text() + " refused: " + r.problem
-                                       : "rigctld not reachable at " + endpoint->text() + ": " + r.problem;
-    m_log.action("+++" + text);
-    return {r.reached ? TuneOutcome::Refused : TuneOutcome::Unreachable, text};
+    return {r.reached ? TuneOutcome::Refused : TuneOutcome::Unreachable,
+            r.reached ? "rigctld at " + endpoint->text() + " refused: " + r.problem
+                      : "rigctld not reachable at " + endpoint->text() + ": " + r.problem};
 }
 
 TuneResult FrequencyControl::viaPtc2(const Frequency& f)

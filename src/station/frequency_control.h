@@ -77,6 +77,7 @@ public:
     TuneResult setFrequency(int n, std::string_view frequencyText);
 
 private:
+    TuneResult tune(int n, std::string_view frequencyText);
     TuneResult viaSerialPort(const RadioPortEntry& entry, const RadioCommands& commands);
     TuneResult viaRigctld(const RadioPortEntry& entry, const RadioCommands& commands);
     TuneResult viaPtc2(const Frequency& f);

@@ -123,6 +123,7 @@ TEST(FrequencyControl, ARadioPortThatCannotOpenIsReportedAndTheMainPortStillCome
     const TuneResult r = rig.control.setFrequency(1, "7040");
     EXPECT_EQ(r.outcome, TuneOutcome::Unreachable);
     EXPECT_EQ(r.reason, "COM5 could not be opened");
+    EXPECT_TRUE(rig.log.contains("+++COM5 could not be opened")) << "no box tells of it, the log does";
     EXPECT_EQ(rig.station.port.written(), "");
     EXPECT_EQ(rig.station.port.number(), 1);
     EXPECT_EQ(rig.station.port.baudRate(), 57600);
@@ -154,6 +155,7 @@ TEST(FrequencyControl, RefusalsSendNothing)
         const TuneResult r = rig.control.setFrequency(1, c.khz);
         EXPECT_EQ(r.outcome, c.outcome) << c.what;
         EXPECT_EQ(rig.shown, std::vector<std::string>{std::string(c.shown)}) << c.what;
+        EXPECT_TRUE(rig.log.entries().empty()) << c.what << ": the box has said it";
         EXPECT_TRUE(rig.station.port.trace().empty()) << c.what;
         EXPECT_TRUE(rig.station.calls.empty()) << c.what;
     }
