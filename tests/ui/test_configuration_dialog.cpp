@@ -305,6 +305,27 @@ TEST_F(ConfigurationDialog, FaxRowSteppingKeepsEachRowsValues)
     EXPECT_EQ(value("currentFaxMode"), "5");
 }
 
+// Typing adds letters, digits and "_" only, but a shipped name with blanks can still be edited.
+TEST_F(ConfigurationDialog, ModeNamesTakeOnlyNameCharactersButAlwaysLetDelete)
+{
+    for (const char* field : {"FAXMODE_Modename", "RTTYMODE_Modename"}) {
+        SCOPED_TRACE(field);
+        auto* name = control<QLineEdit>(field);
+        name->setText("Baudot 50 / 450");
+        name->setFocus();
+        name->end(false);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        EXPECT_EQ(name->text(), "Baudot 50 / 45");
+        QTest::keyClicks(name, " -x_9");
+        EXPECT_EQ(name->text(), "Baudot 50 / 45x_9");
+        name->selectAll();
+        QTest::keyClicks(name, "Weather_2024");
+        EXPECT_EQ(name->text(), "Weather_2024");
+        QTest::keyClicks(name, "abcdefghijk");
+        EXPECT_EQ(name->text(), "Weather_2024abcdefgh") << "20 characters at most";
+    }
+}
+
 TEST_F(ConfigurationDialog, ExternalProgramsAreStoredWithoutGaps)
 {
     auto* grid = control<QTableWidget>("Externalmodelist");

@@ -24,7 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -35,6 +35,26 @@
 
 namespace tellur::ui {
 namespace {
+
+// A mode's name: typing takes letters, digits and "_" only. A validator would also refuse the
+// deletions in a shipped name with blanks and "/", so the keys are filtered instead.
+class ModeNameKeys final : public QObject {
+public:
+    explicit ModeNameKeys(QLineEdit* edit) : QObject(edit) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        // Editing keys and shortcuts bring control characters or nothing.
+        if (typed.isEmpty() || !typed.at(0).isPrint())
+            return false;
+        return std::any_of(typed.begin(), typed.end(),
+                           [](QChar c) { return !(c == '_' || (c.unicode() < 128 && c.isLetterOrNumber())); });
+    }
+};
 
 const QStringList kPriorityClasses{"Idle", "Normal", "High"};
 const QStringList kThreadPriorities{"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"};
@@ -362,7 +382,7 @@ QWidget* TConfiguration::buildFaxModePage()
     auto* lf = newForm(left);
     const QString p = "faxMode.%1.";
     auto* name = addLineEdit(lf, "FAXMODE_Modename", p + "name", Kind::Text, 0, "Name:");
-    name->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9_]{0,20}"), name));
+    new ModeNameKeys(name);
     addCombo(lf, "FAXMODE_Demodulator", p + "demodulator", Kind::IndexCombo, {"FM", "AM", "AM-log", "PLL-lin", "PLL-log"},
              0, "Demodulator:");
     addLineEdit(lf, "FAXMODE_Start", p + "startHz", Kind::Number, 0, "Start: frequency:");
@@ -440,7 +460,7 @@ QWidget* TConfiguration::buildRttyModePage()
     auto* form = newForm(body);
     const QString p = "rttyMode.%1.";
     auto* name = addLineEdit(form, "RTTYMODE_Modename", p + "name", Kind::Text, 1, "Mode:");
-    name->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9_]{0,20}"), name));
+    new ModeNameKeys(name);
     addCombo(form, "RTTYMODE_Type", p + "type", Kind::IndexCombo, {"Baudot", "FEC"}, 1, "Type:");
     addCombo(form, "RTTYMODE_Baud", p + "baudE4", Kind::NumberCombo, {"45", "50", "75", "100", "110"}, 1, "Baudrate:");
     addCombo(form, "RTTYMODE_Shift", p + "shiftHz", Kind::ValueCombo, {"85", "170", "450", "850"}, 1, "Shift:");
