@@ -284,6 +284,21 @@ TEST_F(SstvEditorTest, ProcessingUndoInsertSelectionSizeAndClosing)
     EXPECT_EQ(a->editor().picture().getPixel(100, 80), 0xFF0000u);
     EXPECT_TRUE(a->editor().modified());
 
+    // So is a catalog thumbnail dragged onto the editor.
+    std::unique_ptr<QMimeData> thumbnail(catalog->thumbnailMime(sstv::kTestPicturesPage, 1));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_TRUE(QImage::fromData(thumbnail->data(kSstvPictureMime), "PNG").size() == a->picture().size())
+        << "at the size of the transmit mode";
+    QDragEnterEvent thumbnailEnter(onScreen(a, {200, 150}), Qt::CopyAction, thumbnail.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(a->paintBox(), &thumbnailEnter);
+    EXPECT_TRUE(thumbnailEnter.isAccepted());
+    QDropEvent thumbnailDrop(QPointF(onScreen(a, {200, 150})), Qt::CopyAction, thumbnail.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(a->paintBox(), &thumbnailDrop);
+    EXPECT_TRUE(a->editor().insertPending());
+    QTest::mouseDClick(a->paintBox(), Qt::LeftButton, {}, onScreen(a, {150, 120}));
+    EXPECT_FALSE(a->editor().insertPending());
+    EXPECT_EQ(std::unique_ptr<QMimeData>(catalog->thumbnailMime(sstv::kTestPicturesPage, sstv::kTestPictureCount)), nullptr);
+
     // The selection is marked with the right button; the next left click clears it.
     QTest::mousePress(a->paintBox(), Qt::RightButton, {}, onScreen(a, {10, 10}));
     moveMouse(a, {60, 40}, Qt::RightButton);

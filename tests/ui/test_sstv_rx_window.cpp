@@ -341,6 +341,10 @@ TEST_F(SstvWindowTest, CatalogOpensSavesPrintsAndTakesDropsAndTheClipboard)
     ASSERT_TRUE(catalog->dropOnPage(1, files, QPoint(5, 5)));
     EXPECT_EQ(catalog->grid(1)->count(), 2);
     fs::remove(pictures / "gone.png");
+    EXPECT_EQ(std::unique_ptr<QMimeData>(catalog->thumbnailMime(1, 0)), nullptr) << "nothing to drag";
+    std::unique_ptr<QMimeData> dragged(catalog->thumbnailMime(1, 1));
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_EQ(dragged->text().toStdString(), (pictures / "kept.png").string());
     catalog->pages()->setCurrentIndex(1);
     catalog->thumbnailDoubleClicked(0);
     EXPECT_TRUE(dialogs->asked.contains("This catalog picture is no longer on your hard disk and will be removed from the catalog."));

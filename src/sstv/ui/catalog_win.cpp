@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -630,15 +632,58 @@ bool TCatalog::dropOnPage(int page, const QMimeData& mime, QPoint at)
     return added;
 }
 
+QMimeData* TCatalog::thumbnailMime(int page, int index) const
+{
+    if (page == sstv::kTestPicturesPage) {
+        if (index < 0 || index >= sstv::kTestPictureCount)
+            return nullptr;
+        const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(m_txRow)];
+        const std::string_view name = sstv::testPictureName(index);
+        return sstvPictureMime(imageOf(sstv::testPicture(index, mode.columns, mode.rows)),
+                               "Copied Test Picture " + QString::fromLatin1(name.data(), qsizetype(name.size())) + ".xxx");
+    }
+    const auto& files = m_catalog.page(page).files;
+    if (index < 0 || index >= static_cast<int>(files.size()))
+        return nullptr;
+    storage::RgbPicture picture;
+    const std::filesystem::path& file = files[static_cast<std::size_t>(index)];
+    if (!picture.load(file))
+        return nullptr;
+    return sstvPictureMime(imageOf(picture), QString::fromStdString(file.string()));
+}
+
 bool TCatalog::eventFilter(QObject* watched, QEvent* e)
 {
     for (int p = 0; p < sstv::kCatalogPageCount; ++p) {
-        const QListWidget* grid = m_grids[static_cast<std::size_t>(p)];
+        QListWidget* grid = m_grids[static_cast<std::size_t>(p)];
         if (!grid || watched != grid->viewport()) // grids still being built
             continue;
+        if (e->type() == QEvent::MouseButtonPress) {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            const QListWidgetItem* item = grid->itemAt(m->position().toPoint());
+            m_pressAt = m->position().toPoint();
+            m_pressIndex = m->button() == Qt::LeftButton && item ? grid->row(item) : -1;
+        } else if (e->type() == QEvent::MouseMove && m_pressIndex >= 0) {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            if (!(m->buttons() & Qt::LeftButton)) {
+                m_pressIndex = -1;
+            } else if ((m->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+                const int index = std::exchange(m_pressIndex, -1);
+                if (QMimeData* mime = thumbnailMime(p, index)) {
+                    auto* drag = new QDrag(grid->viewport());
+                    drag->setMimeData(mime);
+                    drag->setPixmap(grid->item(index)->icon().pixmap(grid->iconSize()));
+                    m_draggingOut = true;
+                    drag->exec(Qt::CopyAction);
+                    m_draggingOut = false;
+                }
+                return true;
+            }
+        }
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
             auto* d = static_cast<QDragMoveEvent*>(e);
-            const bool takes = d->mimeData()->hasFormat(kSstvPictureMime) || (d->mimeData()->hasUrls() && p >= 1 && p <= 5);
+            const bool takes = !m_draggingOut && (d->mimeData()->hasFormat(kSstvPictureMime) ||
+                                                  (d->mimeData()->hasUrls() && p >= 1 && p <= 5));
             if (takes && p != sstv::kTestPicturesPage && p != sstv::kLastReceivedPage && p != sstv::kLastRepeatedPage)
                 d->acceptProposedAction();
             else
@@ -647,7 +692,7 @@ bool TCatalog::eventFilter(QObject* watched, QEvent* e)
         }
         if (e->type() == QEvent::Drop) {
             auto* d = static_cast<QDropEvent*>(e);
-            if (dropOnPage(p, *d->mimeData(), d->position().toPoint()))
+            if (!m_draggingOut && dropOnPage(p, *d->mimeData(), d->position().toPoint()))
                 d->acceptProposedAction();
             return true;
         }

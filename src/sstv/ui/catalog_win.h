@@ -94,6 +94,9 @@ public:
     bool dropOnPage(int page, const QMimeData& mime, QPoint at);
     // The grid position of a point: column x 3 + row; -1 when it lies beyond the entries.
     int dropIndex(int page, QPoint at) const;
+    // What dragging a thumbnail carries (an editor takes it as its insert picture): the picture
+    // and the file it stands for; null for an empty cell or a file that has gone.
+    QMimeData* thumbnailMime(int page, int index) const;
 
     // Save and print threads still running.
     int threadsRunning() const { return m_running.load(); }
@@ -134,6 +137,9 @@ private:
     bool m_skipClipboard = false;
     QTabWidget* m_tabs = nullptr;
     std::array<QListWidget*, sstv::kCatalogPageCount> m_grids{};
+    QPoint m_pressAt;
+    int m_pressIndex = -1;     // the thumbnail under a left press, until a drag starts
+    bool m_draggingOut = false; // a thumbnail is on its way out: the catalog does not take it back
     QMenu* m_menu = nullptr;
     QAction* m_deletePicture = nullptr;
     QAction* m_deleteAll = nullptr;
