@@ -6,6 +6,8 @@
 #include "signal/serial_port_map.h"
 #include "text/ui/rtty_rx_win.h"
 
+#include <QAction>
+
 #include <fstream>
 
 namespace tellur::ui::test {
@@ -56,6 +58,10 @@ TEST_F(RttySerialTest, ApplyModeListFollowsAnAnsweredTerm0)
                        "Mark 1275\r\x1b" "Space 1445\r\x1b" "LFIgnore 0\r",
                        term) != std::string::npos;
     })) << dev->received();
+
+    // A recording plays only through the sound card's demodulators; with the modem, the user is told.
+    main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+    EXPECT_EQ(dialogs->asked, QStringList{"Choose \"RTTY\" with the Sound Card interface to decode a wave file."});
 
     // Closing hands the modem back with its receive defaults once it answers "TO 2".
     main->selectTransmissionType(0);

@@ -6,6 +6,7 @@
 #include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
 #include "text/ui/rtty_text.h"
+#include "ui/wave_decoding.h"
 #include "ui/dialogs.h"
 #include "ui/key_swallower.h"
 #include "ui/receive_window_host.h"
@@ -780,31 +781,7 @@ void TRTTYRXWin::messageFramed(const text::FramedMessage& message, int, bool sto
 
 void TRTTYRXWin::decodeWaveFile()
 {
-    StationDevices& devices = m_host.devices();
-    if (m_station.interfaceType() != InterfaceSoundCard || devices.wavePlaybackRunning())
-        return;
-    QString file;
-    {
-        ModalPause pause(m_station);
-        file = m_host.dialogs().openFileName(this, "Open wave file for playback",
-                                             QString::fromStdString(m_station.folderField(StationFolder::MasksPalettes).string()),
-                                             "Wave files (*.wav)");
-    }
-    if (file.isEmpty())
-        return;
-    ReceiveWindowHost* host = &m_host;
-    QWidget* main = host->hostWindow();
-    signal::WavePlaybackHooks hooks;
-    hooks.hidePanel = [host, main] {
-        QMetaObject::invokeMethod(main, [host] { host->setWavePlaybackVisible(false); }, Qt::QueuedConnection);
-    };
-    hooks.message = [host, main](const std::string& text) {
-        QMetaObject::invokeMethod(main, [host, main, text] {
-            host->dialogs().warning(main, "Tellur32", QString::fromStdString(text));
-        }, Qt::QueuedConnection);
-    };
-    if (devices.startWavePlayback(file.toStdString(), std::move(hooks)))
-        m_host.setWavePlaybackVisible(true);
+    decodeWaveFileInto(m_host, this, "Choose \"RTTY\" with the Sound Card interface to decode a wave file.");
 }
 
 void TRTTYRXWin::abortPlayback() { m_host.devices().abortWavePlayback(); }
