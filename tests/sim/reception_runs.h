@@ -180,9 +180,6 @@ inline std::vector<std::int16_t> sstvAudio(int row, const storage::RgbPicture& p
 
 inline SstvRun receiveSstv(const std::vector<std::int16_t>& audio, bool enhanced)
 {
-    signal::SoundcardDemodulator dem;
-    dem.setEnhanced(enhanced);
-    dem.select("SSTV");
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
     sstvtest::RecordingSink sink;
@@ -193,15 +190,8 @@ inline SstvRun receiveSstv(const std::vector<std::int16_t>& audio, bool enhanced
     sink.receiver = &rx;
     SstvRun run;
     auto done = [&] { return !sink.ended.empty(); };
-    for (std::size_t i = 0; i < audio.size() && !done(); i += 2205) {
-        dem.process(std::span(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
-        rx.tick();
-    }
-    const std::vector<std::int16_t> silence(2205, 0);
-    for (int i = 0; rx.receiving() && !done() && i < 400; ++i) {
-        dem.process(silence, *ring);
-        rx.tick();
-    }
+    // The enhanced demodulators are RTTY's; SSTV has one.
+    sstvtest::receiveSstvAudio(audio, *ring, rx, 400, done);
     if (!sink.started.empty())
         run.startedRow = sink.started.front();
     if (done())

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "core/numeric.h"
+#include "core/sample_ring.h"
+#include "signal/demodulators.h"
 #include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
 #include "sstv/sstv_transmitter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <memory>
 #include <optional>
 #include <random>
@@ -152,6 +156,32 @@ inline RgbPicture withHeader(RgbPicture pic)
     stamp.callSign = "DL1ABC";
     tellur::sstv::stampIdentification(pic, stamp, text);
     return pic;
+}
+
+// A recording on the SSTV-RX window's road: the SSTV demodulator fills the ring and the receiver
+// ticks once per 200 ms of audio (2205 samples); then silence follows while a picture is still
+// coming in, for at most silenceTicks. It stops early once done() holds.
+template <class Done>
+void receiveSstvAudio(const std::vector<std::int16_t>& audio, tellur::SampleRing& ring, tellur::sstv::SstvReceiver& rx,
+                      int silenceTicks, Done done)
+{
+    tellur::signal::SoundcardDemodulator demod;
+    demod.select("SSTV");
+    for (std::size_t i = 0; i < audio.size() && !done(); i += 2205) {
+        demod.process(std::span(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)), ring);
+        rx.tick();
+    }
+    const std::vector<std::int16_t> silence(2205, 0);
+    for (int i = 0; rx.receiving() && !done() && i < silenceTicks; ++i) {
+        demod.process(silence, ring);
+        rx.tick();
+    }
+}
+
+inline void receiveSstvAudio(const std::vector<std::int16_t>& audio, tellur::SampleRing& ring,
+                             tellur::sstv::SstvReceiver& rx)
+{
+    receiveSstvAudio(audio, ring, rx, 200, [] { return false; });
 }
 
 } // namespace sstvtest

@@ -62,8 +62,6 @@ std::vector<std::int16_t> passAudio(const std::vector<std::int16_t>& in, const A
 std::vector<RecordingSink::End> receiveAudio(const std::vector<std::int16_t>& audio, std::vector<int>& started,
                                              bool enhanced = false)
 {
-    signal::SoundcardDemodulator demod;
-    demod.select("SSTV");
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
     RecordingSink sink;
@@ -72,15 +70,7 @@ std::vector<RecordingSink::End> receiveAudio(const std::vector<std::int16_t>& au
     auto receiver = makeSstvReceiver(settings, *ring, histogram, &sink);
     SstvReceiver& rx = *receiver;
     sink.receiver = &rx;
-    for (std::size_t i = 0; i < audio.size(); i += 2205) {
-        demod.process(std::span<const std::int16_t>(audio.data() + i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
-        rx.tick();
-    }
-    const std::vector<std::int16_t> silence(2205, 0);
-    for (int i = 0; rx.receiving() && i < 200; ++i) {
-        demod.process(silence, *ring);
-        rx.tick();
-    }
+    sstvtest::receiveSstvAudio(audio, *ring, rx);
     started = sink.started;
     return sink.ended;
 }

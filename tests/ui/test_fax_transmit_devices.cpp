@@ -144,8 +144,7 @@ protected:
 
 TEST_F(FaxTransmitLoop, PictureWindowTransmissionComesBackThroughTheLoop)
 {
-    if (loopbackInput().empty())
-        GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
+    TELLUR_REQUIRE_LOOPBACK();
     TELLUR_REQUIRE_SOCAT();
     TFAXRXWin* fax = openStation();
     ASSERT_NE(fax, nullptr);
@@ -197,8 +196,7 @@ TEST_F(FaxTransmitLoop, PictureWindowTransmissionComesBackThroughTheLoop)
 // and the transmitter is released before the program ends.
 TEST_F(FaxTransmitLoop, EndingTheSessionMidTransmissionReleasesTheKeying)
 {
-    if (loopbackInput().empty())
-        GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
+    TELLUR_REQUIRE_LOOPBACK();
     TELLUR_REQUIRE_SOCAT();
     TFAXRXWin* fax = openStation();
     ASSERT_NE(fax, nullptr);
@@ -219,8 +217,7 @@ TEST_F(FaxTransmitLoop, EndingTheSessionMidTransmissionReleasesTheKeying)
 
 TEST_F(FaxTransmitLoop, SwitchTTransmitsAtStartAndCloses)
 {
-    if (loopbackInput().empty())
-        GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
+    TELLUR_REQUIRE_LOOPBACK();
     const fs::path home = fs::path(dir.path().toStdString()) / "station";
     fs::create_directories(home);
     ASSERT_TRUE(saveConfigFile(home / "tellur32.CNJ", [&] {

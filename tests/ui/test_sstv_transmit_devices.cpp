@@ -8,9 +8,9 @@
 #include "ui_fixture.h"
 
 #include "settings/picture_window_fields.h"
-#include "signal/demodulators.h"
 #include "signal/serial_port_map.h"
 #include "sstv/sstv_receiver.h"
+#include "sstv/sstv_test_util.h"
 #include "sstv/text_style.h"
 #include "sstv/ui/bild_win.h"
 #include "sstv/ui/catalog_win.h"
@@ -73,42 +73,47 @@ Decoded decode(const std::vector<std::int16_t>& audio)
         int longest = -1;
     };
     Decoded d;
-    signal::SoundcardDemodulator demod;
-    demod.select("SSTV");
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
     Sink sink;
     sink.out = &d;
     sstv::SstvReceiver rx(sstv::SstvRxSettings{}, *ring, histogram, &sink);
     sink.rx = &rx;
-    for (std::size_t i = 0; i < audio.size(); i += 2205) {
-        demod.process(std::span<const std::int16_t>(audio.data() + i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
-        rx.tick();
-    }
-    const std::vector<std::int16_t> silence(2205, 0);
-    for (int i = 0; rx.receiving() && i < 200; ++i) {
-        demod.process(silence, *ring);
-        rx.tick();
-    }
+    sstvtest::receiveSstvAudio(audio, *ring, rx);
     return d;
 }
 
-class SstvTransmitLoop : public StationFixture {
+class SstvTransmitFixture : public StationFixture {
 protected:
     void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
 
+    // The SSTV-RX window of the station made, and an editor holding the test picture "Gray Step".
+    std::pair<TSSTVRXWin*, TBild*> openGrayStep()
+    {
+        settle();
+        auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+        if (!win)
+            return {nullptr, nullptr};
+        win->Timer1Timer();
+        win->catalogWindow()->pages()->setCurrentIndex(sstv::kTestPicturesPage);
+        win->catalogWindow()->thumbnailDoubleClicked(10);
+        return {win, win->editorDesk()->currentEditor()};
+    }
+
     KeyingLines lines;
-    std::unique_ptr<tellur::testing::SimulatedDevice> keyPort;
+    std::unique_ptr<tellur::testing::SimulatedDevice> dev; // the keying port, or the PTC-II
 };
+
+class SstvTransmitLoop : public SstvTransmitFixture { };
+class SstvTransmitSerial : public SstvTransmitFixture { };
 
 TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
 {
-    if (loopbackInput().empty())
-        GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";
+    TELLUR_REQUIRE_LOOPBACK();
     TELLUR_REQUIRE_SOCAT();
-    keyPort = std::make_unique<tellur::testing::SimulatedDevice>(std::vector<std::string>{"rig"});
-    ASSERT_TRUE(keyPort->ready());
-    ASSERT_TRUE(signal::savePortMap(station.folder, keyPort->portMap()));
+    dev = std::make_unique<tellur::testing::SimulatedDevice>(std::vector<std::string>{"rig"});
+    ASSERT_TRUE(dev->ready());
+    ASSERT_TRUE(signal::savePortMap(station.folder, dev->portMap()));
     StationConfig c;
     c.setU8(cfg::kLastTransmissionType, 1);
     c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
@@ -135,15 +140,11 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
         auto* player = main->devices().soundcard().tonePlayer();
         return player ? std::pair{player->headerCount(), player->queuedMs()} : std::pair{0, 0};
     };
-    settle();
-    auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
-    ASSERT_NE(win, nullptr);
-    win->Timer1Timer();
-
     // "Gray Step" with the quick text placed on it.
-    win->catalogWindow()->pages()->setCurrentIndex(sstv::kTestPicturesPage);
-    win->catalogWindow()->thumbnailDoubleClicked(10);
-    TBild* bild = win->editorDesk()->currentEditor();
+    const auto opened = openGrayStep();
+    TSSTVRXWin* win = opened.first;
+    TBild* bild = opened.second;
+    ASSERT_NE(win, nullptr);
     ASSERT_NE(bild, nullptr);
     const storage::RgbPicture plain = bild->editor().picture();
     win->editorDesk()->setTextTool(true);
@@ -196,13 +197,6 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
 }
 
 // A PTC-II takes the picture's codes on its serial line and keys itself.
-class SstvTransmitSerial : public StationFixture {
-protected:
-    void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
-    KeyingLines lines;
-    std::unique_ptr<tellur::testing::SimulatedDevice> dev;
-};
-
 TEST_F(SstvTransmitSerial, PtcReceivesThePicturesCodes)
 {
     TELLUR_REQUIRE_SOCAT();
@@ -221,13 +215,10 @@ TEST_F(SstvTransmitSerial, PtcReceivesThePicturesCodes)
     writeConfig(c);
     makeMain();
     main->devices().setLineControl(&lines);
-    settle();
-    auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+    const auto opened = openGrayStep();
+    TSSTVRXWin* win = opened.first;
+    TBild* bild = opened.second;
     ASSERT_NE(win, nullptr);
-    win->Timer1Timer();
-    win->catalogWindow()->pages()->setCurrentIndex(sstv::kTestPicturesPage);
-    win->catalogWindow()->thumbnailDoubleClicked(10);
-    TBild* bild = win->editorDesk()->currentEditor();
     ASSERT_NE(bild, nullptr);
     storage::RgbPicture sent;
     QObject::connect(win->transmission(), &SstvTransmission::started, win, [&] { sent = bild->editor().picture(); });

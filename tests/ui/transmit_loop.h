@@ -6,6 +6,8 @@
 #include "platform/audio_devices.h"
 #include "signal/serial_transmit.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -63,6 +65,13 @@ inline std::string loopbackInput()
             return n;
     return {};
 }
+
+// A loop test needs the private sound server that ./tellur test starts.
+#define TELLUR_REQUIRE_LOOPBACK()                                                                                      \
+    do {                                                                                                               \
+        if (::tellur::ui::test::loopbackInput().empty())                                                               \
+            GTEST_SKIP() << "no PulseAudio loopback (./tellur test starts one; see pulse-loopback.sh)";                \
+    } while (0)
 
 // Records the loopback source into memory.
 class Recorder {
