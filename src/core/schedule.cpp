@@ -227,13 +227,12 @@ bool DateScheduler::load(const std::string& name)
 {
     m_entries.clear();
     m_loaded = false;
-    const fs::path file = fileOf(name);
-    ScheduleFile read = readScheduleFile(file);
-    if (read.status == ScheduleFile::Status::Empty) {
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
+    m_file = fileOf(name);
+    ScheduleFile read = readScheduleFile(m_file);
+    if (read.status == ScheduleFile::Status::Empty)
+        removeFile();
     if (read.status != ScheduleFile::Status::Ok) {
+        m_file.clear();
         m_config.setFlag(cfg::kSchedulerActive, false);
         m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "");
         return false;
@@ -241,7 +240,7 @@ bool DateScheduler::load(const std::string& name)
     m_entries = std::move(read.entries);
     m_loaded = true;
     m_config.setFlag(cfg::kSchedulerActive, true);
-    m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, file.stem().string());
+    m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, m_file.stem().string());
     return true;
 }
 
@@ -249,19 +248,29 @@ bool DateScheduler::save() const
 {
     if (!m_loaded)
         return false;
-    return writeScheduleFile(fileOf(scheduleName()), m_entries);
+    return writeScheduleFile(m_file, m_entries);
+}
+
+void DateScheduler::removeFile()
+{
+    std::error_code ec;
+    fs::remove(m_file, ec);
 }
 
 void DateScheduler::stop()
 {
     m_entries.clear();
     m_loaded = false;
+    m_file.clear();
     m_config.setFlag(cfg::kSchedulerActive, false);
     m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "");
 }
 
 void DateScheduler::loadFromConfiguration()
 {
+    m_entries.clear();
+    m_loaded = false;
+    m_file.clear();
     if (m_config.flag(cfg::kSchedulerActive))
         load(scheduleName());
 }
@@ -341,12 +350,10 @@ int DateScheduler::search(double now)
     if (m_running)
         m_running->index = runningIndex;
     if (found.removed) {
-        if (m_entries.empty()) {
-            std::error_code ec;
-            fs::remove(fileOf(scheduleName()), ec);
-        } else {
+        if (m_entries.empty())
+            removeFile();
+        else
             save();
-        }
     }
     return found.index;
 }

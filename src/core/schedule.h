@@ -177,9 +177,11 @@ public:
     // Loads "<name>.tim" from the schedules folder (folder and extension of name are dropped).
     // An empty file is deleted. Sets or clears the active flag and the name in the configuration.
     bool load(const std::string& name);
+    // Writes the list back into the file it was loaded from.
     bool save() const;
     void stop();
-    // The start-up state: the schedule the configuration names, if it is active.
+    // The schedule the configuration in force names, if it is active; the list of any other
+    // configuration is dropped (at start-up and after "Load configuration...").
     void loadFromConfiguration();
 
     // The check of the main tick, of "Run" and of a loaded configuration.
@@ -212,6 +214,8 @@ private:
     void start(int index);
     void end();
     void runCommand(const std::string& command, const std::string& at);
+    // Deletes the loaded file: its last entry is gone.
+    void removeFile();
     void updateDisplay(double now, int next);
     std::filesystem::path fileOf(const std::string& name) const;
     std::string typeName(int index) const;
@@ -224,6 +228,8 @@ private:
     std::vector<std::string> m_typeNames;
     std::vector<ScheduleEntry> m_entries;
     bool m_loaded = false;
+    // The file the list came from: a configuration loaded meanwhile may name another one.
+    std::filesystem::path m_file;
     std::optional<Running> m_running;
     std::optional<ScheduleOccurrence> m_done;
     int m_typeBefore = 0;

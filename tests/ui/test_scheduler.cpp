@@ -12,6 +12,7 @@
 #include "fax/ui/fax_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -420,6 +421,71 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     EXPECT_EQ(station.config.str(cfg::kMovieFormats, cfg::kMovieFormatCapacity), "DWD");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "METEOSAT11");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + 2 * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "");
+}
+
+// "Load configuration..." of a configuration that names another schedule: that schedule runs
+// from then on, and neither file receives the other's entries, at the load or at close.
+TEST_F(SchedulerTest, LoadingAnotherConfigurationRunsItsScheduleAndKeepsBothFiles)
+{
+    auto runs = [](const std::string& schedule) {
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, !schedule.empty());
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
+        return c;
+    };
+    writeConfig(runs("night"));
+    writeConfig(runs("day"), "day");
+    writeConfig(runs(""), "idle");
+    auto entry = [](int hour, const std::string& description) {
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(hour * sched::kHour);
+        e.setDuration(5 * sched::kMinute);
+        e.setOperatingType(3);
+        e.setTransceiver('1');
+        e.setText(sched::kDescription, sched::kNameCapacity, description);
+        return e;
+    };
+    const fs::path schedules = home() / "Schedules";
+    fs::create_directories(schedules);
+    ASSERT_TRUE(writeScheduleFile(schedules / "night.tim", {entry(22, "night chart")}));
+    ASSERT_TRUE(writeScheduleFile(schedules / "day.tim",
+                                  {entry(12, "noon chart"), entry(14, "afternoon chart"), entry(16, "tea chart")}));
+    auto descriptions = [&](const char* file) {
+        std::vector<std::string> out;
+        for (const ScheduleEntry& e : readScheduleFile(schedules / file).entries)
+            out.push_back(e.description());
+        return out;
+    };
+
+    makeMain();
+    settle();
+    ASSERT_EQ(main->configurationText(), "Next: night chart");
+    const struct {
+        const char* answer;
+        bool active;
+        std::string schedule;
+        QString text;
+    } loads[] = {{"day", true, "day", "Next: noon chart"},
+                 {"idle", false, "", "Current configuration file: idle"},
+                 {"", true, "night", "Next: night chart"},
+                 {"day", true, "day", "Next: noon chart"}};
+    for (const auto& l : loads) {
+        dialogs->texts = {l.answer};
+        main->findChild<QAction*>("Loadconfiguration1")->trigger();
+        EXPECT_EQ(main->scheduler().active(), l.active) << l.answer;
+        EXPECT_EQ(main->scheduler().scheduleName(), l.schedule) << l.answer;
+        EXPECT_EQ(main->configurationText(), l.text) << l.answer;
+        EXPECT_EQ(descriptions("night.tim"), std::vector<std::string>{"night chart"}) << l.answer;
+        EXPECT_EQ(descriptions("day.tim"), (std::vector<std::string>{"noon chart", "afternoon chart", "tea chart"}))
+            << l.answer;
+    }
+    main->close();
+    EXPECT_EQ(descriptions("night.tim"), std::vector<std::string>{"night chart"});
+    EXPECT_EQ(descriptions("day.tim"), (std::vector<std::string>{"noon chart", "afternoon chart", "tea chart"}));
 }
 
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)
