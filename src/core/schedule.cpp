@@ -412,8 +412,15 @@ void DateScheduler::end()
     m_running.reset();
     m_host.setRunningEvent(std::nullopt);
     m_display.buttonHint = "Open date scheduler";
-    if (m_host.loadConfiguration(m_configBefore))
+    // The schedule as it stands now (stopped or replaced during the event) outlives the record
+    // saved at the event's start.
+    const bool scheduleOn = m_config.flag(cfg::kSchedulerActive);
+    const std::string schedule = scheduleName();
+    if (m_host.loadConfiguration(m_configBefore)) {
+        m_config.setFlag(cfg::kSchedulerActive, scheduleOn);
+        m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
         m_host.applyConfiguration();
+    }
     m_log.action("******* SCHEDULE EVENT TERMINATES *******");
     m_log.action("");
     m_host.selectTransmissionType(m_typeBefore);

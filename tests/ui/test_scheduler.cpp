@@ -488,6 +488,62 @@ TEST_F(SchedulerTest, LoadingAnotherConfigurationRunsItsScheduleAndKeepsBothFile
     EXPECT_EQ(descriptions("day.tim"), (std::vector<std::string>{"noon chart", "afternoon chart", "tea chart"}));
 }
 
+// A schedule stopped during its running event (by "Stop", or by "Edit" on it) stays stopped when
+// the event ends and after a restart: the end brings back the configuration saved at the
+// event's start, but not its schedule switch.
+TEST_F(SchedulerTest, AScheduleStoppedDuringAnEventStaysStoppedAfterARestart)
+{
+    const struct {
+        const char* how;
+        std::function<void(TSchedulewin&)> stop;
+    } stops[] = {{"Stop", [](TSchedulewin& w) { w.RunButtonClick(); }},
+                 {"Edit", [](TSchedulewin& w) {
+                      w.EditButtonClick();
+                      ASSERT_NE(w.editor(), nullptr);
+                      w.editor()->CloseButtonClick();
+                  }}};
+    for (const auto& s : stops) {
+        SCOPED_TRACE(s.how);
+        now.set(millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11}));
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, true);
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
+        writeConfig(c);
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
+        e.setDuration(5 * sched::kMinute);
+        e.setOperatingType(3);
+        e.setTransceiver('1');
+        fs::create_directories(home() / "Schedules");
+        ASSERT_TRUE(writeScheduleFile(home() / "Schedules" / "wx.tim", {e}));
+
+        makeMain();
+        settle();
+        now.advance(45000);
+        ASSERT_TRUE(checkUntil([&] { return main->scheduler().eventRunning(); }));
+        auto* win = new TSchedulewin(contextFor(*main, station, *dialogs), main.get());
+        win->list()->setCurrentRow(0);
+        s.stop(*win);
+        EXPECT_FALSE(main->scheduler().active());
+        now.advance(6 * 60000);
+        ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
+        EXPECT_FALSE(main->scheduler().active()) << "the event's end";
+        main->close();
+        main.reset();
+
+        makeMain();
+        settle();
+        EXPECT_FALSE(main->scheduler().active()) << "the restart";
+        EXPECT_FALSE(station.config.flag(cfg::kSchedulerActive));
+        main->close();
+        main.reset();
+    }
+}
+
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)
 {
     makeMain();
