@@ -1,6 +1,7 @@
 #include "core/schedule.h"
 
 #include "core/bounded_read.h"
+#include "core/command_arguments.h"
 #include "core/durable_file.h"
 #include "core/event_log.h"
 #include "core/station_config.h"
@@ -434,10 +435,8 @@ void DateScheduler::runCommand(const std::string& command, const std::string& at
     const std::string text = command.substr(first);
     const auto blank = text.find(' ');
     const std::string program = text.substr(0, blank);
-    std::string arguments = blank == std::string::npos ? std::string() : text.substr(blank);
-    // An "@" inside the inserted text is left alone.
-    for (auto p = arguments.find('@'); p != std::string::npos; p = arguments.find('@', p + at.size()))
-        arguments.replace(p, 1, at);
+    const std::string_view rest = blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank);
+    const std::string arguments = replaceAtSign(rest, at);
     const fs::path folder = fs::path(program).has_parent_path() ? fs::path(program).parent_path() : m_programs;
     m_host.runCommand(program, arguments, folder);
 }

@@ -4,12 +4,15 @@
 // keeps the received text. A FAX event does the same headless, from the command line.
 #include "app/cli_run.h"
 #include "fax_wave.h"
+#include "sstv_wave.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
 #include "fax/ui/fax_rx_win.h"
+#include "signal/wave_source.h"
+#include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 
 #include <QAction>
@@ -253,6 +256,79 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
     EXPECT_NEAR(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(),
                 46096 + 11 * sched::kHour + sched::kMinute, 1e-9)
         << "saved at the end with tomorrow's start";
+}
+
+// An SSTV picture's name has blanks: "cp @ DIR" after the event copies the picture, headless
+// and in the window.
+TEST_F(SchedulerTest, TheCommandAfterGetsAnSstvPictureNameWithBlanksAsOneArgument)
+{
+    const fs::path sstv = encodeSstvWave(home(), "Rob. BW12");
+    ASSERT_FALSE(sstv.empty());
+    std::vector<std::int16_t> audio(20 * 11025, 0); // the event starts before the picture
+    {
+        std::string error;
+        const auto source = signal::WaveSource::open(sstv, error);
+        ASSERT_TRUE(source) << error;
+        std::vector<std::int16_t> block(4096);
+        while (const std::size_t n = source->read(block))
+            audio.insert(audio.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+    }
+    audio.insert(audio.end(), 5 * 11025, 0);
+    writeWave(home() / "event.wav", audio);
+    auto stationFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder / "copied");
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, true);
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "sstv");
+        ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", c));
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
+        e.setDuration(10 * sched::kMinute);
+        e.setOperatingType(1); // SSTV
+        e.setTransceiver('1');
+        e.setText(sched::kCommandAfter, sched::kPathCapacity, "/bin/cp @ " + (folder / "copied").string());
+        fs::create_directories(folder / "Schedules");
+        ASSERT_TRUE(writeScheduleFile(folder / "Schedules" / "sstv.tim", {e}));
+    };
+    // The one picture received, and its copy beside it under the same name.
+    auto copied = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(folder / "copied"))
+            if (readFileText(f.path()) == readFileText(folder / "SSTV-Lastreceived" / f.path().filename()))
+                names.push_back(f.path().filename().string());
+        return names;
+    };
+
+    const fs::path cliHome = home() / "headless";
+    stationFolder(cliHome);
+    const auto run = tellur::test::runCli(cliHome, "--json schedule run sstv --input '" + (home() / "event.wav").string() +
+                                                       "' --clock 2026-03-14T11:00:30", "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("\"event\":\"picture\""), std::string::npos) << run.out;
+    const std::vector<std::string> headless = copied(cliHome);
+    ASSERT_EQ(headless.size(), 1u) << run.out;
+    EXPECT_NE(headless[0].find(" Rob. BW12"), std::string::npos) << headless[0];
+
+    stationFolder(home());
+    makeMain();
+    settle();
+    now.advance(50000);
+    ASSERT_TRUE(checkUntil([&] { return main->scheduler().eventRunning(); }));
+    auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+    ASSERT_NE(win, nullptr);
+    QStringList stored;
+    QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+    dialogs->files = {QString::fromStdString(sstv.string())};
+    win->decodeWaveFile();
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 60000));
+    main->SchedulebuttonClick(); // aborts the event
+    ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
+    EXPECT_EQ(copied(home()), std::vector<std::string>{fs::path(stored.front().toStdString()).filename().string()});
 }
 
 // An "APT off" event's FAX window receives at once, with its entry's row, and goes on without
