@@ -138,6 +138,13 @@ NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, i
     return result;
 }
 
+std::string notDoneOnReplayText(std::string_view action, const fs::path& file)
+{
+    if (action == "reboot")
+        return "Replay: the computer is not rebooted";
+    return "Replay: " + file.string() + " is not " + (action == "delete" ? "deleted" : "rewritten");
+}
+
 std::string formatScheduleTime(double t)
 {
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -249,13 +256,27 @@ bool DateScheduler::save() const
 {
     if (!m_loaded)
         return false;
+    if (m_host.replaying()) {
+        notDone("rewrite", m_file);
+        return true;
+    }
     return writeScheduleFile(m_file, m_entries);
 }
 
 void DateScheduler::removeFile()
 {
+    if (m_host.replaying()) {
+        notDone("delete", m_file);
+        return;
+    }
     std::error_code ec;
     fs::remove(m_file, ec);
+}
+
+void DateScheduler::notDone(std::string_view action, const fs::path& file) const
+{
+    m_log.action(notDoneOnReplayText(action, file));
+    m_host.notDoneOnReplay(action, file);
 }
 
 void DateScheduler::stop()
@@ -368,6 +389,13 @@ void DateScheduler::start(int index)
     r.end = entry.transmit() ? entry.nextStart() + sched::kHour
                              : entry.nextStart() + entry.duration() + entry.overlap();
     if (entry.reboot()) {
+        if (m_host.replaying()) {
+            // The machine would go down here; the replay goes on as after the restart, past this
+            // occurrence.
+            m_done = ScheduleOccurrence{entry, entry.nextStart()};
+            notDone("reboot", {});
+            return;
+        }
         m_running = r;
         m_log.forcedAction("Scheduler is going to try to reboot the computer...");
         m_host.reboot();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tellur {
@@ -145,6 +146,11 @@ public:
     virtual void reboot() = 0;
     // The running event as the receive windows read it; nullopt when the event ends.
     virtual void setRunningEvent(const std::optional<RunningEvent>& event) = 0;
+    // A replay of a recording acts on nothing outside its run: it neither reboots nor writes or
+    // deletes schedule files, and hears instead what would have been done ("reboot", "rewrite",
+    // "delete"; the file concerned).
+    virtual bool replaying() const { return false; }
+    virtual void notDoneOnReplay(std::string_view /*action*/, const std::filesystem::path& /*file*/) {}
 };
 
 // The labels of the main window's time panel and the menu-bar status, as the check leaves them.
@@ -214,8 +220,9 @@ private:
     void start(int index);
     void end();
     void runCommand(const std::string& command, const std::string& at);
-    // Deletes the loaded file: its last entry is gone.
+    // Deletes the loaded file (its last entry is gone) or, on a replay, says it would have.
     void removeFile();
+    void notDone(std::string_view action, const std::filesystem::path& file) const;
     void updateDisplay(double now, int next);
     std::filesystem::path fileOf(const std::string& name) const;
     std::string typeName(int index) const;
@@ -251,6 +258,9 @@ struct ScheduleNames {
 };
 // The schedule editor's two lines of an entry.
 std::array<std::string, 2> scheduleEntryLines(const ScheduleEntry& e, const ScheduleNames& names);
+
+// The action-log line of what a replay did not do ("reboot", "rewrite", "delete").
+std::string notDoneOnReplayText(std::string_view action, const std::filesystem::path& file);
 
 // "dd-mmm hh:nn" (month abbreviated in English).
 std::string formatScheduleTime(double t);

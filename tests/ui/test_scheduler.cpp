@@ -252,10 +252,11 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
         const auto text = l.find(" UTC:  ");
         headlessLog.push_back(text == std::string::npos ? l : l.substr(text + 7));
     }
-    EXPECT_EQ(eventLines(headlessLog), windowLines);
-    EXPECT_NEAR(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(),
-                46096 + 11 * sched::kHour + sched::kMinute, 1e-9)
-        << "saved at the end with tomorrow's start";
+    // A replay leaves its schedule file as it was, and says so.
+    std::vector<std::string> replayLines = windowLines;
+    replayLines.push_back("Replay: " + (cliHome / "Schedules" / "wx.tim").string() + " is not rewritten");
+    EXPECT_EQ(eventLines(headlessLog), replayLines);
+    EXPECT_EQ(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(), 0.0);
 }
 
 // An SSTV picture's name has blanks: "cp @ DIR" after the event copies the picture, headless
