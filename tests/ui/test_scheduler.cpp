@@ -621,6 +621,28 @@ TEST_F(SchedulerTest, AScheduleStoppedDuringAnEventStaysStoppedAfterARestart)
     }
 }
 
+// "Run" on an empty schedule: the load deletes the file, and the list no longer offers it.
+TEST_F(SchedulerTest, RunOnAnEmptyScheduleDropsItFromTheList)
+{
+    const fs::path schedules = home() / "Schedules";
+    fs::create_directories(schedules);
+    { std::ofstream empty(schedules / "blank.tim"); }
+    ScheduleEntry e = ScheduleEntry::fresh(46095.5);
+    ASSERT_TRUE(writeScheduleFile(schedules / "wx.tim", {e}));
+    makeMain();
+    settle();
+    auto* win = new TSchedulewin(contextFor(*main, station, *dialogs), main.get());
+    ASSERT_EQ(win->list()->count(), 2);
+    win->list()->setCurrentRow(0);
+    ASSERT_EQ(win->list()->currentItem()->text(), "blank.tim");
+    win->RunButtonClick();
+    EXPECT_FALSE(main->scheduler().active());
+    EXPECT_FALSE(fs::exists(schedules / "blank.tim"));
+    ASSERT_EQ(win->list()->count(), 1);
+    EXPECT_EQ(win->list()->item(0)->text(), "wx.tim");
+    EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Run");
+}
+
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)
 {
     makeMain();
