@@ -1,6 +1,7 @@
 #include "core/schedule.h"
 
 #include "core/bounded_read.h"
+#include "core/command_arguments.h"
 #include "core/durable_file.h"
 #include "core/event_log.h"
 #include "core/station_config.h"
@@ -137,6 +138,13 @@ NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, i
     return result;
 }
 
+std::string notDoneOnReplayText(std::string_view action, const fs::path& file)
+{
+    if (action == "reboot")
+        return "Replay: the computer is not rebooted";
+    return "Replay: " + file.string() + " is not " + (action == "delete" ? "deleted" : "rewritten");
+}
+
 std::string formatScheduleTime(double t)
 {
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -227,13 +235,12 @@ bool DateScheduler::load(const std::string& name)
 {
     m_entries.clear();
     m_loaded = false;
-    const fs::path file = fileOf(name);
-    ScheduleFile read = readScheduleFile(file);
-    if (read.status == ScheduleFile::Status::Empty) {
-        std::error_code ec;
-        fs::remove(file, ec);
-    }
+    m_file = fileOf(name);
+    ScheduleFile read = readScheduleFile(m_file);
+    if (read.status == ScheduleFile::Status::Empty)
+        removeFile();
     if (read.status != ScheduleFile::Status::Ok) {
+        m_file.clear();
         m_config.setFlag(cfg::kSchedulerActive, false);
         m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "");
         return false;
@@ -241,7 +248,7 @@ bool DateScheduler::load(const std::string& name)
     m_entries = std::move(read.entries);
     m_loaded = true;
     m_config.setFlag(cfg::kSchedulerActive, true);
-    m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, file.stem().string());
+    m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, m_file.stem().string());
     return true;
 }
 
@@ -249,19 +256,43 @@ bool DateScheduler::save() const
 {
     if (!m_loaded)
         return false;
-    return writeScheduleFile(fileOf(scheduleName()), m_entries);
+    if (m_host.replaying()) {
+        notDone("rewrite", m_file);
+        return true;
+    }
+    return writeScheduleFile(m_file, m_entries);
+}
+
+void DateScheduler::removeFile()
+{
+    if (m_host.replaying()) {
+        notDone("delete", m_file);
+        return;
+    }
+    std::error_code ec;
+    fs::remove(m_file, ec);
+}
+
+void DateScheduler::notDone(std::string_view action, const fs::path& file) const
+{
+    m_log.action(notDoneOnReplayText(action, file));
+    m_host.notDoneOnReplay(action, file);
 }
 
 void DateScheduler::stop()
 {
     m_entries.clear();
     m_loaded = false;
+    m_file.clear();
     m_config.setFlag(cfg::kSchedulerActive, false);
     m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "");
 }
 
 void DateScheduler::loadFromConfiguration()
 {
+    m_entries.clear();
+    m_loaded = false;
+    m_file.clear();
     if (m_config.flag(cfg::kSchedulerActive))
         load(scheduleName());
 }
@@ -341,12 +372,10 @@ int DateScheduler::search(double now)
     if (m_running)
         m_running->index = runningIndex;
     if (found.removed) {
-        if (m_entries.empty()) {
-            std::error_code ec;
-            fs::remove(fileOf(scheduleName()), ec);
-        } else {
+        if (m_entries.empty())
+            removeFile();
+        else
             save();
-        }
     }
     return found.index;
 }
@@ -360,6 +389,13 @@ void DateScheduler::start(int index)
     r.end = entry.transmit() ? entry.nextStart() + sched::kHour
                              : entry.nextStart() + entry.duration() + entry.overlap();
     if (entry.reboot()) {
+        if (m_host.replaying()) {
+            // The machine would go down here; the replay goes on as after the restart, past this
+            // occurrence.
+            m_done = ScheduleOccurrence{entry, entry.nextStart()};
+            notDone("reboot", {});
+            return;
+        }
         m_running = r;
         m_log.forcedAction("Scheduler is going to try to reboot the computer...");
         m_host.reboot();
@@ -405,8 +441,15 @@ void DateScheduler::end()
     m_running.reset();
     m_host.setRunningEvent(std::nullopt);
     m_display.buttonHint = "Open date scheduler";
-    if (m_host.loadConfiguration(m_configBefore))
+    // The schedule as it stands now (stopped or replaced during the event) outlives the record
+    // saved at the event's start.
+    const bool scheduleOn = m_config.flag(cfg::kSchedulerActive);
+    const std::string schedule = scheduleName();
+    if (m_host.loadConfiguration(m_configBefore)) {
+        m_config.setFlag(cfg::kSchedulerActive, scheduleOn);
+        m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
         m_host.applyConfiguration();
+    }
     m_log.action("******* SCHEDULE EVENT TERMINATES *******");
     m_log.action("");
     m_host.selectTransmissionType(m_typeBefore);
@@ -420,10 +463,8 @@ void DateScheduler::runCommand(const std::string& command, const std::string& at
     const std::string text = command.substr(first);
     const auto blank = text.find(' ');
     const std::string program = text.substr(0, blank);
-    std::string arguments = blank == std::string::npos ? std::string() : text.substr(blank);
-    // An "@" inside the inserted text is left alone.
-    for (auto p = arguments.find('@'); p != std::string::npos; p = arguments.find('@', p + at.size()))
-        arguments.replace(p, 1, at);
+    const std::string_view rest = blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank);
+    const std::string arguments = replaceAtSign(rest, at);
     const fs::path folder = fs::path(program).has_parent_path() ? fs::path(program).parent_path() : m_programs;
     m_host.runCommand(program, arguments, folder);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tellur {
@@ -145,6 +146,11 @@ public:
     virtual void reboot() = 0;
     // The running event as the receive windows read it; nullopt when the event ends.
     virtual void setRunningEvent(const std::optional<RunningEvent>& event) = 0;
+    // A replay of a recording acts on nothing outside its run: it neither reboots nor writes or
+    // deletes schedule files, and hears instead what would have been done ("reboot", "rewrite",
+    // "delete"; the file concerned).
+    virtual bool replaying() const { return false; }
+    virtual void notDoneOnReplay(std::string_view /*action*/, const std::filesystem::path& /*file*/) {}
 };
 
 // The labels of the main window's time panel and the menu-bar status, as the check leaves them.
@@ -177,9 +183,11 @@ public:
     // Loads "<name>.tim" from the schedules folder (folder and extension of name are dropped).
     // An empty file is deleted. Sets or clears the active flag and the name in the configuration.
     bool load(const std::string& name);
+    // Writes the list back into the file it was loaded from.
     bool save() const;
     void stop();
-    // The start-up state: the schedule the configuration names, if it is active.
+    // The schedule the configuration in force names, if it is active; the list of any other
+    // configuration is dropped (at start-up and after "Load configuration...").
     void loadFromConfiguration();
 
     // The check of the main tick, of "Run" and of a loaded configuration.
@@ -212,6 +220,9 @@ private:
     void start(int index);
     void end();
     void runCommand(const std::string& command, const std::string& at);
+    // Deletes the loaded file (its last entry is gone) or, on a replay, says it would have.
+    void removeFile();
+    void notDone(std::string_view action, const std::filesystem::path& file) const;
     void updateDisplay(double now, int next);
     std::filesystem::path fileOf(const std::string& name) const;
     std::string typeName(int index) const;
@@ -224,6 +235,8 @@ private:
     std::vector<std::string> m_typeNames;
     std::vector<ScheduleEntry> m_entries;
     bool m_loaded = false;
+    // The file the list came from: a configuration loaded meanwhile may name another one.
+    std::filesystem::path m_file;
     std::optional<Running> m_running;
     std::optional<ScheduleOccurrence> m_done;
     int m_typeBefore = 0;
@@ -245,6 +258,9 @@ struct ScheduleNames {
 };
 // The schedule editor's two lines of an entry.
 std::array<std::string, 2> scheduleEntryLines(const ScheduleEntry& e, const ScheduleNames& names);
+
+// The action-log line of what a replay did not do ("reboot", "rewrite", "delete").
+std::string notDoneOnReplayText(std::string_view action, const std::filesystem::path& file);
 
 // "dd-mmm hh:nn" (month abbreviated in English).
 std::string formatScheduleTime(double t);

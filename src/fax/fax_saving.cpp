@@ -1,5 +1,6 @@
 #include "fax/fax_saving.h"
 
+#include "core/command_arguments.h"
 #include "core/config_file.h"
 #include "core/station_config.h"
 #include "fax/fax_header.h"
@@ -181,14 +182,8 @@ std::optional<ExternalCommand> commandAfterReception(std::string_view configured
     ExternalCommand out;
     const auto blank = cmd.find(' ');
     out.program = cmd.substr(0, blank);
-    const std::string params = blank == std::string::npos ? std::string() : cmd.substr(blank);
-    const std::string quoted = "\"" + savedFile.string() + "\"";
-    for (char c : params) {
-        if (c == '@')
-            out.parameters += quoted;
-        else
-            out.parameters += c;
-    }
+    out.parameters = replaceAtSign(blank == std::string::npos ? std::string_view() : std::string_view(cmd).substr(blank),
+                                   savedFile.string());
     const fs::path prog(out.program);
     out.workingFolder = prog.has_parent_path() ? prog.parent_path() : externalProgramsFolder;
     return out;

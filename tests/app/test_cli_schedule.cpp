@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -154,6 +155,81 @@ TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
     EXPECT_EQ(locked.status, 1) << locked.out;
     EXPECT_NE(locked.out.find("is running"), std::string::npos) << locked.out;
     running.unlock();
+    fs::remove_all(home);
+}
+
+// A replay acts on nothing outside its run. A reboot entry does not reboot, and a one-time entry
+// the replay's clock has passed (the machine's has not) is neither written out of its file nor,
+// as the last entry, deleted with it; an empty schedule file stays. The run says what it left
+// undone, in the action log and as an event. A live run deletes the empty file.
+TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-cli-replay-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    // A reboot would be asked of this systemctl, which only leaves a mark.
+    fs::create_directories(home / "bin");
+    {
+        std::ofstream fake(home / "bin" / "systemctl");
+        fake << "#!/bin/sh\ntouch '" << (home / "rebooted").string() << "'\n";
+    }
+    fs::permissions(home / "bin" / "systemctl", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", ((home / "bin").string() + ":" + path).c_str(), 1);
+
+    ScheduleEntry reboot = daily(12, 0, "Restart");
+    reboot.setOperatingType(0);
+    reboot.setFlag(sched::kReboot, true);
+    ScheduleEntry once = daily(12, 30, "Once");
+    once.setDateCode(daysFromDateTime({.year = 2099, .month = 3, .day = 13}));
+    const fs::path schedules = home / "Schedules";
+    ASSERT_TRUE(writeScheduleFile(schedules / "boot.tim", {reboot, once}));
+    ASSERT_TRUE(writeScheduleFile(schedules / "once.tim", {once}));
+    { std::ofstream empty(schedules / "empty.tim"); }
+    ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(30 * 11025, 0));
+    auto bytes = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+
+    const struct {
+        const char* schedule;
+        int status;
+        std::vector<std::string> events;
+        std::vector<std::string> lines;
+    } replays[] = {
+        {"boot", 0, {"\"action\":\"reboot\"", "\"action\":\"rewrite\""},
+         {"Replay: the computer is not rebooted", "Replay: " + (schedules / "boot.tim").string() + " is not rewritten"}},
+        {"once", 0, {"\"action\":\"delete\""}, {"Replay: " + (schedules / "once.tim").string() + " is not deleted"}},
+        {"empty", 1, {"\"action\":\"delete\""}, {"Replay: " + (schedules / "empty.tim").string() + " is not deleted"}},
+    };
+    for (const auto& r : replays) {
+        SCOPED_TRACE(r.schedule);
+        const fs::path file = schedules / (std::string(r.schedule) + ".tim");
+        const std::string before = bytes(file);
+        const test::CliResult run =
+            test::runCli(home, std::string("--json schedule run ") + r.schedule + " --input '" +
+                                   (home / "quiet.wav").string() + "' --clock 2099-03-14T11:59:30", "2>/dev/null");
+        EXPECT_EQ(run.status, r.status) << run.out;
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(bytes(file), before);
+        EXPECT_NE(run.out.find("\"event\":\"replay-skipped\""), std::string::npos) << run.out;
+        for (const std::string& e : r.events)
+            EXPECT_NE(run.out.find(e), std::string::npos) << e << "\n" << run.out;
+        const std::string actions = bytes(home / "Logfiles" / "Action-log.txt");
+        for (const std::string& l : r.lines)
+            EXPECT_NE(actions.find(l), std::string::npos) << l << "\n" << actions;
+    }
+    EXPECT_FALSE(fs::exists(home / "rebooted"));
+    EXPECT_EQ(bytes(home / "Logfiles" / "Action-log.txt").find("Scheduler is going to try to reboot"), std::string::npos);
+
+    const test::CliResult live = test::runCli(home, "schedule run empty");
+    EXPECT_EQ(live.status, 1) << live.out;
+    EXPECT_NE(live.out.find("(deleted)"), std::string::npos) << live.out;
+    EXPECT_FALSE(fs::exists(schedules / "empty.tim"));
+    ::setenv("PATH", path.c_str(), 1);
     fs::remove_all(home);
 }
 

@@ -1,5 +1,6 @@
 // The date scheduler on a virtual clock: schedule files read and written byte for byte, the
 // next-event search, and the check that starts and ends events through a recording host.
+#include "core/command_arguments.h"
 #include "core/schedule.h"
 
 #include "core/event_log.h"
@@ -107,7 +108,11 @@ public:
     }
     void runCommand(const std::string& program, const std::string& arguments, const fs::path& folder) override
     {
-        calls.push_back("run " + program + "|" + arguments + "|" + folder.string());
+        // The arguments as the runner splits them, one "[...]" each.
+        std::string split;
+        for (const std::string& a : splitArguments(arguments))
+            split += "[" + a + "]";
+        calls.push_back("run " + program + "|" + split + "|" + folder.string());
     }
     std::string latestSavedPicture() const override { return picture; }
     void reboot() override { calls.push_back("reboot"); }
@@ -333,7 +338,7 @@ TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
     ASSERT_TRUE(rig.scheduler.eventRunning()) << "15 s ahead starts";
     EXPECT_NEAR(rig.scheduler.runningEnd(), at(12, 12), 1e-9) << "start + duration + overlap";
     const std::vector<std::string> started = {
-        "type 0", "save config", "event 4", "tune 2 7880.0", "run /opt/rig/tune| 7880.0 now|/opt/rig",
+        "type 0", "save config", "event 4", "tune 2 7880.0", "run /opt/rig/tune|[7880.0][now]|/opt/rig",
         "load config fax-night", "apply config", "type 2", "controls off"};
     EXPECT_EQ(rig.host.calls, started);
     EXPECT_TRUE(rig.config.createEventLog()) << "the event keeps the \"Create event log:\" in force";
@@ -353,7 +358,7 @@ TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
     EXPECT_EQ(rig.scheduler.display().status, "Active: DWD chart");
     rig.scheduler.check(at(12, 12));
     EXPECT_FALSE(rig.scheduler.eventRunning());
-    const std::vector<std::string> ended = {"type 0",      "run mailpic| /fax/last.png|/ext", "controls on", "no event",
+    const std::vector<std::string> ended = {"type 0",      "run mailpic|[/fax/last.png]|/ext", "controls on", "no event",
                                             "load config tellur32", "apply config", "type 3"};
     EXPECT_EQ(rig.host.calls, ended);
     EXPECT_EQ(rig.log.entries()[rig.log.entries().size() - 2].text, "******* SCHEDULE EVENT TERMINATES *******");
@@ -375,11 +380,11 @@ TEST(DateScheduler, AnAtSignInTheFrequencyOrThePictureNameIsKeptAsItIs)
     rig.settle(at(11, 0));
     rig.scheduler.check(at(11, 59, 45));
     ASSERT_TRUE(rig.scheduler.eventRunning());
-    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "run tune| 7@80 and 7@80|/ext"), rig.host.calls.end());
+    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "run tune|[7@80][and][7@80]|/ext"), rig.host.calls.end());
     rig.host.calls.clear();
     rig.scheduler.check(at(12, 12));
     EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(),
-                        "run mailpic| /home/op/@fax/last@.png/home/op/@fax/last@.png|/ext"),
+                        "run mailpic|[/home/op/@fax/last@.png/home/op/@fax/last@.png]|/ext"),
               rig.host.calls.end());
 }
 

@@ -1,5 +1,6 @@
 #include "fax/fax_header.h"
 #include "fax/fax_saving.h"
+#include "core/command_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +106,17 @@ TEST(FaxSaving, PruneEndsWhenTheOldestCannotBeDeleted)
 
 TEST(FaxSaving, CommandAfterReception)
 {
+    // The name stays one argument, whatever blanks and quotes it holds.
+    for (const std::string name : {"/st/FAX-Lastreceived/HF-Fax/HF-Fax_20240115_1230.png",
+                                   "/st/FAX-Lastreceived/DWD 4 \"x\"/a  b\"\"\".png"}) {
+        const auto c = commandAfterReception("convert @ -negate", name, "/st/External-Programs");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->program, "convert");
+        EXPECT_EQ(splitArguments(c->parameters), (std::vector<std::string>{name, "-negate"}));
+        EXPECT_EQ(c->workingFolder, fs::path("/st/External-Programs"));
+    }
     const fs::path saved = "/st/FAX-Lastreceived/HF-Fax/HF-Fax_20240115_1230.png";
-    auto c = commandAfterReception("convert @ -negate", saved, "/st/External-Programs");
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->program, "convert");
-    EXPECT_EQ(c->parameters, " \"" + saved.string() + "\" -negate");
-    EXPECT_EQ(c->workingFolder, fs::path("/st/External-Programs"));
-    c = commandAfterReception("/usr/bin/lp", saved, "/x");
+    auto c = commandAfterReception("/usr/bin/lp", saved, "/x");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->parameters, "");
     EXPECT_EQ(c->workingFolder, fs::path("/usr/bin"));

@@ -4,6 +4,7 @@
 
 #include "core/config_file.h"
 #include "sstv/sstv_station.h"
+#include "core/command_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(SstvStation, ReceivedPictureGoesToLastReceived)
         } else {
             ASSERT_EQ(sink.commands.size(), 1u);
             EXPECT_EQ(sink.commands[0].program, "/opt/view");
-            EXPECT_EQ(sink.commands[0].parameters, " -o \"" + expected.string() + "\"");
+            EXPECT_EQ(splitArguments(sink.commands[0].parameters), (std::vector<std::string>{"-o", expected.string()}));
             EXPECT_EQ(sink.commands[0].workingFolder, "/opt");
         }
     }

@@ -4,14 +4,18 @@
 // keeps the received text. A FAX event does the same headless, from the command line.
 #include "app/cli_run.h"
 #include "fax_wave.h"
+#include "sstv_wave.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
 #include "fax/ui/fax_rx_win.h"
+#include "signal/wave_source.h"
+#include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -248,10 +252,84 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
         const auto text = l.find(" UTC:  ");
         headlessLog.push_back(text == std::string::npos ? l : l.substr(text + 7));
     }
-    EXPECT_EQ(eventLines(headlessLog), windowLines);
-    EXPECT_NEAR(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(),
-                46096 + 11 * sched::kHour + sched::kMinute, 1e-9)
-        << "saved at the end with tomorrow's start";
+    // A replay leaves its schedule file as it was, and says so.
+    std::vector<std::string> replayLines = windowLines;
+    replayLines.push_back("Replay: " + (cliHome / "Schedules" / "wx.tim").string() + " is not rewritten");
+    EXPECT_EQ(eventLines(headlessLog), replayLines);
+    EXPECT_EQ(readScheduleFile(cliHome / "Schedules" / "wx.tim").entries.at(0).nextStart(), 0.0);
+}
+
+// An SSTV picture's name has blanks: "cp @ DIR" after the event copies the picture, headless
+// and in the window.
+TEST_F(SchedulerTest, TheCommandAfterGetsAnSstvPictureNameWithBlanksAsOneArgument)
+{
+    const fs::path sstv = encodeSstvWave(home(), "Rob. BW12");
+    ASSERT_FALSE(sstv.empty());
+    std::vector<std::int16_t> audio(20 * 11025, 0); // the event starts before the picture
+    {
+        std::string error;
+        const auto source = signal::WaveSource::open(sstv, error);
+        ASSERT_TRUE(source) << error;
+        std::vector<std::int16_t> block(4096);
+        while (const std::size_t n = source->read(block))
+            audio.insert(audio.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+    }
+    audio.insert(audio.end(), 5 * 11025, 0);
+    writeWave(home() / "event.wav", audio);
+    auto stationFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder / "copied");
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, true);
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "sstv");
+        ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", c));
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
+        e.setDuration(10 * sched::kMinute);
+        e.setOperatingType(1); // SSTV
+        e.setTransceiver('1');
+        e.setText(sched::kCommandAfter, sched::kPathCapacity, "/bin/cp @ " + (folder / "copied").string());
+        fs::create_directories(folder / "Schedules");
+        ASSERT_TRUE(writeScheduleFile(folder / "Schedules" / "sstv.tim", {e}));
+    };
+    // The one picture received, and its copy beside it under the same name.
+    auto copied = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(folder / "copied"))
+            if (readFileText(f.path()) == readFileText(folder / "SSTV-Lastreceived" / f.path().filename()))
+                names.push_back(f.path().filename().string());
+        return names;
+    };
+
+    const fs::path cliHome = home() / "headless";
+    stationFolder(cliHome);
+    const auto run = tellur::test::runCli(cliHome, "--json schedule run sstv --input '" + (home() / "event.wav").string() +
+                                                       "' --clock 2026-03-14T11:00:30", "2>/dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("\"event\":\"picture\""), std::string::npos) << run.out;
+    const std::vector<std::string> headless = copied(cliHome);
+    ASSERT_EQ(headless.size(), 1u) << run.out;
+    EXPECT_NE(headless[0].find(" Rob. BW12"), std::string::npos) << headless[0];
+
+    stationFolder(home());
+    makeMain();
+    settle();
+    now.advance(50000);
+    ASSERT_TRUE(checkUntil([&] { return main->scheduler().eventRunning(); }));
+    auto* win = qobject_cast<TSSTVRXWin*>(main->receiveWindow());
+    ASSERT_NE(win, nullptr);
+    QStringList stored;
+    QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+    dialogs->files = {QString::fromStdString(sstv.string())};
+    win->decodeWaveFile();
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 60000));
+    main->SchedulebuttonClick(); // aborts the event
+    ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
+    EXPECT_EQ(copied(home()), std::vector<std::string>{fs::path(stored.front().toStdString()).filename().string()});
 }
 
 // An "APT off" event's FAX window receives at once, with its entry's row, and goes on without
@@ -420,6 +498,149 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     EXPECT_EQ(station.config.str(cfg::kMovieFormats, cfg::kMovieFormatCapacity), "DWD");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "METEOSAT11");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + 2 * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "");
+}
+
+// "Load configuration..." of a configuration that names another schedule: that schedule runs
+// from then on, and neither file receives the other's entries, at the load or at close.
+TEST_F(SchedulerTest, LoadingAnotherConfigurationRunsItsScheduleAndKeepsBothFiles)
+{
+    auto runs = [](const std::string& schedule) {
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, !schedule.empty());
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
+        return c;
+    };
+    writeConfig(runs("night"));
+    writeConfig(runs("day"), "day");
+    writeConfig(runs(""), "idle");
+    auto entry = [](int hour, const std::string& description) {
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(hour * sched::kHour);
+        e.setDuration(5 * sched::kMinute);
+        e.setOperatingType(3);
+        e.setTransceiver('1');
+        e.setText(sched::kDescription, sched::kNameCapacity, description);
+        return e;
+    };
+    const fs::path schedules = home() / "Schedules";
+    fs::create_directories(schedules);
+    ASSERT_TRUE(writeScheduleFile(schedules / "night.tim", {entry(22, "night chart")}));
+    ASSERT_TRUE(writeScheduleFile(schedules / "day.tim",
+                                  {entry(12, "noon chart"), entry(14, "afternoon chart"), entry(16, "tea chart")}));
+    auto descriptions = [&](const char* file) {
+        std::vector<std::string> out;
+        for (const ScheduleEntry& e : readScheduleFile(schedules / file).entries)
+            out.push_back(e.description());
+        return out;
+    };
+
+    makeMain();
+    settle();
+    ASSERT_EQ(main->configurationText(), "Next: night chart");
+    const struct {
+        const char* answer;
+        bool active;
+        std::string schedule;
+        QString text;
+    } loads[] = {{"day", true, "day", "Next: noon chart"},
+                 {"idle", false, "", "Current configuration file: idle"},
+                 {"", true, "night", "Next: night chart"},
+                 {"day", true, "day", "Next: noon chart"}};
+    for (const auto& l : loads) {
+        dialogs->texts = {l.answer};
+        main->findChild<QAction*>("Loadconfiguration1")->trigger();
+        EXPECT_EQ(main->scheduler().active(), l.active) << l.answer;
+        EXPECT_EQ(main->scheduler().scheduleName(), l.schedule) << l.answer;
+        EXPECT_EQ(main->configurationText(), l.text) << l.answer;
+        EXPECT_EQ(descriptions("night.tim"), std::vector<std::string>{"night chart"}) << l.answer;
+        EXPECT_EQ(descriptions("day.tim"), (std::vector<std::string>{"noon chart", "afternoon chart", "tea chart"}))
+            << l.answer;
+    }
+    main->close();
+    EXPECT_EQ(descriptions("night.tim"), std::vector<std::string>{"night chart"});
+    EXPECT_EQ(descriptions("day.tim"), (std::vector<std::string>{"noon chart", "afternoon chart", "tea chart"}));
+}
+
+// A schedule stopped during its running event (by "Stop", or by "Edit" on it) stays stopped when
+// the event ends and after a restart: the end brings back the configuration saved at the
+// event's start, but not its schedule switch.
+TEST_F(SchedulerTest, AScheduleStoppedDuringAnEventStaysStoppedAfterARestart)
+{
+    const struct {
+        const char* how;
+        std::function<void(TSchedulewin&)> stop;
+    } stops[] = {{"Stop", [](TSchedulewin& w) { w.RunButtonClick(); }},
+                 {"Edit", [](TSchedulewin& w) {
+                      w.EditButtonClick();
+                      ASSERT_NE(w.editor(), nullptr);
+                      w.editor()->CloseButtonClick();
+                  }}};
+    for (const auto& s : stops) {
+        SCOPED_TRACE(s.how);
+        now.set(millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11}));
+        StationConfig c;
+        c.setLastTransmissionType(0);
+        c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kSchedulerActive, true);
+        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
+        writeConfig(c);
+        ScheduleEntry e;
+        e.setEnabled(true);
+        e.setDateCode(sched::kEveryDay);
+        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
+        e.setDuration(5 * sched::kMinute);
+        e.setOperatingType(3);
+        e.setTransceiver('1');
+        fs::create_directories(home() / "Schedules");
+        ASSERT_TRUE(writeScheduleFile(home() / "Schedules" / "wx.tim", {e}));
+
+        makeMain();
+        settle();
+        now.advance(45000);
+        ASSERT_TRUE(checkUntil([&] { return main->scheduler().eventRunning(); }));
+        auto* win = new TSchedulewin(contextFor(*main, station, *dialogs), main.get());
+        win->list()->setCurrentRow(0);
+        s.stop(*win);
+        EXPECT_FALSE(main->scheduler().active());
+        now.advance(6 * 60000);
+        ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
+        EXPECT_FALSE(main->scheduler().active()) << "the event's end";
+        main->close();
+        main.reset();
+
+        makeMain();
+        settle();
+        EXPECT_FALSE(main->scheduler().active()) << "the restart";
+        EXPECT_FALSE(station.config.flag(cfg::kSchedulerActive));
+        main->close();
+        main.reset();
+    }
+}
+
+// "Run" on an empty schedule: the load deletes the file, and the list no longer offers it.
+TEST_F(SchedulerTest, RunOnAnEmptyScheduleDropsItFromTheList)
+{
+    const fs::path schedules = home() / "Schedules";
+    fs::create_directories(schedules);
+    { std::ofstream empty(schedules / "blank.tim"); }
+    ScheduleEntry e = ScheduleEntry::fresh(46095.5);
+    ASSERT_TRUE(writeScheduleFile(schedules / "wx.tim", {e}));
+    makeMain();
+    settle();
+    auto* win = new TSchedulewin(contextFor(*main, station, *dialogs), main.get());
+    ASSERT_EQ(win->list()->count(), 2);
+    win->list()->setCurrentRow(0);
+    ASSERT_EQ(win->list()->currentItem()->text(), "blank.tim");
+    win->RunButtonClick();
+    EXPECT_FALSE(main->scheduler().active());
+    EXPECT_FALSE(fs::exists(schedules / "blank.tim"));
+    ASSERT_EQ(win->list()->count(), 1);
+    EXPECT_EQ(win->list()->item(0)->text(), "wx.tim");
+    EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Run");
 }
 
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)

@@ -95,6 +95,8 @@ TEST_F(SstvEditorTest, TextToolQuickTextsAndTheQsoNumberInEveryEditor)
     contest.style.shadow = false;
     contest.style.foreground = 11; // yellow
     sstv::writeQuickText(c, 5, contest);
+    sstv::writeQuickText(c, 7, {"Name only", "", {}});
+    sstv::writeQuickText(c, 8, {"", "73", {}});
     ASSERT_NE(openSstv(c), nullptr);
     ASSERT_NE(desk, nullptr);
 
@@ -138,6 +140,8 @@ TEST_F(SstvEditorTest, TextToolQuickTextsAndTheQsoNumberInEveryEditor)
         captions << item->text();
     EXPECT_TRUE(captions.contains("&0 CQ"));
     EXPECT_TRUE(captions.contains("&5 Contest"));
+    EXPECT_TRUE(captions.contains("&8 ")) << "a text without a name";
+    EXPECT_FALSE(captions.contains("&7 Name only")) << "a name without a text does nothing";
     EXPECT_TRUE(captions.contains("Add/delete quick text"));
     menu->findChild<QAction*>("QuickText5")->trigger();
     menu->hide();

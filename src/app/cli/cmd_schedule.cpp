@@ -132,9 +132,11 @@ const CliCommand kSchedule(
     "nothing is received. Audio comes from --device NAME (default: the default input, until SIGINT\n"
     "or SIGTERM) or from a recording, --input FILE, replayed as if received from --clock TIME\n"
     "(station time; default now) on. The run ends with the input or when the schedule has no\n"
-    "further event.\n"
-    "With --json: schedule-start, schedule-end, picture, movie, message, transmission and error\n"
-    "events.\n"
+    "further event. A replay acts on nothing outside its run: it never reboots and never rewrites\n"
+    "or deletes the schedule file; it says \"Replay: ...\" for each such action instead. An empty\n"
+    "schedule file gives exit status 1 and is deleted (not on a replay).\n"
+    "With --json: schedule-start, schedule-end, picture, movie, message, transmission,\n"
+    "replay-skipped and error events.\n"
     "It takes the station's lock: it does not run beside the GUI on the same station folder.\n",
     run);
 

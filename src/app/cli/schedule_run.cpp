@@ -52,6 +52,15 @@ constexpr const char* kUsage =
     "Usage: tellur32-cli schedule run [NAME] [--input FILE [--clock YYYY-MM-DDTHH:MM[:SS]]] [--device NAME]\n"
     "       [--realtime] [--tx-file OUT.wav]   (see tellur32-cli schedule --help)\n";
 
+// What a replay leaves undone, on standard error or as a JSON event.
+void reportNotDoneOnReplay(const CommonOptions& opts, std::string_view action, const fs::path& file)
+{
+    if (opts.json)
+        emitJson("replay-skipped", {{"action", jsonString(std::string(action))}, {"file", jsonString(file.string())}});
+    else if (!opts.quiet)
+        std::fprintf(stderr, "%s\n", notDoneOnReplayText(action, file).c_str());
+}
+
 // What every headless receive window shares.
 struct RunContext {
     CliStation& station;
@@ -524,6 +533,8 @@ public:
     double now() const { return m_context.now(); }
     // Transmit entries into a wave file instead of the audio output.
     void setTransmitFile(fs::path file) { m_context.txFile = std::move(file); }
+    // A recording, not the live station: see SchedulerHost::replaying.
+    void setReplay(bool replay) { m_replay = replay; }
 
     // Runs until the input ends, a signal ends it or the schedule has nothing left to do.
     DriveResult run(AudioInput& input, bool realtime, std::int64_t startMs)
@@ -607,6 +618,11 @@ public:
     }
     std::string latestSavedPicture() const override { return m_latestSaved; }
     void reboot() override { platform::requestReboot(); }
+    bool replaying() const override { return m_replay; }
+    void notDoneOnReplay(std::string_view action, const fs::path& file) override
+    {
+        reportNotDoneOnReplay(m_opts, action, file);
+    }
     void setRunningEvent(const std::optional<RunningEvent>& event) override
     {
         m_event = event;
@@ -664,6 +680,7 @@ private:
     platform::QtProcessRunner m_processes;
     std::optional<RunningEvent> m_event;
     std::string m_latestSaved;
+    bool m_replay = false;
     TransmissionTypeController m_types;
     DateScheduler m_scheduler;
     RunContext m_context;
@@ -720,7 +737,19 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
     }
     const fs::path file = station.folderPath(StationFolder::Schedules) / (fs::path(name).stem().string() + ".tim");
     if (const ScheduleFile read = readScheduleFile(file); read.status != ScheduleFile::Status::Ok) {
-        std::fprintf(stderr, "tellur32-cli schedule run: %s\n", read.error.c_str());
+        // An empty schedule file is deleted, as loading it in the window does; a replay only says so.
+        std::string done;
+        if (read.status == ScheduleFile::Status::Empty) {
+            std::error_code ec;
+            if (haveInput) {
+                station.log().action(notDoneOnReplayText("delete", file));
+                reportNotDoneOnReplay(opts, "delete", file);
+                done = " (not deleted: a replay)";
+            } else {
+                done = fs::remove(file, ec) ? " (deleted)" : " (could not be deleted)";
+            }
+        }
+        std::fprintf(stderr, "tellur32-cli schedule run: %s%s\n", read.error.c_str(), done.c_str());
         return kExitFailed;
     }
 
@@ -739,6 +768,7 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     HeadlessStation headless(station, opts, clock);
+    headless.setReplay(haveInput);
     if (!txFile.empty())
         headless.setTransmitFile(fs::absolute(txFile));
     if (!headless.scheduler().load(name)) {

@@ -475,6 +475,17 @@ void THauptformular::startUp()
     if (!m_sessionEnding) // the stored type stays for the next start
         selectTransmissionType(index);
 
+    loadSchedule();
+    runSchedulerCheck();
+
+    if (logo)
+        logo->startCloseTimer();
+    m_startUp = false;
+    openAutostartMovie(m_station, dialogs(), this);
+}
+
+void THauptformular::loadSchedule()
+{
     if (auto d = m_switches.get('D')) {
         if (d->raw.empty())
             m_scheduler->stop();
@@ -483,12 +494,6 @@ void THauptformular::startUp()
     } else {
         m_scheduler->loadFromConfiguration();
     }
-    runSchedulerCheck();
-
-    if (logo)
-        logo->startCloseTimer();
-    m_startUp = false;
-    openAutostartMovie(m_station, dialogs(), this);
 }
 
 bool THauptformular::loadConfiguration(const std::string& name)
@@ -1114,7 +1119,13 @@ void THauptformular::loadConfigurationDialog()
     const auto answer = dialogs().inputText(this, "Load which configuration:", "(leave empty for standard)", {});
     if (!answer)
         return;
+    // The user's choice ends a running event: its end would bring back the configuration it
+    // replaced.
+    if (m_scheduler->eventRunning())
+        m_scheduler->abortRunningEvent(m_station.stationTime());
     saveConfiguration();
+    if (m_scheduler->active())
+        m_scheduler->save();
     const std::string name = answer->trimmed().toStdString();
     selectTransmissionType(0, true);
     // A failed load leaves the configuration in use as it was (and says so in the action log).
@@ -1124,6 +1135,10 @@ void THauptformular::loadConfigurationDialog()
         m_station.config.setFlag(cfg::kExternalMixerControl, true);
     setWindowTitle("Tellur32"); // a name a "Save configuration as..." put there is no longer in use
     applyConfiguration();
+    // The loaded configuration's schedule runs from now on; the list of the previous one is
+    // never written under the new one's name.
+    loadSchedule();
+    runSchedulerCheck();
     int index = m_station.config.u8(cfg::kLastTransmissionType);
     if (index >= m_transmissionType->count())
         index = 0;

@@ -184,6 +184,8 @@ private:
     void showUsageInfo();
     void runMixerProgram(bool record);
     void loadConfigurationDialog();
+    // The schedule switch D names, else the one of the configuration in force.
+    void loadSchedule();
     void saveConfigurationAsDialog();
     void arrangeWindows();
 

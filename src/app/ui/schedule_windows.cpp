@@ -659,6 +659,8 @@ void TSchedulewin::RunButtonClick()
     } else if (QListWidgetItem* item = m_list->currentItem()) {
         if (s.load(item->text().toStdString()))
             s.typeChanged();
+        else
+            refreshList(item->text()); // an empty file was deleted by the load
     }
     if (m_context.runCheck)
         m_context.runCheck();

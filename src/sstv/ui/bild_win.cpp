@@ -706,7 +706,8 @@ QMenu* SstvEditorDesk::quickTextMenu(TBild& editor)
     m_quickMenu->setObjectName("QuickTextMenu");
     for (int i = 0; i < sstv::kQuickTextMenuEntries; ++i) {
         const sstv::QuickText q = sstv::readQuickText(m_station.config, i);
-        if (q.text.empty() && q.label.empty())
+        // A name without a text would do nothing when chosen.
+        if (q.text.empty())
             continue;
         QAction* a = m_quickMenu->addAction(QString::fromStdString(sstv::quickTextMenuCaption(i, q.label)));
         a->setObjectName(QString("QuickText%1").arg(i));
