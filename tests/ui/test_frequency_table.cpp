@@ -161,6 +161,7 @@ TEST_F(FrequencyTable, DeleteAsksFirst)
     EXPECT_EQ(shown(*w), QStringList{"7040/1/net"});
     EXPECT_EQ(FrequencyList(station.folder).entries(FrequencyList::Order::Natural).size(), 1u);
 }
+    EXPECT_EQ(dialogs->formOf("Delete record?"), (ScriptedDialogs::Form{Answers::OkCancel, QuestionIcon::Question}));
 
 TEST_F(FrequencyTable, TheMainWindowKeepsOneTableAndTunesThroughFrequencyControl)
 {

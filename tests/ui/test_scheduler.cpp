@@ -410,6 +410,7 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     EXPECT_EQ(dialogs->asked.back(), "Do you really want to delete\r\nday.tim?");
     EXPECT_FALSE(fs::exists(schedules / "day.tim"));
     EXPECT_EQ(win->list()->count(), 2);
+    EXPECT_EQ(dialogs->forms.back().second, (ScriptedDialogs::Form{Answers::OkAbort, QuestionIcon::Question}));
 
     // The automovie formats go into the configuration.
     win->AutomovieButtonClick();

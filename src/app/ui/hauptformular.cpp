@@ -975,7 +975,8 @@ bool THauptformular::FormCloseQuery()
     m_closeStarted = true;
     m_station.flags.interfaceStatusMessage = "Closing down Tellur32. Please wait...";
     if (m_station.config.flag(cfg::kCloseQuery) && !m_sessionEnding
-        && !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?")) {
+        && !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?", Answers::YesNo,
+                               QuestionIcon::Question)) {
         m_closeStarted = false;
         m_station.flags.interfaceStatusMessage.clear();
         return false;

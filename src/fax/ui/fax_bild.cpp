@@ -909,7 +909,8 @@ bool TFAXBild::FormCloseQuery()
         return false;
     waitForThreads();
     if (m_changed
-        && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?")) {
+        && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?", Answers::YesNo,
+                                       QuestionIcon::Question)) {
         SaveButtonClick();
         waitForThreads();
         if (m_changed)
