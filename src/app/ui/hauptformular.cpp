@@ -626,6 +626,8 @@ void THauptformular::rebuildTransmissionTypeList()
 
 QString THauptformular::configurationText() const
 {
+    if (!m_tuneFailure.isEmpty())
+        return m_tuneFailure;
     if (m_scheduler->active() && !m_scheduler->display().status.empty())
         return QString::fromStdString(m_scheduler->display().status);
     if (m_station.configName == m_station.standardConfigName)
@@ -1101,7 +1103,10 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
                                           m_devices->processes());
     station::FrequencyControl control(m_station.config, m_station.flags, devices, *m_station.log, m_station.folder);
     control.setMessageHandler([this](std::string_view text) { showMessage(text); });
-    control.setFrequency(radio, frequency);
+    const station::TuneResult r = control.setFrequency(radio, frequency);
+    // The action log is off by default; the menu-bar text is where the user looks.
+    m_tuneFailure = r.ok() ? QString() : "+++Tuning failed: " + QString::fromStdString(r.reason).simplified();
+    m_configText->setText(configurationText());
 }
 
 void THauptformular::runMixerProgram(bool record)
