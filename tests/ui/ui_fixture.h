@@ -63,9 +63,11 @@ struct ScriptedDialogs : StationDialogs {
     void information(QWidget*, const QString&, const QString& text) override { asked << text; }
     void warning(QWidget*, const QString&, const QString& text) override { asked << text; }
     void openUrl(QWidget*, const QUrl& url) override { opened << url; }
-    QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override
+    QStringList filters; // of every open and save dialog
+    QString openFileName(QWidget*, const QString& title, const QString&, const QString& filter) override
     {
         asked << title;
+        filters << filter;
         if (files.empty())
             return {};
         QString f = files.front();
