@@ -10,6 +10,8 @@
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
 #include "fax/ui/fax_rx_win.h"
+#include "sstv/sstv_modes.h"
+#include "station/schedule_names.h"
 #include "text/ui/rtty_rx_win.h"
 
 #include <QCheckBox>
@@ -408,9 +410,9 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     dialogs->answers = {true};
     win->DeleteButtonClick();
     EXPECT_EQ(dialogs->asked.back(), "Do you really want to delete\r\nday.tim?");
+    EXPECT_EQ(dialogs->forms.back().second, (ScriptedDialogs::Form{Answers::OkAbort, QuestionIcon::Question}));
     EXPECT_FALSE(fs::exists(schedules / "day.tim"));
     EXPECT_EQ(win->list()->count(), 2);
-    EXPECT_EQ(dialogs->forms.back().second, (ScriptedDialogs::Form{Answers::OkAbort, QuestionIcon::Question}));
 
     // The automovie formats go into the configuration.
     win->AutomovieButtonClick();
@@ -421,6 +423,20 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     EXPECT_EQ(station.config.str(cfg::kMovieFormats, cfg::kMovieFormatCapacity), "DWD");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "METEOSAT11");
     EXPECT_EQ(station.config.str(cfg::kMovieFormats + 2 * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity), "");
+}
+
+TEST_F(SchedulerTest, TheDateEditorOffersTheRepeaterAmongTheSstvModes)
+{
+    makeMain();
+    SchedulerWindowContext c = contextFor(*main, station, *dialogs);
+    c.names = [this] { return station::scheduleNames(station.config); };
+    TTermlistentrywin w(c, ScheduleEntry::fresh(station.stationTime()));
+    auto* sub = w.findChild<QComboBox*>("SubModeBox");
+    w.findChild<QComboBox*>("TypeBox")->setCurrentIndex(1);
+    ASSERT_EQ(sub->count(), sstv::kSstvModeCount);
+    EXPECT_EQ(sub->itemText(sstv::kRepeaterRow), "Repeater");
+    ASSERT_TRUE(fillIn(w, {.type = 1, .subMode = sstv::kRepeaterRow, .save = false}));
+    EXPECT_EQ(w.entry().subMode(), sstv::kRepeaterRow);
 }
 
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)
