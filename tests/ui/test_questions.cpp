@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST_P(QuestionBoxTest, OffersItsTwoButtonsAndTheSaferOneByDefault)
     auto box = questionBox(nullptr, "Confirm", "Really?", c.answers, c.icon);
     EXPECT_EQ(box->standardButtons(), c.yes | c.no);
     EXPECT_EQ(box->icon(), c.shown);
-    EXPECT_EQ(box->defaultButton(), box->button(c.no));
+    EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(c.no));
     EXPECT_EQ(box->escapeButton(), box->button(c.no));
 }
 
