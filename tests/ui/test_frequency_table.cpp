@@ -191,11 +191,16 @@ TEST_F(FrequencyTable, TheMainWindowKeepsOneTableAndTunesThroughFrequencyControl
         tables[0]->findChild<QPushButton*>("DirectSetButton")->click();
         return status->text();
     };
+    const QString refused = "+++Tuning failed: " + QString::fromLatin1(station::kTransmittingText.data());
+    EXPECT_EQ(status->text(), refused);
     station::setRadioPortEntry(station.config, 2, {"", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    station::setRadioPortEntry(station.config, 3, {"/nonexistent/rig @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
     std::filesystem::create_directories(station.folderField(StationFolder::ExternalPrograms));
-    station::setRadioPortEntry(station.config, 3, {"true @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
-    EXPECT_EQ(tune(2), "+++Tuning failed: no command is configured");
-    EXPECT_EQ(tune(3), "Current configuration file: Standard");
+    station::setRadioPortEntry(station.config, 4, {"true @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    EXPECT_EQ(tune(2), refused) << "radio control not in use is no failure";
+    const QString failed = "+++Tuning failed: the command could not be started: /nonexistent/rig 7040";
+    EXPECT_EQ(tune(3), failed);
+    EXPECT_EQ(tune(4), "Current configuration file: Standard");
 
     tables[0]->findChild<QPushButton*>("CloseButton")->click();
     EXPECT_TRUE(waitUntil([&] { return m.findChildren<TFrequencytable*>().isEmpty(); }, 2000));

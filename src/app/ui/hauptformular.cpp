@@ -1104,8 +1104,12 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
     station::FrequencyControl control(m_station.config, m_station.flags, devices, *m_station.log, m_station.folder);
     control.setMessageHandler([this](std::string_view text) { showMessage(text); });
     const station::TuneResult r = control.setFrequency(radio, frequency);
-    // The action log is off by default; the menu-bar text is where the user looks.
-    m_tuneFailure = r.ok() ? QString() : "+++Tuning failed: " + QString::fromStdString(r.reason).simplified();
+    // The action log is off by default; the menu-bar text is where the user looks. A station
+    // without radio control tunes nothing, and that is no failure to keep in sight.
+    if (r.ok())
+        m_tuneFailure.clear();
+    else if (r.outcome != station::TuneOutcome::NotConfigured)
+        m_tuneFailure = "+++Tuning failed: " + QString::fromStdString(r.reason).simplified();
     m_configText->setText(configurationText());
 }
 
