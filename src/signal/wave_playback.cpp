@@ -56,11 +56,8 @@ int WavePlayback::run(const std::filesystem::path& file, std::stop_token stop)
 
     int blocks = 0;
     std::string error;
-    auto src = WaveSource::open(file, error);
-    if (src && !src->isStationFormat()) {
-        if (m_hooks.message)
-            m_hooks.message(kWrongWaveFormatMessage);
-    } else if (src) {
+    // Any recording the reader takes is converted to the capture format, as the command line does.
+    if (auto src = WaveSource::open(file, error)) {
         std::vector<std::int16_t> block(kBlockBytes / 2);
         while (!stop.stop_requested()) {
             std::size_t n = src->read(block);
@@ -71,6 +68,9 @@ int WavePlayback::run(const std::filesystem::path& file, std::stop_token stop)
             ++blocks;
             m_hooks.pause(kPause);
         }
+    } else if (m_hooks.message) {
+        // Nothing would show why the decoder stayed silent.
+        m_hooks.message(std::string(kUnreadableSoundFileText) + error);
     }
     // The panel was shown before the file was opened, so it is hidden whatever the file held.
     if (m_hooks.hidePanel)

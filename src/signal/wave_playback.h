@@ -35,7 +35,7 @@ public:
 struct WavePlaybackHooks {
     std::function<void()> showPanel;                     // WavePlaybackPanel
     std::function<void()> hidePanel;
-    std::function<void(const std::string&)> message;     // the wrong-format message
+    std::function<void(const std::string&)> message;     // why a file cannot be played
     std::function<void(std::chrono::milliseconds)> pause; // default: sleep
 };
 

@@ -1,17 +1,19 @@
 // Sound files as a source of soundcard samples (libsndfile): any format the library reads, the
-// first channel, converted to 11025 S/s 16-bit. The GUI's "decode from wave file" accepts only
-// files already in the capture format (isStationFormat()); the command-line tool takes anything.
+// first channel, converted to 11025 S/s 16-bit. The GUI's "decode from wave file" and the
+// command-line tool take them all alike.
 //
 // Owned by one reader thread (the playback thread or the CLI loop). Never throws after open.
 #pragma once
 
 #include "signal/resampler.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sf_private_tag;
@@ -25,8 +27,11 @@ struct MemoryImage {
 };
 } // namespace detail
 
-inline constexpr const char* kWrongWaveFormatMessage =
-    "Sorry, wrong wave file format. Must be 11025 Samples/s, 16 Bit, Mono.";
+// Shown with the reader's reason when a chosen recording cannot be played.
+inline constexpr std::string_view kUnreadableSoundFileText = "Sound file not played: ";
+
+// The recordings' file types the open dialogs offer: each one the reader takes.
+inline constexpr std::array<std::string_view, 3> kSoundFileExtensions{"wav", "flac", "ogg"};
 
 // Sample rates a recording may have; outside them a file is refused (a rate of a few S/s would
 // make the resampler produce gigabytes from a tiny file).

@@ -325,8 +325,7 @@ std::optional<double> EnhancedSstvReceiver::matchSync(double pos) const
     const int r = level(1500) - (level(1200) + level(1500)) / 2;
     if (4 * bestInside < std::int64_t(length) * r)
         return std::nullopt;
-    static const double off = getenv("MOFF") ? atof(getenv("MOFF")) : 0.0;
-    return ringPosition(double(best) + off);
+    return ringPosition(double(best));
 }
 
 // Whether the line decoded at this sync position carries picture: its first component's

@@ -25,8 +25,8 @@ TuneResult FrequencyControl::setFrequency(int n, std::string_view frequencyText)
     TuneResult r = tune(n, frequencyText);
     // What a box has not shown goes to the action log: the scheduler tunes unattended, and the
     // frequency table would otherwise fail without a word.
-    if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::Unreachable ||
-        r.outcome == TuneOutcome::Refused)
+    if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::NotConfigured ||
+        r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::Refused)
         m_log.action("+++" + r.reason);
     return r;
 }
@@ -140,7 +140,7 @@ TuneResult FrequencyControl::viaCommand(const RadioPortEntry& entry, const Frequ
         command = command.substr(0, blank) + args;
     }
     if (command.empty())
-        return {TuneOutcome::BadSetting, "no command is configured"};
+        return {TuneOutcome::NotConfigured, "no command is configured"};
     SplitCommand split = splitCommandLine(command);
     if (split.folder.empty())
         split.folder = folderPath(m_config, StationFolder::ExternalPrograms, m_folder);

@@ -54,6 +54,7 @@ enum class TuneOutcome {
     NotANumber,    // the frequency text is not a frequency
     SamePort,      // the radio's port is the interface's port
     BadSetting,    // the entry cannot be used as configured (Icom address, rigctld address)
+    NotConfigured, // the entry sets up no way to the rig: radio control is not in use
     Unreachable,   // port, daemon, modem or program could not be reached
     Refused,       // rigctld answered with an error
 };

@@ -14,7 +14,8 @@ ScheduleNames scheduleNames(const StationConfig& config)
         n.types.push_back(t.text);
     for (std::size_t r = 0; r < fax::kFaxModeRows; ++r)
         n.faxModes.push_back(std::string(fax::readFaxModeRow(config, r).name.view()));
-    for (int r = 0; r < sstv::kTransmissionModeCount; ++r) {
+    // The Repeater row too: an event may run the station as a repeater.
+    for (int r = 0; r < sstv::kSstvModeCount; ++r) {
         n.sstvLabels.push_back(std::string(sstv::kSstvModes[std::size_t(r)].label));
         n.sstvModes.push_back(std::string(sstv::kSstvModes[std::size_t(r)].name));
     }

@@ -10,12 +10,42 @@
 #include <QPrinter>
 #include <QUrl>
 
+#include <utility>
+
 namespace tellur::ui {
 
-bool Dialogs::question(QWidget* parent, const QString& title, const QString& text)
+namespace {
+
+std::pair<QMessageBox::StandardButton, QMessageBox::StandardButton> buttonsOf(Answers answers)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    switch (answers) {
+    case Answers::YesAbort: return {QMessageBox::Yes, QMessageBox::Abort};
+    case Answers::OkCancel: return {QMessageBox::Ok, QMessageBox::Cancel};
+    case Answers::OkAbort: return {QMessageBox::Ok, QMessageBox::Abort};
+    case Answers::YesNo: break;
+    }
+    return {QMessageBox::Yes, QMessageBox::No};
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& title, const QString& text, Answers answers,
+                                         QuestionIcon icon)
+{
+    const auto [yes, no] = buttonsOf(answers);
+    auto box = std::make_unique<QMessageBox>(icon == QuestionIcon::Warning ? QMessageBox::Warning : QMessageBox::Question,
+                                             title, text, yes | no, parent);
+    // Enter on a question that deletes or discards must not be the way to do it.
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    return box;
+}
+
+bool Dialogs::question(QWidget* parent, const QString& title, const QString& text, Answers answers, QuestionIcon icon)
+{
+    auto box = questionBox(parent, title, text, answers, icon);
+    box->exec();
+    return box->standardButton(box->clickedButton()) == buttonsOf(answers).first;
 }
 
 void Dialogs::information(QWidget* parent, const QString& title, const QString& text)

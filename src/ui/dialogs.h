@@ -5,18 +5,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
+class QMessageBox;
 class QPrinter;
 class QUrl;
 class QWidget;
 
 namespace tellur::ui {
 
+// The buttons of a question, as its text names them: the first answers true, the second (also
+// Escape and closing the box) false.
+enum class Answers { YesNo, YesAbort, OkCancel, OkAbort };
+// Warning where the question warns of a loss (a young message, a modified picture).
+enum class QuestionIcon { Question, Warning };
+
+// The box question() shows, not yet open.
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& title, const QString& text, Answers answers,
+                                         QuestionIcon icon);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    virtual bool question(QWidget* parent, const QString& title, const QString& text);
+    virtual bool question(QWidget* parent, const QString& title, const QString& text, Answers answers,
+                          QuestionIcon icon);
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     virtual void warning(QWidget* parent, const QString& title, const QString& text);
     // Empty when cancelled.

@@ -9,9 +9,18 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 namespace tellur::ui {
+
+QString soundFileFilter()
+{
+    QStringList patterns;
+    for (std::string_view e : signal::kSoundFileExtensions)
+        patterns << "*." + QString::fromLatin1(e.data(), qsizetype(e.size()));
+    return "Sound files (" + patterns.join(' ') + ");;All files (*)";
+}
 
 void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString& needsSoundcard)
 {
@@ -28,7 +37,7 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
         ModalPause pause(station);
         file = host.dialogs().openFileName(window, "Open wave file for playback",
                                            QString::fromStdString(station.folderField(StationFolder::MasksPalettes).string()),
-                                           "Wave files (*.wav)");
+                                           soundFileFilter());
     }
     if (file.isEmpty())
         return;

@@ -1,5 +1,6 @@
 // The source tree keeps its layers: a folder includes only folders before it, the engine never
-// sees Qt, and configuration offsets are written as numbers only where the record is laid out.
+// sees Qt nor reads the environment (but for the station folder), and configuration offsets are
+// written as numbers only where the record is laid out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,11 @@ std::vector<std::string> layoutViolations(const SourceFile& f)
     const bool laysOutRecord = f.relative.rfind("settings/", 0) == 0 || f.relative == "core/station_config.h";
     if (!laysOutRecord && std::regex_search(f.text, literalOffset))
         out.push_back(f.relative + ": record offset written as a number");
+    // Switches hidden in the environment change a decoder's result unseen; the engine reads it
+    // only to find the station folder.
+    static const std::regex environment(R"(\bgetenv\s*\()");
+    if (own < int(kFirstNonEngine) && f.relative != "core/station_paths.cpp" && std::regex_search(f.text, environment))
+        out.push_back(f.relative + ": engine file reads the environment");
     return out;
 }
 
@@ -120,6 +126,9 @@ TEST(SourceLayout, TheChecksCatchEachKindOfBreach)
         {{"fax/x.cpp", "r.autoSave = config.flag(cfg::kFaxAutoSave);\n"}, false},
         {{"settings/x.cpp", "c.setStr(40, 15, \"X\");\n"}, false},
         {{"widgets/x.cpp", ""}, true},
+        {{"sstv/x.cpp", "static const double off = getenv(\"MOFF\") ? atof(getenv(\"MOFF\")) : 0.0;\n"}, true},
+        {{"core/station_paths.cpp", "if (const char* home = std::getenv(\"HOME\"))\n"}, false},
+        {{"platform/x.cpp", "return !qgetenv(\"DISPLAY\").isEmpty();\n"}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!layoutViolations(c.file).empty(), c.breach) << c.file.relative << ": " << c.file.text;

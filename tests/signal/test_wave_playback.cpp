@@ -78,24 +78,26 @@ TEST(WavePlayback, FeedsTheWholeFileAndResumesCapture)
     EXPECT_EQ(rig.demod.current(), DemodType::FmFax);
 }
 
-TEST(WavePlayback, WrongFormatShowsTheMessageAndWritesNothing)
+TEST(WavePlayback, OtherRecordingsAreConvertedAndUnreadableOnesSayWhy)
 {
-    for (auto path : {writeWav("stereo.wav", 5000, 2), writeWav("fast.wav", 5000, 1, 22050)}) {
+    // A second of signal in any layout gives a second of items at the capture rate.
+    for (auto path : {writeWav("stereo.wav", 11025, 2), writeWav("fast.wav", 22050, 1, 22050)}) {
         Rig rig;
         rig.demod.select("FMFAX");
         WavePlayback playback(rig.demod, *rig.ring, rig.capture, rig.hooks());
         std::stop_source never;
-        EXPECT_EQ(playback.run(path, never.get_token()), 0);
-        EXPECT_EQ(rig.ring->writeSnapshot(), 0);
-        EXPECT_EQ(rig.events, (std::vector<std::string>{"show", kWrongWaveFormatMessage, "hide"}));
+        EXPECT_GT(playback.run(path, never.get_token()), 0) << path;
+        EXPECT_NEAR(double(rig.ring->writeSnapshot()), 11025.0 * 2 / 3, 64.0) << path;
+        EXPECT_EQ(rig.events, (std::vector<std::string>{"show", "hide"})) << path;
         EXPECT_EQ(rig.capture.resumes, 1);
     }
-    // An unreadable file ends without a message; capture still resumes.
+    // Capture resumes all the same.
     Rig rig;
     WavePlayback playback(rig.demod, *rig.ring, rig.capture, rig.hooks());
     std::stop_source never;
     EXPECT_EQ(playback.run("/nonexistent/file.wav", never.get_token()), 0);
-    EXPECT_EQ(rig.events, (std::vector<std::string>{"show", "hide"}));
+    ASSERT_EQ(rig.events.size(), 3u);
+    EXPECT_EQ(rig.events[1], std::string(kUnreadableSoundFileText) + "cannot open /nonexistent/file.wav: no such file");
     EXPECT_EQ(rig.capture.resumes, 1);
 }
 

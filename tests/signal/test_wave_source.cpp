@@ -1,12 +1,16 @@
 #include "signal/wave_source.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
+#include <string_view>
 
 using namespace tellur::signal;
 
@@ -100,7 +104,44 @@ TEST(WaveSource, OtherFormatsAreReadableButNotStationFormat)
         ASSERT_TRUE(src) << r.what << ": " << err;
         EXPECT_FALSE(src->isStationFormat()) << r.what;
     }
-    EXPECT_STREQ(kWrongWaveFormatMessage, "Sorry, wrong wave file format. Must be 11025 Samples/s, 16 Bit, Mono.");
+}
+
+// Every type the open dialogs offer, written as another program would, reads back as the tone.
+TEST(WaveSource, EveryOfferedFileTypeIsRead)
+{
+    const std::map<std::string_view, int> written{{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                                  {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                                  {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+    const auto dir = std::filesystem::temp_directory_path() / ("tellur-types-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (std::string_view ext : kSoundFileExtensions) {
+        ASSERT_TRUE(written.count(ext)) << ext << " is offered but not tried";
+        const auto path = dir / ("tone." + std::string(ext));
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = written.at(ext);
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << ext << ": " << sf_strerror(nullptr);
+        std::vector<float> tone(44100);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / 44100));
+        sf_writef_float(out, tone.data(), sf_count_t(tone.size()));
+        sf_close(out);
+
+        std::string err;
+        auto src = WaveSource::open(path, err);
+        ASSERT_TRUE(src) << ext << ": " << err;
+        std::vector<std::int16_t> all, block(512);
+        while (std::size_t n = src->read(block))
+            all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_NEAR(double(all.size()), 11025.0, 64.0) << ext;
+        int crossings = 0;
+        for (std::size_t i = 1000; i < 10000 && i < all.size(); ++i)
+            crossings += all[i - 1] < 0 && all[i] >= 0;
+        EXPECT_NEAR(crossings, 9000.0 / 11.025, 3.0) << ext;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WaveSource, FirstChannelIsResampledToTheSoundcardRate)

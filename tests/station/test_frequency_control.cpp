@@ -213,6 +213,10 @@ TEST(FrequencyControl, TheExternalCommandGetsTheFrequencyForEachAtSign)
     rig.station.programStarts = false;
     rig.configure(1, {"missing @", false, false, 0, 2400, RadioType::Icom, "$56"});
     EXPECT_EQ(rig.control.setFrequency(1, "7040").outcome, TuneOutcome::Unreachable);
+    // No command and no control port: the station does not control this radio.
+    rig.configure(3, {"  ", false, false, 0, 2400, RadioType::Icom, "$56"});
+    EXPECT_EQ(rig.control.setFrequency(3, "7040").outcome, TuneOutcome::NotConfigured);
+    EXPECT_TRUE(rig.log.contains("+++no command is configured"));
 }
 
 TEST(FrequencyControl, AnUnreachableRigctldIsLoggedAndReported)

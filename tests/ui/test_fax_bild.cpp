@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <fstream>
@@ -118,6 +119,44 @@ TEST_F(FaxBildTest, ControlsCarryTheirNamesAndHints)
     EXPECT_FALSE(b->findChild<QWidget*>("FAXTXPanel")->isVisible());
     EXPECT_FALSE(b->findChild<QToolButton*>("CropButton")->isEnabled()) << "no selection yet";
     EXPECT_FALSE(b->findChild<QToolButton*>("TXButton")->isEnabled()) << "no FAX-RX window to transmit with";
+}
+
+TEST_F(FaxBildTest, OpensAtTheStoredZoomWhateverEntryItIs)
+{
+    const struct {
+        int stored, opened;
+    } cases[] = {{0, 0}, {1, 1}, {7, 7}, {17, 17}, {18, 9}, {255, 9}};
+    for (const auto& c : cases) {
+        station.config.setU8(cfg::kFaxPictureZoom, std::uint8_t(c.stored));
+        QPointer<TFAXBild> b = TFAXBild::open(*main, source);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->findChild<QComboBox*>("zoom")->currentIndex(), c.opened) << "stored " << c.stored;
+        b->close();
+        EXPECT_TRUE(waitUntil([&] { return !b; }, 2000));
+    }
+}
+
+// The window is as wide as its picture needs (at least 344 px), and the picture shows whole:
+// the tool bar wraps instead of widening the window.
+TEST_F(FaxBildTest, TheWindowFitsThePictureNotTheToolBar)
+{
+    const struct {
+        int width, height;
+    } cases[] = {{430, 200}, {kW, kH}, {700, 100}};
+    for (const auto& c : cases) {
+        storage::TDI8Bitmap p(c.width, c.height);
+        const QString file = path("size.png");
+        ASSERT_TRUE(storage::writePicture(file.toStdString(), p));
+        QPointer<TFAXBild> b = openBild(file); // 1 : 1
+        ASSERT_NE(b, nullptr);
+        auto* scroll = b->findChild<QScrollArea*>("ScrollBox");
+        EXPECT_LE(b->frameGeometry().width(), std::max(c.width + 12, 344)) << c.width;
+        QApplication::processEvents();
+        EXPECT_GE(scroll->viewport()->width(), c.width) << c.width;
+        EXPECT_GE(scroll->viewport()->height(), c.height) << c.width;
+        b->close();
+        EXPECT_TRUE(waitUntil([&] { return !b; }, 2000));
+    }
 }
 
 TEST_F(FaxBildTest, ToolsChangeThePictureAndEveryFormatLoadsBack)
@@ -259,6 +298,24 @@ TEST_F(FaxBildTest, UndoReloadsAndAChangedPictureAsksBeforeClosing)
 
 TEST_F(FaxBildTest, FilesThatCannotBeReadOrWritten)
 {
+    // Undo without its file keeps the window and the edited picture, which may be all there is.
+    {
+        const QString gone = path("gone.png");
+        ASSERT_TRUE(QFile::copy(source, gone));
+        QPointer<TFAXBild> b = openBild(gone);
+        ASSERT_NE(b, nullptr);
+        click(b, "FlipButton");
+        ASSERT_TRUE(QFile::remove(gone));
+        click(b, "UndoButton");
+        EXPECT_EQ(dialogs->asked.last(), "Reading png file failed");
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->picture().width(), kH) << "still the rotated picture";
+        EXPECT_TRUE(b->changed());
+        dialogs->answers = {false};
+        b->close();
+    }
+
     // Not one of the five types: an empty 100 x 100 picture.
     std::ofstream(station.folder / "anim.gif") << "GIF89a";
     TFAXBild* gif = openBild(path("anim.gif"));

@@ -107,7 +107,8 @@ TEST_F(FaxMovieTest, TheMovieWindowPlaysStepsAndDeletesAPicture)
     EXPECT_EQ(step->text(), "Picture 3/5");
     dialogs->answers = {true};
     w->findChild<QAbstractButton*>("DeleteButton")->click();
-    EXPECT_TRUE(dialogs->asked.contains("Are you sure you want to delete this picture from the movie"));
+    EXPECT_EQ(dialogs->formOf("Are you sure you want to delete this picture from the movie"),
+              (ScriptedDialogs::Form{Answers::YesAbort, QuestionIcon::Question}));
     ASSERT_TRUE(w->loaded());
     EXPECT_FALSE(w->player()->playing()) << "reopened at the same place, paused";
     EXPECT_EQ(step->text(), "Picture 3/4");
@@ -210,7 +211,8 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     dialogs->files = {QString::fromStdString(movie.string())};
     dialogs->answers = {true};
     pics->findChild<QAbstractButton*>("MovieButton")->click();
-    EXPECT_TRUE(dialogs->asked.contains("Append the selected picture(s) to the already existing movie file?"));
+    EXPECT_EQ(dialogs->formOf("Append the selected picture(s) to the already existing movie file?"),
+              (ScriptedDialogs::Form{Answers::YesAbort, QuestionIcon::Question}));
     EXPECT_EQ(fax::readMovieDescription(movie)->frameCount, 6);
     if (haveProbe()) {
         EXPECT_EQ(storage_test::probeMovie(movie), "80,50,6\n");

@@ -247,19 +247,18 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_TRUE(log->contains("begin FAX reception"));
 }
 
-TEST_F(FaxWindowTest, WrongWaveFormatIsRefusedWithTheMessage)
+TEST_F(FaxWindowTest, EveryRecordingTypeIsOfferedAndPlayed)
 {
     const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "stereo.wav";
-    writeWave(wav, std::vector<std::int16_t>(2000, 0), 11025, 2);
+    writeWave(wav, std::vector<std::int16_t>(2000, 0), 22050, 2);
     TFAXRXWin* fax = openFax();
     ASSERT_NE(fax, nullptr);
     dialogs->files = {QString::fromStdString(wav.string())};
     fax->decodeWaveFile();
-    // The playback thread finds the format and hands the message to the GUI thread.
-    EXPECT_TRUE(waitUntil([&] { return !dialogs->asked.filter("wrong wave file format").isEmpty(); }, 10000));
-    EXPECT_TRUE(dialogs->asked.contains("Sorry, wrong wave file format. Must be 11025 Samples/s, 16 Bit, Mono."));
+    EXPECT_EQ(dialogs->filters.last(), "Sound files (*.wav *.flac *.ogg);;All files (*)");
     EXPECT_TRUE(waitUntil([&] { return !fax->playbackRunning(); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !main->findChild<QWidget*>("WavePlaybackPanel")->isVisibleTo(main.get()); }, 10000));
+    EXPECT_EQ(dialogs->asked, QStringList{"Open wave file for playback"}) << "played without a word";
 }
 
 TEST_F(FaxWindowTest, ClosingDuringReceptionSavesConfigurationPictureAndStopsThreads)

@@ -6,11 +6,14 @@
 #include "station/ui/frequency_table.h"
 #include "storage/table_database.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
+
+#include <filesystem>
 
 namespace tellur::ui::test {
 namespace {
@@ -158,6 +161,7 @@ TEST_F(FrequencyTable, DeleteAsksFirst)
     EXPECT_EQ(shown(*w).size(), 2);
     control<QPushButton>(*w, "DeleteButton")->click();
     EXPECT_EQ(dialogs->asked, (QStringList{"Delete record?", "Delete record?"}));
+    EXPECT_EQ(dialogs->formOf("Delete record?"), (ScriptedDialogs::Form{Answers::OkCancel, QuestionIcon::Question}));
     EXPECT_EQ(shown(*w), QStringList{"7040/1/net"});
     EXPECT_EQ(FrequencyList(station.folder).entries(FrequencyList::Order::Natural).size(), 1u);
 }
@@ -179,6 +183,24 @@ TEST_F(FrequencyTable, TheMainWindowKeepsOneTableAndTunesThroughFrequencyControl
     tables[0]->findChild<QPushButton*>("DirectSetButton")->click();
     EXPECT_TRUE(dialogs->asked.contains(QString::fromLatin1(station::kTransmittingText.data())));
     station.flags.transmit = false;
+
+    // With the action log off, a failure stays in the menu-bar text until a tuning succeeds.
+    auto* status = m.findChild<QLabel*>("ConfigurationText");
+    auto tune = [&](int radio) {
+        tables[0]->findChild<QSpinBox*>("DirectRadio")->setValue(radio);
+        tables[0]->findChild<QPushButton*>("DirectSetButton")->click();
+        return status->text();
+    };
+    const QString refused = "+++Tuning failed: " + QString::fromLatin1(station::kTransmittingText.data());
+    EXPECT_EQ(status->text(), refused);
+    station::setRadioPortEntry(station.config, 2, {"", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    station::setRadioPortEntry(station.config, 3, {"/nonexistent/rig @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    std::filesystem::create_directories(station.folderField(StationFolder::ExternalPrograms));
+    station::setRadioPortEntry(station.config, 4, {"true @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    EXPECT_EQ(tune(2), refused) << "radio control not in use is no failure";
+    const QString failed = "+++Tuning failed: the command could not be started: /nonexistent/rig 7040";
+    EXPECT_EQ(tune(3), failed);
+    EXPECT_EQ(tune(4), "Current configuration file: Standard");
 
     tables[0]->findChild<QPushButton*>("CloseButton")->click();
     EXPECT_TRUE(waitUntil([&] { return m.findChildren<TFrequencytable*>().isEmpty(); }, 2000));

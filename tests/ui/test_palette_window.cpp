@@ -114,6 +114,8 @@ TEST_F(PaletteWindowTest, PixelOperationsAskAboutAModifiedPictureFirst)
     dialogs->answers = {false};
     click(editor, "Stretchbutton");
     EXPECT_TRUE(dialogs->asked.back().startsWith("Picture was modified and must be saved"));
+    EXPECT_EQ(dialogs->forms.back().second, (ScriptedDialogs::Form{Answers::YesAbort, QuestionIcon::Warning}))
+        << "its text says click \"Yes\" or \"Abort\"";
     EXPECT_FALSE(editor.pixelsChanged()) << "Abort stops";
 
     picture.selection = storage::PixelRect{0, 0, 32, 8};

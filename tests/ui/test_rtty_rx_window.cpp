@@ -639,6 +639,9 @@ TEST_F(MessageViewerTest, DeleteWindowRemovesMessagesOlderThanTheChosenDays)
     dialogs->answers = {true, true};
     viewer->deleteMessage();
     EXPECT_EQ(dialogs->asked, (QStringList{"Delete Message KA01?", "Warning: Message is younger than 4 days. Really delete it?"}));
+    EXPECT_EQ(dialogs->formOf("Delete Message KA01?"), (ScriptedDialogs::Form{Answers::YesNo, QuestionIcon::Question}));
+    EXPECT_EQ(dialogs->formOf("Warning: Message is younger than 4 days. Really delete it?"),
+              (ScriptedDialogs::Form{Answers::YesNo, QuestionIcon::Warning}));
     EXPECT_EQ(ids(*viewer), (std::vector<std::string>{"LE03"}));
 }
 

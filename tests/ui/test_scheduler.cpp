@@ -13,6 +13,8 @@
 #include "fax/ui/fax_rx_win.h"
 #include "signal/wave_source.h"
 #include "sstv/ui/sstv_rx_win.h"
+#include "sstv/sstv_modes.h"
+#include "station/schedule_names.h"
 #include "text/ui/rtty_rx_win.h"
 
 #include <QAction>
@@ -486,6 +488,7 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     dialogs->answers = {true};
     win->DeleteButtonClick();
     EXPECT_EQ(dialogs->asked.back(), "Do you really want to delete\r\nday.tim?");
+    EXPECT_EQ(dialogs->forms.back().second, (ScriptedDialogs::Form{Answers::OkAbort, QuestionIcon::Question}));
     EXPECT_FALSE(fs::exists(schedules / "day.tim"));
     EXPECT_EQ(win->list()->count(), 2);
 
@@ -641,6 +644,18 @@ TEST_F(SchedulerTest, RunOnAnEmptyScheduleDropsItFromTheList)
     ASSERT_EQ(win->list()->count(), 1);
     EXPECT_EQ(win->list()->item(0)->text(), "wx.tim");
     EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Run");
+TEST_F(SchedulerTest, TheDateEditorOffersTheRepeaterAmongTheSstvModes)
+{
+    makeMain();
+    SchedulerWindowContext c = contextFor(*main, station, *dialogs);
+    c.names = [this] { return station::scheduleNames(station.config); };
+    TTermlistentrywin w(c, ScheduleEntry::fresh(station.stationTime()));
+    auto* sub = w.findChild<QComboBox*>("SubModeBox");
+    w.findChild<QComboBox*>("TypeBox")->setCurrentIndex(1);
+    ASSERT_EQ(sub->count(), sstv::kSstvModeCount);
+    EXPECT_EQ(sub->itemText(sstv::kRepeaterRow), "Repeater");
+    ASSERT_TRUE(fillIn(w, {.type = 1, .subMode = sstv::kRepeaterRow, .save = false}));
+    EXPECT_EQ(w.entry().subMode(), sstv::kRepeaterRow);
 }
 
 TEST_F(SchedulerTest, TheDateEditorChecksItsFieldsAndKeepsItsSwitchesConsistent)

@@ -517,6 +517,10 @@ TEST_F(Screenshots, FaxPictureWindowAndTransmission)
     ASSERT_NE(bild, nullptr);
     bild->zoomChange(9); // 1 : 2
     shoot(bild, "fax_picture_window");
+    // A narrow view: the tool bar wraps rather than widening the window.
+    bild->zoomChange(13); // 1 : 4
+    shoot(bild, "fax_picture_window_narrow");
+    bild->zoomChange(9);
 
     if (loopbackInput().empty())
         return;

@@ -19,7 +19,10 @@ namespace {
 
 // The real questions, boxes and dialogs, as the program shows them.
 struct RealDialogs final : ScriptedDialogs {
-    bool question(QWidget* p, const QString& t, const QString& text) override { return StationDialogs::question(p, t, text); }
+    bool question(QWidget* p, const QString& t, const QString& text, Answers a, QuestionIcon i) override
+    {
+        return StationDialogs::question(p, t, text, a, i);
+    }
     void information(QWidget* p, const QString& t, const QString& text) override { StationDialogs::information(p, t, text); }
     QString openFileName(QWidget* p, const QString& t, const QString& f, const QString& filter) override
     {

@@ -480,6 +480,7 @@ TEST_F(SstvWindowTest, TransmitModeAtStart)
         {"start parameter", {"S:20"}, std::nullopt, 13, 20},
         {"not a number", {"S:x"}, std::nullopt, 13, 13},
         {"schedule event", {"S:20"}, std::uint8_t(3), 13, 3},
+        {"schedule event as repeater", {}, std::uint8_t(sstv::kRepeaterRow), 13, sstv::kRepeaterRow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,6 +19,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tellur::ui::test {
@@ -33,21 +35,39 @@ struct ScriptedDialogs : StationDialogs {
     QList<QUrl> opened;               // pages handed to the browser
     std::function<void(StationConfig&)> edit; // what the user changes in the configuration dialog
 
-    bool question(QWidget*, const QString&, const QString& text) override
+    struct Form {
+        Answers answers;
+        QuestionIcon icon;
+        bool operator==(const Form&) const = default;
+    };
+    std::vector<std::pair<QString, Form>> forms; // the buttons and icon of every question()
+    // How the last question with this text was put; nullopt when it was not asked.
+    std::optional<Form> formOf(const QString& text) const
+    {
+        for (auto it = forms.rbegin(); it != forms.rend(); ++it)
+            if (it->first == text)
+                return it->second;
+        return std::nullopt;
+    }
+
+    bool question(QWidget*, const QString&, const QString& text, Answers a, QuestionIcon icon) override
     {
         asked << text;
+        forms.emplace_back(text, Form{a, icon});
         if (answers.empty())
             return false;
-        bool a = answers.front();
+        const bool yes = answers.front();
         answers.pop_front();
-        return a;
+        return yes;
     }
     void information(QWidget*, const QString&, const QString& text) override { asked << text; }
     void warning(QWidget*, const QString&, const QString& text) override { asked << text; }
     void openUrl(QWidget*, const QUrl& url) override { opened << url; }
-    QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override
+    QStringList filters; // of every open and save dialog
+    QString openFileName(QWidget*, const QString& title, const QString&, const QString& filter) override
     {
         asked << title;
+        filters << filter;
         if (files.empty())
             return {};
         QString f = files.front();

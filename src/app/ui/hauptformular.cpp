@@ -631,6 +631,8 @@ void THauptformular::rebuildTransmissionTypeList()
 
 QString THauptformular::configurationText() const
 {
+    if (!m_tuneFailure.isEmpty())
+        return m_tuneFailure;
     if (m_scheduler->active() && !m_scheduler->display().status.empty())
         return QString::fromStdString(m_scheduler->display().status);
     if (m_station.configName == m_station.standardConfigName)
@@ -980,7 +982,8 @@ bool THauptformular::FormCloseQuery()
     m_closeStarted = true;
     m_station.flags.interfaceStatusMessage = "Closing down Tellur32. Please wait...";
     if (m_station.config.flag(cfg::kCloseQuery) && !m_sessionEnding
-        && !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?")) {
+        && !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?", Answers::YesNo,
+                               QuestionIcon::Question)) {
         m_closeStarted = false;
         m_station.flags.interfaceStatusMessage.clear();
         return false;
@@ -1105,7 +1108,14 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
                                           m_devices->processes());
     station::FrequencyControl control(m_station.config, m_station.flags, devices, *m_station.log, m_station.folder);
     control.setMessageHandler([this](std::string_view text) { showMessage(text); });
-    control.setFrequency(radio, frequency);
+    const station::TuneResult r = control.setFrequency(radio, frequency);
+    // The action log is off by default; the menu-bar text is where the user looks. A station
+    // without radio control tunes nothing, and that is no failure to keep in sight.
+    if (r.ok())
+        m_tuneFailure.clear();
+    else if (r.outcome != station::TuneOutcome::NotConfigured)
+        m_tuneFailure = "+++Tuning failed: " + QString::fromStdString(r.reason).simplified();
+    m_configText->setText(configurationText());
 }
 
 void THauptformular::runMixerProgram(bool record)

@@ -207,6 +207,7 @@ private:
     QPointer<TSchedulewin> m_scheduleWin;
     QString m_helpFile;
     QString m_automovie;
+    QString m_tuneFailure; // the last tuning's failure, until a tuning succeeds
     LevelMeter m_levelMeter;
     std::unique_ptr<StationMixer> m_mixer;
     std::unique_ptr<StationDevices> m_devices;

@@ -642,7 +642,8 @@ void TSchedulewin::DeleteButtonClick()
     if (!item)
         return;
     const int row = m_list->row(item);
-    if (!m_context.dialogs->question(this, "Date scheduler", "Do you really want to delete\r\n" + item->text() + "?"))
+    if (!m_context.dialogs->question(this, "Date scheduler", "Do you really want to delete\r\n" + item->text() + "?",
+                                     Answers::OkAbort, QuestionIcon::Question))
         return;
     std::error_code ec;
     fs::remove(m_context.schedulesFolder / item->text().toStdString(), ec);

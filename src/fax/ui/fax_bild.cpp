@@ -11,6 +11,7 @@
 #include "signal/serial_reader.h"
 #include "storage/picture_files.h"
 #include "ui/dialogs.h"
+#include "ui/flow_layout.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 
@@ -186,7 +187,7 @@ TFAXBild* TFAXBild::open(ReceiveWindowHost& host, const QString& file)
     }
     w->m_referenceFile = file;
     const int stored = host.station().config.u8(cfg::kFaxPictureZoom);
-    w->m_zoomIndex = stored >= 1 && stored < fax::kZoomEntries ? stored : 9;
+    w->m_zoomIndex = stored < fax::kZoomEntries ? stored : 9;
     w->refreshView();
     w->applyZoom(true);
     w->show();
@@ -235,9 +236,9 @@ void TFAXBild::buildControls()
     auto* bar = new QWidget(this);
     bar->setObjectName("ToolPanel");
     m_toolBar = bar;
-    auto* row = new QHBoxLayout(bar);
+    // The buttons wrap, so that a narrow picture gets a narrow window.
+    auto* row = new FlowLayout(bar);
     row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(1);
     m_printButton = tool(bar, "PrintButton", "Print", "Print picture");
     m_rightLeft = tool(bar, "RightLeftButton", "<>", "Mirror picture horizontally");
     m_bottomTop = tool(bar, "Bottomtopbutton", "^v", "Mirror picture vertically");
@@ -277,7 +278,6 @@ void TFAXBild::buildControls()
     m_txAbort->hide();
     row->addWidget(m_tx);
     row->addWidget(m_txAbort);
-    row->addStretch(1);
     layout->addWidget(bar);
 
     m_txPanel = new QWidget(this);
@@ -438,11 +438,16 @@ void TFAXBild::applyZoom(bool resizeWindow)
     }
     // The picture plus what surrounds it: the window frame, the bars and the scroll box's frame.
     const int decorW = frameGeometry().width() - width(), decorH = frameGeometry().height() - height();
-    const int bars = m_toolBar->sizeHint().height() + (m_txPanel->isVisible() ? m_txPanel->sizeHint().height() : 0);
     const int chromeW = decorW + 2 * m_scroll->frameWidth() + 2;
-    const int chromeH = decorH + bars + 2 * m_scroll->frameWidth() + 2;
-    const auto size = fax::pictureWindowSize(m_picture.width(), m_picture.fullHeight(), m_z, g.width(), g.height(),
-                                             mainHeight, chromeW, chromeH);
+    const int txPanel = m_txPanel->isVisible() ? m_txPanel->sizeHint().height() : 0;
+    auto sized = [&](int toolBarHeight) {
+        const int chromeH = decorH + toolBarHeight + txPanel + 2 * m_scroll->frameWidth() + 2;
+        return fax::pictureWindowSize(m_picture.width(), m_picture.fullHeight(), m_z, g.width(), g.height(),
+                                      mainHeight, chromeW, chromeH);
+    };
+    // The tool bar's height follows the width it wraps in.
+    const auto oneRow = sized(m_toolBar->sizeHint().height());
+    const auto size = sized(m_toolBar->heightForWidth(oneRow.width - decorW));
     resize(size.width - decorW, size.height - decorH);
     const int top = g.top() + mainHeight;
     if (y() < top)
@@ -909,7 +914,8 @@ bool TFAXBild::FormCloseQuery()
         return false;
     waitForThreads();
     if (m_changed
-        && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?")) {
+        && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?", Answers::YesNo,
+                                       QuestionIcon::Question)) {
         SaveButtonClick();
         waitForThreads();
         if (m_changed)

@@ -371,7 +371,8 @@ void TFAXMovie::DeleteButtonClick()
     if (!m_player || !m_player->canDelete())
         return;
     if (!m_dialogs.question(this, "Delete picture",
-                            "Are you sure you want to delete this picture from the movie"))
+                            "Are you sure you want to delete this picture from the movie", Answers::YesAbort,
+                            QuestionIcon::Question))
         return;
     const int position = m_player->position();
     const int count = m_player->frameCount();

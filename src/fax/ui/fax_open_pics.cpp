@@ -530,7 +530,8 @@ void TFAXOpenPics::MovieButtonClick()
     if (QFileInfo(chosen).suffix().isEmpty())
         movie += ".AVI";
     if (fs::exists(movie, ec)
-        && !m_dialogs.question(this, "Create movie", "Append the selected picture(s) to the already existing movie file?"))
+        && !m_dialogs.question(this, "Create movie", "Append the selected picture(s) to the already existing movie file?",
+                               Answers::YesAbort, QuestionIcon::Question))
         return;
 
     ModalPause pause(m_station);

@@ -687,7 +687,8 @@ void TFAXRXWin::AutoButtonClick()
 void TFAXRXWin::StopButtonClick()
 {
     m_fax->receiver().setButton(fax::FaxButton::Stop);
-    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?");
+    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?", Answers::YesNo,
+                                                                           QuestionIcon::Question);
     m_fax->stopButton(save);
     syncButtons();
 }
@@ -1133,7 +1134,8 @@ bool TFAXRXWin::FormCloseQuery()
     m_fax->waitForSave();
     if (m_fax->receiver().state() != fax::ReceptionState::Waiting) {
         m_fax->receiver().setButton(fax::FaxButton::Stop);
-        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?");
+        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?", Answers::YesNo,
+                                                                           QuestionIcon::Question);
         m_fax->stopButton(save);
     }
     m_fax->waitForSave();

@@ -478,7 +478,8 @@ bool TPalettewindow::startPixelOperation()
     if (!m_dialogs.question(this, "Palette editor",
                             "Picture was modified and must be saved before you can perform this command.\r\n"
                             "To proceed with the original, unmodified picture click \"Yes\", else click \"Abort\" "
-                            "and save the picture before you proceed."))
+                            "and save the picture before you proceed.",
+                            Answers::YesAbort, QuestionIcon::Warning))
         return false;
     if (!m_picture.reloadPicture(true))
         return false;

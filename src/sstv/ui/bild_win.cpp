@@ -481,7 +481,9 @@ bool TBild::FormCloseQuery()
     if (m_locked)
         return false;
     if (m_editor.modified() &&
-        m_desk.dialogs().question(this, "Confirm", "Save changes to " + m_fileName + "?") && m_desk.catalog()) {
+        m_desk.dialogs().question(this, "Confirm", "Save changes to " + m_fileName + "?", Answers::YesNo,
+                                   QuestionIcon::Question) &&
+        m_desk.catalog()) {
         m_desk.makeCurrent(this);
         m_desk.catalog()->saveCurrent();
         // The save runs on the catalog's thread; its end is delivered to this thread.

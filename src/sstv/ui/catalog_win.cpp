@@ -270,7 +270,8 @@ void TCatalog::deletePicture(int index)
     const int p = currentPage();
     if (index < 0 || p == sstv::kTestPicturesPage)
         return;
-    const bool file = p == sstv::kLastReceivedPage || m_dialogs.question(this, "Confirm", "Move picture file to recycle bin as well?");
+    const bool file = p == sstv::kLastReceivedPage || m_dialogs.question(this, "Confirm", "Move picture file to recycle bin as well?",
+                                                                              Answers::YesNo, QuestionIcon::Question);
     m_catalog.removeEntry(p, index, file);
     refreshPage(p);
 }
@@ -279,9 +280,11 @@ void TCatalog::deleteAllPictures()
 {
     const int p = currentPage();
     if (p == sstv::kTestPicturesPage ||
-        !m_dialogs.question(this, "Confirm", "Are you sure you want to delete all pictures from this tab sheet?"))
+        !m_dialogs.question(this, "Confirm", "Are you sure you want to delete all pictures from this tab sheet?",
+                            Answers::YesAbort, QuestionIcon::Question))
         return;
-    const bool files = m_dialogs.question(this, "Confirm", "Move all picture files to recycle bin as well?");
+    const bool files = m_dialogs.question(this, "Confirm", "Move all picture files to recycle bin as well?",
+                                              Answers::YesNo, QuestionIcon::Question);
     m_catalog.removeAll(p, files);
     refreshPage(p);
 }
@@ -315,7 +318,8 @@ void TCatalog::rebuildPage()
 {
     const int p = currentPage();
     if (p == sstv::kTestPicturesPage ||
-        !m_dialogs.question(this, "Confirm", "Try to rebuild this catalog page\ncatalog page from the pictures in the respective folders?"))
+        !m_dialogs.question(this, "Confirm", "Try to rebuild this catalog page\ncatalog page from the pictures in the respective folders?",
+                            Answers::OkAbort, QuestionIcon::Question))
         return;
     m_catalog.rebuild(p);
     refreshPage(p);

@@ -153,7 +153,8 @@ void TOpenpics::loadClick()
 void TOpenpics::deleteClick()
 {
     const QString file = selectedFile();
-    if (file.isEmpty() || !m_dialogs.question(this, "Confirm", "Move picture file to recycle bin?"))
+    if (file.isEmpty() || !m_dialogs.question(this, "Confirm", "Move picture file to recycle bin?", Answers::YesNo,
+                                                             QuestionIcon::Question))
         return;
     if (!QFile::moveToTrash(file))
         QFile::remove(file);

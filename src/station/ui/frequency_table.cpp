@@ -221,7 +221,7 @@ void TFrequencytable::NewButtonClick()
 void TFrequencytable::DeleteButtonClick()
 {
     const int row = m_grid->currentRow();
-    if (!m_table || row < 0 || !m_dialogs.question(this, "Confirm", "Delete record?"))
+    if (!m_table || row < 0 || !m_dialogs.question(this, "Confirm", "Delete record?", Answers::OkCancel, QuestionIcon::Question))
         return;
     m_table->remove(rowIdAt(row));
     reload(rowIdAt(row + 1 < m_grid->rowCount() ? row + 1 : row - 1));

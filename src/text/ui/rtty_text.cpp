@@ -520,10 +520,12 @@ void TRTTYText::deleteMessage()
     // The questions keep the view as it is: no reception refreshes it under them.
     ModalPause pause(m_station);
     const text::StoredMessage message = *m;
-    if (!m_dialogs.question(this, "Confirm", "Delete Message " + QString::fromStdString(message.id) + "?"))
+    if (!m_dialogs.question(this, "Confirm", "Delete Message " + QString::fromStdString(message.id) + "?",
+                            Answers::YesNo, QuestionIcon::Question))
         return;
     if (ageDays(m_station.stationTime(), message.lastRx) <= 3
-        && !m_dialogs.question(this, "Warning", "Warning: Message is younger than 4 days. Really delete it?"))
+        && !m_dialogs.question(this, "Warning", "Warning: Message is younger than 4 days. Really delete it?",
+                               Answers::YesNo, QuestionIcon::Warning))
         return;
     m_store->remove(message.rowId);
     refresh();
@@ -540,7 +542,8 @@ void TRTTYText::deleteGroups()
         stations << m_stationSelect->itemText(i);
     TDeletewindow window(types, stations, this);
     ModalPause pause(m_station);
-    if (!m_runDelete(window) || !m_dialogs.question(this, "Confirm", "Really delete the selected messages?"))
+    if (!m_runDelete(window) || !m_dialogs.question(this, "Confirm", "Really delete the selected messages?",
+                                                      Answers::YesNo, QuestionIcon::Question))
         return;
     if (const auto conditions = text::parseFilterExpression(window.filter()))
         m_store->deleteGroup(*conditions, window.days(), m_station.stationTime());
