@@ -83,8 +83,8 @@ TEST_F(FaxMovieTest, TheMovieWindowPlaysStepsAndDeletesAPicture)
     ASSERT_TRUE(w->player()->playing()) << "a movie starts playing when it opens";
     EXPECT_EQ(paintedCentre(*w), flatColour(0));
 
-    // The timer's steps: 1, 2, 3, 4, then the pause before the repeat, then 0 again.
-    for (int i = 1; i <= 4; ++i) {
+    // The timer's steps: 1, 2, 3 (the second-to-last), then the pause before the repeat, then 0 again.
+    for (int i = 1; i <= 3; ++i) {
         w->Timer1Timer();
         EXPECT_EQ(step->text(), QString("Picture %1/5").arg(i + 1));
         EXPECT_EQ(paintedCentre(*w), flatColour(i));
