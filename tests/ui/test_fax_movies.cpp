@@ -244,9 +244,10 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     ASSERT_TRUE(player->loaded());
     EXPECT_FALSE(pics->isVisible());
     // Its frames are the three pictures, twice, in the order they were chosen.
+    player->PauseButtonClick();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(paintedCentre(*player), flatColour(i % 3 + 1)) << "frame " << i;
-        player->Timer1Timer();
+        player->NextButtonClick();
     }
     player->close();
 
