@@ -230,7 +230,7 @@ FaxSaveResult saveReceivedPicture(const FaxSaveRequest& req, storage::TDI8Bitmap
                                              : req.pictureFolder / fs::path(req.scheduleFileName).stem();
         explicitName = entryPath.filename().string();
     } else {
-        folder = req.pictureFolder / req.modeName;
+        folder = req.modeFolder.empty() ? req.pictureFolder / req.modeName : req.modeFolder;
     }
     std::error_code ec;
     fs::create_directories(folder, ec);

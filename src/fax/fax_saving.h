@@ -90,6 +90,7 @@ struct FaxSaveRequest {
     std::int32_t maxPictures = 20;
     bool printInverted = false;
     std::filesystem::path pictureFolder;          // parent of the mode folders
+    std::filesystem::path modeFolder;             // empty: pictureFolder / modeName
     std::string fileNameTemplate = "@_yyyymmdd_hhnn";
     std::int32_t fileType = 0;
     int jpegQuality = 50;

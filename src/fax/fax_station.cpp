@@ -56,8 +56,17 @@ double FaxStation::stationTime()
 
 void FaxStation::selectMode(const FaxModeRecord& mode, const FaxInput& input)
 {
+    if (mode.name.view() != m_rx.mode().name.view())
+        m_modeFolder.reset();
     m_input = input;
     m_rx.selectMode(mode, receiverSettings(m_config, m_folder, input));
+}
+
+std::filesystem::path FaxStation::modePictureFolder() const
+{
+    if (m_modeFolder)
+        return *m_modeFolder;
+    return m_pictureFolder.value_or(folderOf(StationFolder::FaxLastReceived)) / std::string(m_rx.mode().name.str());
 }
 
 void FaxStation::applySettings(const FaxInput& input)
@@ -171,6 +180,8 @@ void FaxStation::startSaveOf(const FinishedPicture& picture, SaveReason reason)
     FaxSaveRequest request = saveRequestFromConfig(m_config, m_rx.mode(), picture, m_folder);
     if (m_pictureFolder)
         request.pictureFolder = *m_pictureFolder;
+    if (m_modeFolder)
+        request.modeFolder = *m_modeFolder;
     if (m_event) {
         request.scheduleRunning = true;
         request.scheduleEntryFile = m_event->fileName;

@@ -81,6 +81,11 @@ public:
     void applySettings(const FaxInput& input);
     // The saving folder below which mode folders are made; the configuration's by default.
     void setPictureFolder(std::filesystem::path folder) { m_pictureFolder = std::move(folder); }
+    // The folder the current mode's pictures are saved in: the picture folder followed by the
+    // mode name, until the received-pictures window makes the folder in use the mode's folder;
+    // choosing another mode brings back its own folder.
+    std::filesystem::path modePictureFolder() const;
+    void setModePictureFolder(std::filesystem::path folder) { m_modeFolder = std::move(folder); }
     // Saves on the caller's thread instead of the save thread (the command line: results in order).
     void setSaveInline(bool on) { m_saveInline = on; }
     // The date scheduler's running event and where its end is moved (phasing, the end of its
@@ -158,6 +163,7 @@ private:
     FaxStationServices m_services;
     FaxInput m_input;
     std::optional<std::filesystem::path> m_pictureFolder;
+    std::optional<std::filesystem::path> m_modeFolder;
     bool m_saveInline = false;
     bool m_clockRefused = false;
     std::optional<RunningEvent> m_event;

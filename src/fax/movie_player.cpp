@@ -48,12 +48,13 @@ void MoviePlayer::step()
         m_position = 0;
         return;
     }
-    if (m_position < m_count - 1) {
+    // A repeating film turns back at the second-to-last picture, a film played once at the last.
+    const bool repeats = m_autoRepeat && m_count > 1;
+    if (m_position < m_count - (repeats ? 2 : 1)) {
         ++m_position;
         return;
     }
-    // The last picture (the newest of an automovie) stays up for the pause, then the film restarts.
-    if (m_autoRepeat && m_count > 1)
+    if (repeats)
         m_rewinding = true;
     else
         m_playing = false;

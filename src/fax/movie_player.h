@@ -30,8 +30,8 @@ public:
 
     void play();
     void pause();
-    // One timer step while playing: the next frame; after the last one, with auto-repeat, the
-    // pause and then the first frame; without it, playback stops on the last frame.
+    // One timer step while playing: the next frame; after the second-to-last one, with
+    // auto-repeat, the pause and then the first frame; without it, playback stops on the last.
     void step();
 
     // Paused stepping; each does nothing where it is not possible.

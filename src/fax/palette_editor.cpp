@@ -156,31 +156,6 @@ std::array<bool, 3> PaletteEditorModel::chosen() const
     return {true, true, true};
 }
 
-void PaletteEditorModel::blendHalf(int comp, int from, int to, int centreEntry, bool rising)
-{
-    // rising: entries from..centre climb from the low value to the centre value; otherwise
-    // entries centre+1..to fall from the centre value to the high value.
-    const double pi = std::numbers::pi;
-    const int cv = componentOf(m_current[std::size_t(centreEntry)], comp);
-    if (rising) {
-        const int span = centreEntry - from;
-        const int lv = componentOf(m_current[std::size_t(from)], comp);
-        for (int j = from; j <= centreEntry; ++j) {
-            const double w = std::cos(pi - (j - from) * pi / span) + 1.0;
-            const auto v = lv + roundHalfEven(w * (cv - lv) / 2.0);
-            m_current[std::size_t(j)] = withComponent(m_current[std::size_t(j)], comp, clampByte(v));
-        }
-    } else {
-        const int span = to - centreEntry;
-        const int hv = componentOf(m_current[std::size_t(to)], comp);
-        for (int k = centreEntry + 1; k <= to; ++k) {
-            const double w = std::cos(pi - (to - k) * pi / span) + 1.0;
-            const auto v = hv - roundHalfEven(w * (hv - cv) / 2.0);
-            m_current[std::size_t(k)] = withComponent(m_current[std::size_t(k)], comp, clampByte(v));
-        }
-    }
-}
-
 void PaletteEditorModel::stepTimerFired()
 {
     const int amount = m_stepAccumulator;
@@ -188,18 +163,26 @@ void PaletteEditorModel::stepTimerFired()
     const int c = std::clamp(centre(), 0, 255);
     const int lo = low();
     const int hi = high();
+    const double pi = std::numbers::pi;
+    // The upper half shares the lower half's span, so a symmetric selection gives a symmetric
+    // bump; without a lower half there is nothing to measure the bump by.
+    const int span = c - lo;
     const auto comps = chosen();
     for (int comp = 0; comp < 3; ++comp) {
         if (!comps[std::size_t(comp)])
             continue;
         auto& entry = m_current[std::size_t(c)];
         entry = withComponent(entry, comp, clampByte(componentOf(entry, comp) + amount));
-        // Each half bends over its own width, so a selection clamped at 0 or 255 still gives
-        // one smooth bump.
-        if (c > lo)
-            blendHalf(comp, lo, hi, c, true);
-        if (hi > c)
-            blendHalf(comp, lo, hi, c, false);
+        if (span <= 0)
+            continue;
+        const int cv = componentOf(m_current[std::size_t(c)], comp);
+        const int lv = componentOf(m_current[std::size_t(lo)], comp);
+        const int hv = componentOf(m_current[std::size_t(hi)], comp);
+        auto set = [&](int j, std::int64_t v) { m_current[std::size_t(j)] = withComponent(m_current[std::size_t(j)], comp, clampByte(v)); };
+        for (int j = lo; j <= c; ++j)
+            set(j, lv + roundHalfEven((std::cos(pi - (j - lo) * pi / span) + 1.0) * (cv - lv) / 2.0));
+        for (int k = c + 1; k <= hi; ++k)
+            set(k, hv - roundHalfEven((std::cos(pi - (hi - k) * pi / span) + 1.0) * (hv - cv) / 2.0));
     }
 }
 
@@ -262,9 +245,8 @@ void PaletteEditorModel::invert()
     case ColourComponent::Blue: mask = 0xFF0000; break;
     case ColourComponent::All: break;
     }
-    const RangeBounds b = rangeBounds(m_range);
-    for (int i = b.first; i <= b.last; ++i)
-        m_current[std::size_t(i)] ^= mask;
+    for (auto& entry : m_current)
+        entry ^= mask;
 }
 
 void PaletteEditorModel::restoreOriginal()

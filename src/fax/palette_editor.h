@@ -65,7 +65,8 @@ public:
     void applyBrightnessContrast();
 
     // "+"/"-": adds ±4 to the accumulator; stepTimerFired() spends it on the centre entry and
-    // bends the selected region around it.
+    // bends the selected region around it, both halves over the span centre − low (nothing is
+    // bent when low = centre).
     void brighter() { m_stepAccumulator += 4; }
     void darker() { m_stepAccumulator -= 4; }
     void stepTimerFired();
@@ -74,7 +75,7 @@ public:
     void applyCurve(Curve c);
     void reduceToGrey();     // "R=G=B"
     void defaultPalette();   // "Default"
-    void invert();           // "Invert picture"
+    void invert();           // "Invert picture": every entry, whatever the range
     // "Restore original palette" for an unchanged picture: back to the reference copy.
     void restoreOriginal();
     // The current colours went into the picture: trackbars back to 0, base := current.
@@ -94,7 +95,6 @@ public:
 private:
     // Component byte masks of the chosen component(s) in a 0x00BBGGRR value.
     std::array<bool, 3> chosen() const;
-    void blendHalf(int comp, int from, int to, int centre, bool rising);
 
     storage::ColourTable m_reference{}, m_base{}, m_current{};
     PaletteRange m_range = PaletteRange::Normal;

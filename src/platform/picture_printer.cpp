@@ -1,12 +1,13 @@
 #include "platform/picture_printer.h"
 
+#include "storage/picture_geometry.h"
+
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tellur::platform {
@@ -57,19 +58,20 @@ bool printImage(const QImage& band, const std::string& heading, bool automaticOr
         if (!printer.isValid())
             return false;
     }
+    const storage::PixelRect whole{0, 0, band.width(), band.height()};
     if (automaticOrientation)
-        printer.setPageOrientation(band.width() < band.height() ? QPageLayout::Portrait : QPageLayout::Landscape);
+        printer.setPageOrientation(storage::automaticOrientation(whole) == storage::PageOrientation::Portrait
+                                       ? QPageLayout::Portrait
+                                       : QPageLayout::Landscape);
     else if (target.landscape)
         printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
     const QRect page = painter.viewport();
-    const double f = std::min(page.width() * 0.95 / band.width(), page.height() * 0.95 / band.height());
-    const int w = int(std::lround(band.width() * f)), h = int(std::lround(band.height() * f));
-    const QRect area((page.width() - w) / 2, (page.height() - h) / 2, w, h);
+    const storage::PagePlacement at = storage::printPlacement(whole, page.width(), page.height());
     painter.drawText(page.topLeft() + QPoint(0, painter.fontMetrics().ascent()), QString::fromStdString(heading));
-    painter.drawImage(area, band);
+    painter.drawImage(QRect(page.left() + at.x, page.top() + at.y, at.width, at.height), band);
     return painter.end();
 }
 

@@ -58,27 +58,6 @@ PageOrientation automaticOrientation(PixelRect s)
                                                                   : PageOrientation::Landscape;
 }
 
-DibSourceArea printSourceArea(int pictureWidth, int pictureHeight, PixelRect s, bool flipHorizontal,
-    bool flipVertical, double scale)
-{
-    DibSourceArea a;
-    const int columns = truncated(scale * (s.right - s.left));
-    const int rows = truncated(scale * (s.bottom - s.top));
-    a.x = truncated(s.left * scale);
-    a.width = columns;
-    if (flipHorizontal) {
-        a.x = pictureWidth - a.x - 1;
-        a.width = -columns;
-    }
-    a.y = pictureHeight - truncated(s.bottom * scale);
-    a.height = rows;
-    if (flipVertical) {
-        a.y = truncated(scale * (s.bottom + 1));
-        a.height = -rows;
-    }
-    return a;
-}
-
 PagePlacement printPlacement(PixelRect s, int pageWidth, int pageHeight)
 {
     const int w = s.right - s.left;

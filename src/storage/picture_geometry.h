@@ -42,11 +42,6 @@ enum class PageOrientation { Portrait, Landscape };
 // Portrait when the selection is narrower than high, else landscape.
 PageOrientation automaticOrientation(PixelRect selection);
 
-// The printed part of the (compacted) picture for a selection in picture coordinates at the
-// given scale; flipped axes get negative extents.
-DibSourceArea printSourceArea(int pictureWidth, int pictureHeight, PixelRect selection, bool flipHorizontal,
-    bool flipVertical, double scale);
-
 // Destination on the page: the selection scaled to fill 95 % of the page in its limiting
 // direction, centred. Empty selections give an empty placement.
 struct PagePlacement {

@@ -129,6 +129,36 @@ TEST_F(FaxStationTest, EndOfInputSavesThePictureUnderWay)
     EXPECT_EQ(station.receiver().state(), ReceptionState::Waiting);
 }
 
+// The folder the received-pictures window chose holds the mode's next pictures; another mode
+// saves into its own folder again.
+TEST_F(FaxStationTest, TheModesPictureFolderCanBeMovedUntilTheModeChanges)
+{
+    ring->reset(7350, hist);
+    FaxStation station(*ring, hist, config, home, clock, log, sink);
+    station.setSaveInline(true);
+    station.selectMode(kDefaultFaxModes[0], {});
+    EXPECT_EQ(station.modePictureFolder(), home / "pictures" / "HF-Fax");
+    station.setModePictureFolder(home / "archive");
+    station.selectMode(kDefaultFaxModes[0], {}); // the same row again keeps it
+    struct Step {
+        int row; // -1: keep the mode
+        fs::path folder;
+    };
+    for (const Step& s : {Step{-1, home / "archive"}, Step{10, home / "pictures" / kDefaultFaxModes[10].name.str()}}) {
+        if (s.row >= 0)
+            station.selectMode(kDefaultFaxModes[std::size_t(s.row)], {});
+        EXPECT_EQ(station.modePictureFolder(), s.folder);
+        sink.saves.clear();
+        station.startButton();
+        ring->append(rampItems(30));
+        station.tick();
+        station.endOfInput();
+        ASSERT_EQ(sink.saves.size(), 1u);
+        EXPECT_EQ(sink.saves[0].file.parent_path(), s.folder);
+        EXPECT_TRUE(fs::exists(sink.saves[0].file));
+    }
+}
+
 // Start, "clear RX window" and another mode while the save thread runs: the file holds the
 // picture as it was when the save began.
 TEST_F(FaxStationTest, ASaveUnderWayKeepsThePictureItStartedWith)

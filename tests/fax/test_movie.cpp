@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace tellur;
 using namespace tellur::fax;
 using storage_test::ScratchDir;
@@ -279,29 +282,34 @@ TEST(MoviePlayer, RateIntervalAndText)
     }
 }
 
-TEST(MoviePlayer, PlaysToTheEndThenRewindsAfterThePauseOrStops)
+TEST(MoviePlayer, RepeatsAfterTheSecondToLastPictureOrStopsAtTheLast)
 {
-    MoviePlayer repeat(3, 8, true, 2000);
-    repeat.play();
-    EXPECT_EQ(repeat.statusText(), "Picture 1/3");
-    repeat.step();
-    repeat.step();
-    EXPECT_EQ(repeat.position(), 2) << "the last, newest picture is shown";
-    EXPECT_EQ(repeat.nextWaitMs(), 125);
-    repeat.step();
-    EXPECT_TRUE(repeat.rewinding());
-    EXPECT_EQ(repeat.statusText(), "Rewinding...");
-    EXPECT_EQ(repeat.nextWaitMs(), 2000);
-    repeat.step();
-    EXPECT_EQ(repeat.position(), 0);
-    EXPECT_TRUE(repeat.playing());
-
-    MoviePlayer once(3, 8, false, 2000);
-    once.play();
-    for (int i = 0; i < 5; ++i)
-        once.step();
-    EXPECT_FALSE(once.playing());
-    EXPECT_EQ(once.position(), 2);
+    // The positions the timer shows from the first picture on; -1 is the pause before the repeat.
+    struct Case {
+        int frames;
+        bool repeat;
+        std::vector<int> shown;
+        bool playingAfter;
+    };
+    for (const Case& c : {Case{4, true, {0, 1, 2, -1, 0, 1}, true}, Case{2, true, {0, -1, 0, -1}, true},
+                          Case{1, true, {0, 0}, false}, Case{3, false, {0, 1, 2, 2, 2}, false}}) {
+        MoviePlayer p(c.frames, 8, c.repeat, 2000);
+        p.play();
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            if (i > 0)
+                p.step();
+            const int want = c.shown[i];
+            EXPECT_EQ(p.rewinding(), want < 0) << c.frames << " frames, step " << i;
+            if (want < 0) {
+                EXPECT_EQ(p.statusText(), "Rewinding...");
+                EXPECT_EQ(p.nextWaitMs(), 2000);
+            } else {
+                EXPECT_EQ(p.position(), want) << c.frames << " frames, step " << i;
+                EXPECT_EQ(p.statusText(), "Picture " + std::to_string(want + 1) + "/" + std::to_string(c.frames));
+            }
+        }
+        EXPECT_EQ(p.playing(), c.playingAfter) << c.frames << " frames";
+    }
 }
 
 TEST(MoviePlayer, StepButtonsWhilePaused)

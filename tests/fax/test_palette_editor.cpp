@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 using namespace tellur;
 using namespace tellur::fax;
 using storage::colourValue;
@@ -100,20 +104,26 @@ TEST(PaletteEditor, BrighterBendsTheSelectionSmoothly)
     m.stepTimerFired();
     EXPECT_EQ(m.current(), before);
 
-    // Clamped at 0: the short lower half and the long upper half each give one smooth slope.
-    m.open(storage::greyRamp(), "a.png");
-    m.setComponent(ColourComponent::Green);
-    m.setTrackbars(5, 20);
-    for (int i = 0; i < 10; ++i)
-        m.brighter();
-    m.stepTimerFired();
-    const auto g = fromComponent(1, m.current());
-    EXPECT_EQ(g[5], 45u);
-    for (int j = 0; j < 5; ++j)
-        EXPECT_LE(g[std::size_t(j)], g[std::size_t(j) + 1]) << j;
-    for (int k = 5; k < 25; ++k)
-        EXPECT_GE(g[std::size_t(k)], g[std::size_t(k) + 1]) << k;
-    EXPECT_EQ(fromComponent(0, m.current())[5], 5u); // red untouched
+    // Both halves bend over the span centre − low, also where the selection is clamped; with
+    // low = centre only the centre entry changes.
+    struct Case {
+        int position, bandwidth, presses;
+        std::vector<std::pair<int, int>> greens; // entry, green value
+    };
+    for (const Case& t : {Case{5, 20, 10, {{0, 0}, {2, 16}, {5, 45}, {6, 27}, {10, 45}, {15, 25}, {20, 45}, {25, 25}}},
+                          Case{0, 20, 10, {{0, 40}, {1, 1}, {10, 10}, {20, 20}}},
+                          Case{250, 20, -5, {{230, 230}, {240, 230}, {250, 230}, {251, 253}, {255, 255}}}}) {
+        m.open(storage::greyRamp(), "a.png");
+        m.setComponent(ColourComponent::Green);
+        m.setTrackbars(t.position, t.bandwidth);
+        for (int i = 0; i < std::abs(t.presses); ++i)
+            t.presses > 0 ? m.brighter() : m.darker();
+        m.stepTimerFired();
+        const auto g = fromComponent(1, m.current());
+        for (const auto& [entry, want] : t.greens)
+            EXPECT_EQ(g[std::size_t(entry)], std::uint32_t(want)) << "centre " << t.position << " entry " << entry;
+        EXPECT_EQ(fromComponent(0, m.current())[std::size_t(t.position)], std::uint32_t(t.position)) << "red untouched";
+    }
 }
 
 TEST(PaletteEditor, CurvesGreyDefaultAndInvert)
@@ -148,11 +158,16 @@ TEST(PaletteEditor, CurvesGreyDefaultAndInvert)
     EXPECT_EQ(m.current()[10], colourValue(20, 20, 20));
     EXPECT_EQ(m.current()[127], colourValue(254, 254, 254));
     EXPECT_EQ(m.current()[200], t[200]);
-    m.setRange(PaletteRange::Normal);
+    // Inverting reaches every entry, also outside the "Land" range in use.
     m.setComponent(ColourComponent::Green);
     m.setCurrent(t);
     m.invert();
     EXPECT_EQ(m.current()[7], colourValue(30, 195, 90));
+    EXPECT_EQ(m.current()[200], colourValue(200, 55, 200));
+    m.setComponent(ColourComponent::All);
+    m.setCurrent(t);
+    m.invert();
+    EXPECT_EQ(m.current()[255], 0u);
     m.restoreOriginal();
     EXPECT_EQ(m.current(), t);
 }

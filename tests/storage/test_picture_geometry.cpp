@@ -48,11 +48,7 @@ TEST(PictureGeometry, PrintOrientationAndPlacement)
     EXPECT_EQ(p.height, 475);
     EXPECT_EQ(p.x, 25);
     EXPECT_EQ(p.y, 262); // 262.5 rounds to even
+    EXPECT_EQ(printPlacement({0, 0, 700, 400}, 1097, 767).y, 86) << "85.74 rounds up";
     const auto e = printPlacement({0, 0, 0, 400}, 1000, 1000);
     EXPECT_EQ(e.width, 0);
-    const auto s = printSourceArea(800, 400, {100, 0, 300, 200}, true, false, 2.0);
-    EXPECT_EQ(s.x, 800 - 200 - 1);
-    EXPECT_EQ(s.width, -400);
-    EXPECT_EQ(s.y, 0);
-    EXPECT_EQ(s.height, 400);
 }

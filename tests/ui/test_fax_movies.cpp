@@ -8,9 +8,11 @@
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
+#include "ui/picture_information_window.h"
 #include "storage/storage_test_util.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSlider>
@@ -83,8 +85,8 @@ TEST_F(FaxMovieTest, TheMovieWindowPlaysStepsAndDeletesAPicture)
     ASSERT_TRUE(w->player()->playing()) << "a movie starts playing when it opens";
     EXPECT_EQ(paintedCentre(*w), flatColour(0));
 
-    // The timer's steps: 1, 2, 3, 4, then the pause before the repeat, then 0 again.
-    for (int i = 1; i <= 4; ++i) {
+    // The timer's steps: 1, 2, 3 (the second-to-last), then the pause before the repeat, then 0 again.
+    for (int i = 1; i <= 3; ++i) {
         w->Timer1Timer();
         EXPECT_EQ(step->text(), QString("Picture %1/5").arg(i + 1));
         EXPECT_EQ(paintedCentre(*w), flatColour(i));
@@ -244,15 +246,80 @@ TEST_F(FaxMovieTest, TheReceivedPicturesWindowBrowsesMakesMoviesRenamesAndDelete
     ASSERT_TRUE(player->loaded());
     EXPECT_FALSE(pics->isVisible());
     // Its frames are the three pictures, twice, in the order they were chosen.
+    player->PauseButtonClick();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(paintedCentre(*player), flatColour(i % 3 + 1)) << "frame " << i;
-        player->Timer1Timer();
+        player->NextButtonClick();
     }
     player->close();
 
     pics->show();
     pics->findChild<QAbstractButton*>("ExitButton")->click();
     EXPECT_TRUE(open->isEnabled());
+}
+
+// The received-pictures window of the FAX-RX window: the folder a picture is loaded from becomes
+// the mode's picture folder, "Info" opens the information window, and the file list's own mask
+// is among the filters.
+TEST_F(FaxMovieTest, TheReceivedPicturesWindowMovesTheModesFolderAndInformsInAWindow)
+{
+    StationConfig c;
+    c.setU8(cfg::kLastTransmissionType, 2);
+    c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
+    c.setFolder(StationFolder::FaxLastReceived, "./FAX-Lastreceived/");
+    writeConfig(c);
+    const fs::path modeFolder = home() / "FAX-Lastreceived" / "HF-Fax";
+    const fs::path archive = home() / "archive";
+    fs::create_directories(modeFolder);
+    fs::create_directories(archive);
+    ASSERT_TRUE(flatPicture(1, 120, 80).save(modeFolder / "chart.png"));
+    ASSERT_TRUE(flatPicture(2).save(archive / "old.png"));
+    std::ofstream(modeFolder / "sound.wav") << "RIFF";
+    std::ofstream(modeFolder / "notes.txt") << "not a picture";
+    auto& m = makeMain();
+    settle();
+    auto* fax = qobject_cast<TFAXRXWin*>(m.receiveWindow());
+    ASSERT_NE(fax, nullptr);
+    auto* open = fax->findChild<QAbstractButton*>("OpenButton");
+    open->click();
+    TFAXOpenPics* pics = fax->receivedPictures();
+    ASSERT_NE(pics, nullptr);
+    EXPECT_EQ(pics->folder(), fs::weakly_canonical(modeFolder));
+
+    auto* filter = pics->findChild<QComboBox*>("FilterComboBox1");
+    const QString mask = "*.BMP;*.GIF;*.PCX;*.JPG;*.SCM;*.PNG;*.CMS;*.wav;*.mid;*.rmi;*.avi;*.mov;";
+    const int maskRow = filter->findText(mask);
+    ASSERT_GE(maskRow, 0) << "the file list's mask is offered";
+    EXPECT_EQ(pics->fileList()->count(), 1) << "pictures and movies first";
+    filter->setCurrentIndex(maskRow);
+    Q_EMIT filter->activated(maskRow);
+    QStringList listed;
+    for (int i = 0; i < pics->fileList()->count(); ++i)
+        listed << pics->fileList()->item(i)->text();
+    EXPECT_EQ(listed, QStringList({"chart.png", "sound.wav"}));
+
+    ASSERT_TRUE(pics->selectFile("chart.png"));
+    pics->findChild<QAbstractButton*>("InfoButton")->click();
+    auto* info = pics->findChild<PictureInformationWindow*>();
+    ASSERT_NE(info, nullptr) << "a window, not a message box";
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->windowTitle(), "Picture information");
+    struct Row {
+        const char *caption, *value;
+    };
+    for (const Row& r : {Row{"Picture:", "chart.png"}, Row{"Width:", "120"}, Row{"Height:", "80"}, Row{"Type:", "PNG"},
+                         Row{"Bits/pixel:", "8"}, Row{"Colors:", "256"}})
+        EXPECT_EQ(info->value(r.caption), r.value) << r.caption;
+
+    // Loading from another folder moves the mode's pictures there, and so does closing.
+    pics->setFolder(archive);
+    ASSERT_TRUE(pics->selectFile("old.png"));
+    pics->findChild<QAbstractButton*>("LoadButton")->click();
+    EXPECT_EQ(fs::weakly_canonical(fax->station().modePictureFolder()), fs::weakly_canonical(archive));
+    pics->setFolder(modeFolder);
+    pics->close();
+    EXPECT_EQ(fs::weakly_canonical(fax->station().modePictureFolder()), fs::weakly_canonical(modeFolder))
+        << "closing keeps the folder in use";
 }
 
 TEST_F(FaxMovieTest, MergingPutsThePictureBelowTheTarget)

@@ -15,6 +15,7 @@
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
 #include "fax/ui/palette_window.h"
+#include "ui/picture_information_window.h"
 #include "settings/fax_mode_table.h"
 #include "settings/ui/configuration_dialog.h"
 #include "station/schedule_names.h"
@@ -219,6 +220,11 @@ TEST_F(Screenshots, MovieAndPictureTools)
     pics->setFolder(charts);
     pics->fileList()->setCurrentRow(3);
     shoot(pics, "received_pictures");
+    pics->InfoButtonClick();
+    auto* info = pics->findChild<PictureInformationWindow*>();
+    ASSERT_NE(info, nullptr);
+    shoot(info, "picture_information");
+    info->close();
 
     TFAXMovie* movie = TFAXMovie::open(station, *dialogs, QString::fromStdString((home / "Movies" / "D2.avi").string()), &m);
     movie->PauseButtonClick();

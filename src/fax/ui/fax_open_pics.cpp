@@ -4,6 +4,7 @@
 #include "fax/ui/active_picture.h"
 #include "fax/ui/fax_movie.h"
 #include "ui/dialogs.h"
+#include "ui/picture_information_window.h"
 #include "ui/station_context.h"
 
 #include <QButtonGroup>
@@ -35,25 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FilterEntry {
-    const char* caption;
-    QStringList patterns;
-};
-
-const std::vector<FilterEntry>& filters()
-{
-    static const std::vector<FilterEntry> f = {
-        {"Pictures / movies", {"*.PNG", "*.JPG", "*.TIF", "*.BMP", "*.PCX", "*.AVI"}},
-        {"PNG", {"*.PNG"}},
-        {"JPG", {"*.JPG"}},
-        {"TIF", {"*.TIF"}},
-        {"BMP", {"*.BMP"}},
-        {"PCX", {"*.PCX"}},
-        {"Movies", {"*.avi"}},
-    };
-    return f;
-}
-
 bool isMovie(const fs::path& file)
 {
     return QFileInfo(QString::fromStdString(file.string())).suffix().compare("avi", Qt::CaseInsensitive) == 0;
@@ -81,7 +63,23 @@ QString qs(const fs::path& p)
 
 } // namespace
 
-QStringList pictureInformationLines(const fs::path& file)
+std::vector<std::pair<QString, QStringList>> openPicsFilters()
+{
+    return {
+        {"Pictures / movies", {"*.PNG", "*.JPG", "*.TIF", "*.BMP", "*.PCX", "*.AVI"}},
+        {"PNG", {"*.PNG"}},
+        {"JPG", {"*.JPG"}},
+        {"TIF", {"*.TIF"}},
+        {"BMP", {"*.BMP"}},
+        {"PCX", {"*.PCX"}},
+        {"Movies", {"*.avi"}},
+        // The file list's own mask, for sounds and other programs' pictures beside the charts.
+        {"*.BMP;*.GIF;*.PCX;*.JPG;*.SCM;*.PNG;*.CMS;*.wav;*.mid;*.rmi;*.avi;*.mov;",
+         {"*.BMP", "*.GIF", "*.PCX", "*.JPG", "*.SCM", "*.PNG", "*.CMS", "*.wav", "*.mid", "*.rmi", "*.avi", "*.mov"}},
+    };
+}
+
+std::vector<std::pair<QString, QString>> pictureInformationRows(const fs::path& file)
 {
     storage::TDI8Bitmap picture;
     std::error_code ec;
@@ -92,16 +90,16 @@ QStringList pictureInformationLines(const fs::path& file)
     const QString compression = type == "PNG" ? "Deflate" : type == "JPG" ? "JPEG" : type == "PCX" ? "RLE" : "None";
     const QLocale english(QLocale::English);
     return {
-        "Picture: " + name,
-        "Path: " + qs(file.parent_path()),
-        "Width: " + QString::number(picture.width()),
-        "Height: " + QString::number(picture.fullHeight()),
-        "Type: " + type,
-        "Bits/pixel: 8",
-        "Compr: " + compression,
-        "Planes: 1",
-        "Colors: 256",
-        "Size [kB]: " + english.toString(double(fs::file_size(file, ec)) / 1024.0, 'f', 0),
+        {"Picture:", name},
+        {"Path:", qs(file.parent_path())},
+        {"Width:", QString::number(picture.width())},
+        {"Height:", QString::number(picture.fullHeight())},
+        {"Type:", type},
+        {"Bits/pixel:", "8"},
+        {"Compr:", compression},
+        {"Planes:", "1"},
+        {"Colors:", "256"},
+        {"Size [kB]:", english.toString(double(fs::file_size(file, ec)) / 1024.0, 'f', 0)},
     };
 }
 
@@ -146,8 +144,8 @@ void TFAXOpenPics::buildControls()
     left->addWidget(m_files, 2);
     m_filter = new QComboBox(this);
     m_filter->setObjectName("FilterComboBox1");
-    for (const auto& f : filters())
-        m_filter->addItem(f.caption);
+    for (const auto& [caption, patterns] : openPicsFilters())
+        m_filter->addItem(caption, patterns);
     left->addWidget(m_filter);
     outer->addLayout(left, 2);
 
@@ -285,8 +283,7 @@ void TFAXOpenPics::fillFiles(int select)
     stopPreview();
     m_files->clear();
     QDir dir(qs(m_folder));
-    const int f = std::max(m_filter->currentIndex(), 0);
-    dir.setNameFilters(filters()[std::size_t(f)].patterns);
+    dir.setNameFilters(m_filter->itemData(std::max(m_filter->currentIndex(), 0)).toStringList());
     m_files->addItems(dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
     if (m_files->count() > 0) {
         const int row = select < 0 || select >= m_files->count() ? m_files->count() - 1 : select;
@@ -402,6 +399,8 @@ void TFAXOpenPics::LoadButtonClick()
         merge(file);
         return;
     }
+    if (m_setup.folderInUse)
+        m_setup.folderInUse(m_folder);
     if (isMovie(file)) {
         stopPreview();
         TFAXMovie::open(m_station, m_dialogs, qs(file), m_setup.movieParent);
@@ -487,24 +486,32 @@ void TFAXOpenPics::InfoButtonClick()
     const fs::path file = selectedFile();
     if (file.empty())
         return;
+    PictureInformationWindow::Rows rows;
     if (isMovie(file)) {
         const auto info = fax::readMovieDescription(file);
         if (!info) {
             m_dialogs.information(this, "Picture information", "Error reading AVI file or DLL AVIFIL32.DLL not found.");
             return;
         }
-        m_dialogs.information(this, "Picture information",
-                              QStringList{"Movie: " + qs(file.filename()), "Path: " + qs(file.parent_path()),
-                                          "Width: " + QString::number(info->width),
-                                          "Height: " + QString::number(info->height),
-                                          "Pictures: " + QString::number(info->frameCount),
-                                          "Pictures/s: " + QString::number(info->rate)}
-                                  .join('\n'));
-        return;
+        rows = {{"Movie:", qs(file.filename())},
+                {"Path:", qs(file.parent_path())},
+                {"Width:", QString::number(info->width)},
+                {"Height:", QString::number(info->height)},
+                {"Pictures:", QString::number(info->frameCount)},
+                {"Pictures/s:", QString::number(info->rate)}};
+    } else {
+        rows = pictureInformationRows(file);
+        if (rows.empty()) {
+            m_dialogs.information(this, "Picture information", "The picture could not be read.");
+            return;
+        }
     }
-    const QStringList lines = pictureInformationLines(file);
-    m_dialogs.information(this, "Picture information",
-                          lines.isEmpty() ? "The picture could not be read." : lines.join('\n'));
+    // One information window at a time: the newest answers the last "Info".
+    if (m_infoWindow)
+        m_infoWindow->close();
+    m_infoWindow = new PictureInformationWindow(rows, this);
+    m_infoWindow->move(frameGeometry().topLeft() + QPoint(40, 40));
+    m_infoWindow->show();
 }
 
 void TFAXOpenPics::MovieButtonClick()
@@ -589,8 +596,11 @@ void TFAXOpenPics::closeEvent(QCloseEvent* e)
             w->close();
     m_opened.clear();
     TMyform::closeEvent(e);
-    if (e->isAccepted())
-        Q_EMIT exited();
+    if (!e->isAccepted())
+        return;
+    if (m_setup.folderInUse && !mergeMode())
+        m_setup.folderInUse(m_folder);
+    Q_EMIT exited();
 }
 
 } // namespace tellur::ui

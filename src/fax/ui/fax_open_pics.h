@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -45,6 +47,9 @@ public:
         // Opens a picture window on a file; returns it (nullptr when the file could not be read).
         std::function<QWidget*(const QString& file)> openPicture;
         QWidget* movieParent = nullptr; // the movie window outlives this window
+        // Given the folder in use on "Load" and on closing (the FAX-RX window: it becomes the
+        // mode's picture folder).
+        std::function<void(const std::filesystem::path&)> folderInUse;
     };
 
     TFAXOpenPics(StationContext& station, Dialogs& dialogs, Setup setup, QWidget* owner);
@@ -115,13 +120,18 @@ private:
     QPushButton* m_default = nullptr;
     QPushButton* m_movieFolder = nullptr;
     QPushButton* m_exit = nullptr;
+    QPointer<QWidget> m_infoWindow;
     QWidget* m_mergePanel = nullptr;
     QButtonGroup* m_mergeGroup = nullptr;
     QProgressBar* m_progress = nullptr;
     QTimer* m_previewTimer = nullptr;
 };
 
-// "Picture information" lines of a picture file (empty when it cannot be read).
-QStringList pictureInformationLines(const std::filesystem::path& file);
+// The "Picture information" rows of a picture file (empty when it cannot be read).
+std::vector<std::pair<QString, QString>> pictureInformationRows(const std::filesystem::path& file);
+
+// The names of the file list: the filter captions with their patterns; the first one is shown
+// when the window opens.
+std::vector<std::pair<QString, QStringList>> openPicsFilters();
 
 } // namespace tellur::ui

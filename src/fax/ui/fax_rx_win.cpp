@@ -940,9 +940,13 @@ void TFAXRXWin::OpenButtonClick()
     if (!m_openPics) {
         TFAXOpenPics::Setup setup;
         setup.owner = TFAXOpenPics::Owner::FaxRxWindow;
-        setup.startFolder = m_station.folderField(StationFolder::FaxLastReceived)
-                            / std::string(fax::readFaxModeRow(m_station.config, std::size_t(m_row)).name.view());
+        setup.startFolder = m_fax->modePictureFolder();
         setup.defaultFolder = setup.startFolder;
+        // Pictures received later go where the user last looked at them.
+        setup.folderInUse = [this](const std::filesystem::path& folder) {
+            if (m_fax)
+                m_fax->setModePictureFolder(folder);
+        };
         setup.openPicture = [this](const QString& file) -> QWidget* { return TFAXBild::open(m_host, file); };
         setup.movieParent = m_host.hostWindow();
         m_openPics = new TFAXOpenPics(m_station, m_host.dialogs(), setup, this);
