@@ -1,5 +1,6 @@
 #include "fax/movie_tools.h"
 
+#include "core/safe_names.h"
 #include "core/station_config.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ std::string upper(std::string s)
 
 std::filesystem::path automovieFileForFormat(const std::filesystem::path& moviesFolder, std::string_view formatCode)
 {
-    return moviesFolder / (trimmed(formatCode) + ".avi");
+    return moviesFolder / (safeNamePart(trimmed(formatCode)) + ".avi");
 }
 
 std::filesystem::path automovieFileForSchedule(const std::filesystem::path& moviesFolder,
