@@ -145,11 +145,12 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     if (drive.signal != 0 && sstvStation.receiver().receiving())
         sstvStation.receiver().stopPicture();
     sstvStation.endOfInput();
-    if (!haveOut)
-        sstvStation.catalog().save();
+    const bool catalogSaved = haveOut || sstvStation.catalog().save();
+    if (!catalogSaved)
+        std::fprintf(stderr, "tellur32-cli decode sstv: the catalog could not be written; the previous one is kept\n");
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "SSTV: %d picture(s) saved\n", sstvStation.storedPictures());
-    return exitStatusAfter(drive, sstvStation.failedPictures() > 0 ? kExitFailed : kExitOk);
+    return exitStatusAfter(drive, sstvStation.failedPictures() > 0 || !catalogSaved ? kExitFailed : kExitOk);
 }
 
 } // namespace
