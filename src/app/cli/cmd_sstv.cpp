@@ -219,6 +219,8 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "Usage: tellur32-cli encode sstv [--sstv-mode NAME|ROW] PICTURE OUT.wav   (see --help)\n");
         return kExitUsage;
     }
+    if (outputIsAnInput("encode sstv", args[1], {args[0]}))
+        return kExitFailed;
     CliStation station(opts);
     const StationConfig& config = station.config();
     int row = sstv::normaliseTxModeIndex(config.u8(cfg::kSstvTransmitMode));
