@@ -87,6 +87,21 @@ std::optional<fs::path> placeTempFileUnderFreeName(const fs::path& tmp, const fs
     return std::nullopt;
 }
 
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec))
+        return fs::equivalent(a, b, ec) && !ec;
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+bool replaceableByRename(const fs::path& target)
+{
+    std::error_code ec;
+    const auto st = fs::status(target, ec);
+    return !fs::exists(st) || fs::is_regular_file(st);
+}
+
 bool writeFileDurably(const fs::path& target, std::span<const std::uint8_t> bytes)
 {
     const fs::path tmp = uniqueTempPath(target);

@@ -30,6 +30,14 @@ inline constexpr int kMaxNameSuffix = 999;
 std::optional<std::filesystem::path> placeTempFileUnderFreeName(const std::filesystem::path& tmp,
                                                                 const std::filesystem::path& target);
 
+// Whether a and b name one file (hard links and other spellings included); for names that do not
+// exist yet, whether they are one name once made absolute and normalised.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether an output may be put in place at target by renaming a temporary file onto it: a new
+// name or a regular file. A rename would replace a device node, a FIFO or a folder itself.
+bool replaceableByRename(const std::filesystem::path& target);
+
 // Writes bytes to target through a temporary file and replaceWithTempFile.
 bool writeFileDurably(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 

@@ -2,6 +2,7 @@
 
 #include "core/command_arguments.h"
 #include "core/config_file.h"
+#include "core/safe_names.h"
 #include "core/station_config.h"
 #include "fax/fax_header.h"
 
@@ -22,6 +23,11 @@ std::string upper(std::string_view s)
     for (auto& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+bool allDigits(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string sub(std::string_view s, std::size_t from, std::size_t n)
@@ -74,16 +80,28 @@ std::string pictureFileName(std::string_view tmpl, const FinishedPicture& pictur
     if (!explicitName.empty())
         name = explicitName;
     else if (!picture.headerText.empty())
-        name = trimmed(picture.formatCode);
+        name = safeNamePart(trimmed(picture.formatCode)); // received: it may spell "/../"
     else
         name = modeName;
     std::string date = formatStationTime(picture.startTime, "yyyymmdd");
     std::string time = formatStationTime(picture.startTime, "hhnn");
-    if (!picture.headerText.empty() && picture.headerDate.size() == 6 && picture.headerTime.size() == 4) {
+    if (!picture.headerText.empty() && picture.headerDate.size() == 6 && picture.headerTime.size() == 4 &&
+        allDigits(picture.headerDate) && allDigits(picture.headerTime)) {
         date = "20" + picture.headerDate;
         time = picture.headerTime;
     }
     return expandFileNameTemplate(tmpl, name, date, time);
+}
+
+fs::path pictureFileIn(const fs::path& folder, std::string_view tmpl, const FinishedPicture& picture,
+                       std::string_view modeName, std::string_view explicitName, std::string_view ext, bool& refused)
+{
+    std::string name = pictureFileName(tmpl, picture, modeName, explicitName);
+    refused = !staysBelow(folder, name + "." + std::string(ext));
+    // A template may make sub-folders, never leave the mode's folder; the picture is kept.
+    if (refused)
+        name = pictureFileName(kDefaultFileNameTemplate, picture, modeName, explicitName);
+    return folder / (name + "." + std::string(ext));
 }
 
 std::string_view faxFileExtension(std::int32_t fileType)
@@ -235,8 +253,9 @@ FaxSaveResult saveReceivedPicture(const FaxSaveRequest& req, storage::TDI8Bitmap
     std::error_code ec;
     fs::create_directories(folder, ec);
     result.pruned = pruneFolder(folder, std::max(req.maxPictures, 1));
-    const std::string name = pictureFileName(req.fileNameTemplate, req.picture, req.modeName, explicitName);
-    result.file = folder / (name + "." + ext);
+    result.file = pictureFileIn(folder, req.fileNameTemplate, req.picture, req.modeName, explicitName, ext,
+                                result.templateRefused);
+    fs::create_directories(result.file.parent_path(), ec);
     result.saving = req.autoSave;
     if (req.autoSave) {
         if (req.stamp && text && req.picture.startTime != 0.0)

@@ -25,16 +25,24 @@ class StationConfig;
 
 namespace tellur::fax {
 
+inline constexpr std::string_view kDefaultFileNameTemplate = "@_yyyymmdd_hhnn";
+
 // Expands the template: upper-cased and trimmed; "@" the name part (in its own case), "YYYY",
 // "YY", "MM", "DD" from the 8-character date, "HH", "NN" from the 4-character time.
 std::string expandFileNameTemplate(std::string_view tmpl, std::string_view namePart, std::string_view date8,
                                    std::string_view time4);
 
 // The name part, date and time of a finished picture: an explicit name, else the trimmed format
-// code of a header, else the mode name; a header's own date (yymmdd, taken as 20yy) and time
-// when it has them, else the picture start time.
+// code of a header made safe as one file name, else the mode name; a header's own date (yymmdd,
+// taken as 20yy) and time when they are digits, else the picture start time.
 std::string pictureFileName(std::string_view tmpl, const FinishedPicture& picture, std::string_view modeName,
                             std::string_view explicitName = {});
+
+// The file in folder: the template's name with the extension, or, when that would leave the
+// folder (refused set), the default template's.
+std::filesystem::path pictureFileIn(const std::filesystem::path& folder, std::string_view tmpl,
+                                    const FinishedPicture& picture, std::string_view modeName,
+                                    std::string_view explicitName, std::string_view ext, bool& refused);
 
 // "PNG", "PCX", "BMP", "JPG" by the configured FAX file type (PNG when out of range).
 std::string_view faxFileExtension(std::int32_t fileType);
@@ -91,7 +99,7 @@ struct FaxSaveRequest {
     bool printInverted = false;
     std::filesystem::path pictureFolder;          // parent of the mode folders
     std::filesystem::path modeFolder;             // empty: pictureFolder / modeName
-    std::string fileNameTemplate = "@_yyyymmdd_hhnn";
+    std::string fileNameTemplate{kDefaultFileNameTemplate};
     std::int32_t fileType = 0;
     int jpegQuality = 50;
     bool autoSave = true;
@@ -115,6 +123,7 @@ struct FaxSaveResult {
     std::filesystem::path file; // the last saved file as written (also when nothing was written)
     bool saving = false;        // saving was asked for (not only printing)
     bool written = false;
+    bool templateRefused = false; // the template left the folder: the default name was used
     PruneResult pruned;
 };
 

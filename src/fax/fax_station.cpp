@@ -1,6 +1,7 @@
 #include "fax/fax_station.h"
 
 #include "core/config_file.h"
+#include "core/safe_names.h"
 #include "fax/fax_assembly.h"
 #include "fax/fax_header.h"
 #include "fax/movie_tools.h"
@@ -222,6 +223,9 @@ void FaxStation::poll()
 void FaxStation::finishSave(const FaxSaveResult& result, const FinishedPicture& picture)
 {
     m_lastSaved = result.file;
+    if (result.templateRefused)
+        m_log.error("+++The FAX file name format leaves the picture folder; the picture was saved as " +
+                    result.file.filename().string());
     if (result.written)
         ++m_saved;
     m_sink.saveFinished(result, picture);
@@ -291,7 +295,7 @@ bool FaxStation::loadMask(const std::string& formatCode, const std::string& pale
 {
     const auto masks = folderOf(StationFolder::MasksPalettes);
     const auto file = findMask(masks, formatCode);
-    if (file.empty() || !loadPalette(paletteCode + ".psl"))
+    if (file.empty() || !loadPalette(safeNamePart(paletteCode) + ".psl"))
         return false;
     return m_mask.load(file);
 }

@@ -1,5 +1,7 @@
 #include "fax/movie_tools.h"
 
+#include "core/durable_file.h"
+#include "core/safe_names.h"
 #include "core/station_config.h"
 
 #include <algorithm>
@@ -84,28 +86,54 @@ bool appendPictureToMovie(const storage::TDI8Bitmap& picture, const std::filesys
     return writer.finish() && added;
 }
 
-bool cutMovie(const std::filesystem::path& file, int first, int last, int skip)
+namespace {
+
+std::filesystem::path interruptedCutName(const std::filesystem::path& file)
 {
     std::filesystem::path temp = file;
     temp += ".$$$.avi";
+    return temp;
+}
+
+} // namespace
+
+bool recoverInterruptedCut(const std::filesystem::path& file)
+{
+    const auto temp = interruptedCutName(file);
     std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    std::filesystem::rename(file, temp, ec);
-    if (ec)
-        return false; // no movie
-    auto restore = [&] {
-        std::error_code e;
-        std::filesystem::remove(file, e);
-        std::filesystem::rename(temp, file, e);
+    if (!std::filesystem::exists(temp, ec))
+        return false;
+    // The cut ended when its index was written; then the moved movie is only what was cut away.
+    AviMovieReader cut, moved;
+    if (cut.open(file) && !cut.layout().indexRebuilt) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    if (!moved.open(temp))
+        return false;
+    cut = AviMovieReader();
+    moved = AviMovieReader();
+    std::filesystem::rename(temp, file, ec);
+    return !ec;
+}
+
+bool cutMovie(const std::filesystem::path& file, int first, int last, int skip)
+{
+    recoverInterruptedCut(file);
+    AviMovieReader reader;
+    if (!reader.open(file))
+        return false;
+    const AviLayout& l = reader.layout();
+    // Written beside and renamed over the movie: a kill at any moment leaves the whole movie.
+    const auto temp = uniqueTempPath(file);
+    std::error_code ec;
+    auto fail = [&] {
+        std::filesystem::remove(temp, ec);
         return false;
     };
-    AviMovieReader reader;
-    if (!reader.open(temp))
-        return restore();
-    const AviLayout& l = reader.layout();
     AviWriter writer;
-    if (!writer.create(file, l.format, std::max<std::uint32_t>(l.info.rate, 1), l.info.width, l.info.height))
-        return restore();
+    if (!writer.create(temp, l.format, std::max<std::uint32_t>(l.info.rate, 1), l.info.width, l.info.height))
+        return fail();
     std::vector<std::uint8_t> data;
     const int from = std::max(first, 0);
     const int to = std::min(last, reader.frameCount() - 1);
@@ -114,14 +142,13 @@ bool cutMovie(const std::filesystem::path& file, int first, int last, int skip)
             continue;
         if (!reader.readFrameData(i, data) || !writer.addFrame(data)) {
             writer.finish();
-            return restore();
+            return fail();
         }
     }
     if (!writer.finish())
-        return restore();
+        return fail();
     reader = AviMovieReader();
-    std::filesystem::remove(temp, ec);
-    return true;
+    return replaceWithTempFile(temp, file);
 }
 
 namespace {
@@ -146,7 +173,7 @@ std::string upper(std::string s)
 
 std::filesystem::path automovieFileForFormat(const std::filesystem::path& moviesFolder, std::string_view formatCode)
 {
-    return moviesFolder / (trimmed(formatCode) + ".avi");
+    return moviesFolder / (safeNamePart(trimmed(formatCode)) + ".avi");
 }
 
 std::filesystem::path automovieFileForSchedule(const std::filesystem::path& moviesFolder,
@@ -162,6 +189,7 @@ std::filesystem::path automovieFileForSchedule(const std::filesystem::path& movi
 bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor,
     int maxFrames)
 {
+    recoverInterruptedCut(file);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return appendPictureToMovie(picture, file, rate, divisor);

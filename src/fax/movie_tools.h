@@ -32,9 +32,14 @@ storage::TDI8Bitmap scaleToFrame(const storage::TDI8Bitmap& picture, int frameWi
 // to the frame size, so every frame stays decodable.
 bool appendPictureToMovie(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor);
 
-// Keeps frames first..last except `skip` (−1: none), renumbered from 0. The movie is moved to
-// file + ".$$$.avi" while the new one is written; if that fails the original comes back.
+// Keeps frames first..last except `skip` (−1: none), renumbered from 0. The cut movie is written
+// under a temporary name beside it and then takes its name; on failure the movie is untouched.
 bool cutMovie(const std::filesystem::path& file, int first, int last, int skip);
+
+// A cut killed by an older version left the movie moved to file + ".$$$.avi" and the new one
+// missing or unfinished: the moved movie comes back (true); a finished cut only loses the
+// leftover. Cutting and automovie appends call it first.
+bool recoverInterruptedCut(const std::filesystem::path& file);
 
 // The movie named by a picture format code: movies folder / trimmed code + ".avi".
 std::filesystem::path automovieFileForFormat(const std::filesystem::path& moviesFolder, std::string_view formatCode);

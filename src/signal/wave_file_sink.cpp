@@ -11,6 +11,10 @@ namespace tellur::signal {
 
 std::unique_ptr<WaveFileSink> WaveFileSink::create(const std::filesystem::path& target, std::string& error)
 {
+    if (!replaceableByRename(target)) {
+        error = "cannot write " + target.string() + ": not a regular file";
+        return nullptr;
+    }
     std::unique_ptr<WaveFileSink> sink(new WaveFileSink);
     sink->m_target = target;
     sink->m_tmp = uniqueTempPath(target);

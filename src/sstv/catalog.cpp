@@ -1,6 +1,8 @@
 #include "sstv/catalog.h"
 
 #include "core/bounded_read.h"
+#include "core/durable_file.h"
+#include "core/safe_names.h"
 #include "core/numeric.h"
 #include "sstv/picture_fit.h"
 #include "storage/picture_files.h"
@@ -8,8 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -154,12 +159,29 @@ std::optional<std::vector<std::uint8_t>> readFile(const fs::path& file)
     return readFileAtMost<std::vector<std::uint8_t>>(file, kMaxCatalogBytes);
 }
 
-bool writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)
+// The whole content, or false: a full disk must not pass for a written catalog.
+bool writeNewFile(const fs::path& file, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    std::FILE* f = std::fopen(file.c_str(), "wbx");
+    if (!f)
+        return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// Every page comes back with all its entries.
+bool readsBack(const fs::path& file, const CatalogPages& pages)
+{
+    const auto bytes = readFile(file);
+    const auto back = bytes ? decodeCatalog(*bytes) : std::nullopt;
+    if (!back)
+        return false;
+    for (int p = 0; p < kCatalogPageCount; ++p)
+        if (stored(p) && (*back)[std::size_t(p)].files.size() != pages[std::size_t(p)].files.size())
+            return false;
+    return true;
 }
 
 void drawThickLine(storage::RgbPicture& pic, int x0, int y0, int x1, int y1, std::uint32_t colour)
@@ -267,7 +289,19 @@ fs::path pictureCopyName(const fs::path& standsFor, int formatIndex)
     }
 }
 
-std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages)
+fs::path storedCatalogPath(const fs::path& file, const fs::path& stationFolder)
+{
+    if (stationFolder.empty() || !staysBelow(stationFolder, file))
+        return file;
+    return file.lexically_normal().lexically_relative(stationFolder.lexically_normal());
+}
+
+fs::path loadedCatalogPath(const fs::path& stored, const fs::path& stationFolder)
+{
+    return stationFolder.empty() || stored.empty() || stored.is_absolute() ? stored : stationFolder / stored;
+}
+
+std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages, const fs::path& stationFolder)
 {
     Writer w;
     w.i32(kCatalogPageCount - 1);
@@ -280,13 +314,13 @@ std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages)
         const auto& page = pages[static_cast<std::size_t>(p)];
         w.i32(static_cast<std::int32_t>(page.files.size()));
         for (const auto& f : page.files)
-            w.text(f.string());
+            w.text(storedCatalogPath(f, stationFolder).string());
         writeThumbnails(w, page.thumbnails);
     }
     return std::move(w.bytes);
 }
 
-std::optional<CatalogPages> decodeCatalog(std::span<const std::uint8_t> bytes)
+std::optional<CatalogPages> decodeCatalog(std::span<const std::uint8_t> bytes, const fs::path& stationFolder)
 {
     Reader r(bytes);
     std::int32_t lastPage = 0;
@@ -307,7 +341,7 @@ std::optional<CatalogPages> decodeCatalog(std::span<const std::uint8_t> bytes)
             std::string file;
             if (!r.text(file))
                 return std::nullopt;
-            page.files.emplace_back(file);
+            page.files.push_back(loadedCatalogPath(file, stationFolder));
         }
         if (!readThumbnails(r, page.thumbnails))
             return std::nullopt;
@@ -332,11 +366,11 @@ void Catalog::load()
         return; // a new station: nothing to restore, nothing to report
     std::optional<CatalogPages> loaded;
     if (auto bytes = readFile(catalogFile()))
-        loaded = decodeCatalog(*bytes);
+        loaded = decodeCatalog(*bytes, m_settings.stationFolder);
     if (!loaded) {
         m_log.action("+++Failure loading catalog. Trying to restore from backup.");
         if (auto bytes = readFile(backupFile()))
-            loaded = decodeCatalog(*bytes);
+            loaded = decodeCatalog(*bytes, m_settings.stationFolder);
         if (!loaded)
             m_log.action("+++Failure loading catalog backup.");
     }
@@ -368,17 +402,38 @@ bool Catalog::save() const
 {
     std::error_code ec;
     fs::create_directories(m_settings.lastReceivedFolder, ec);
-    const bool hadCatalog = fs::exists(catalogFile(), ec);
-    if (hadCatalog) {
-        fs::remove(backupFile(), ec);
-        fs::rename(catalogFile(), backupFile(), ec);
+    const auto bytes = encodeCatalog(m_pages, m_settings.stationFolder);
+    auto fail = [&](const std::string& why) {
+        m_log.action("+++Failure saving catalog: " + why + ". The previous catalog is kept.");
+        return false;
+    };
+    if (bytes.size() > kMaxCatalogBytes)
+        return fail("it would be too large to be read again");
+    // The new file is complete and proven readable before an old one goes: a kill or a full disk
+    // at any moment leaves the catalog or its backup intact.
+    const fs::path tmp = uniqueTempPath(catalogFile());
+    if (!writeNewFile(tmp, bytes) || !readsBack(tmp, m_pages)) {
+        fs::remove(tmp, ec);
+        return fail("it could not be written in full");
     }
-    if (writeFile(catalogFile(), encodeCatalog(m_pages)))
-        return true;
-    fs::remove(catalogFile(), ec);
-    if (hadCatalog)
-        fs::rename(backupFile(), catalogFile(), ec);
-    return false;
+    // Only a readable catalog becomes the backup: a damaged one never replaces a good backup.
+    const auto current = readFile(catalogFile());
+    if (current && decodeCatalog(*current)) {
+        // A second name first, so that there is a catalog file at every moment.
+        const fs::path bakTmp = uniqueTempPath(backupFile());
+        bool backedUp = ::link(catalogFile().c_str(), bakTmp.c_str()) == 0;
+        if (backedUp) {
+            fs::rename(bakTmp, backupFile(), ec);
+            backedUp = !ec;
+        }
+        if (!backedUp) {
+            fs::remove(bakTmp, ec);
+            fs::rename(catalogFile(), backupFile(), ec); // a folder without hard links
+        }
+    }
+    if (!replaceWithTempFile(tmp, catalogFile()))
+        return fail("it could not be put in place");
+    return true;
 }
 
 bool Catalog::removeFile(const fs::path& file) const
@@ -393,9 +448,14 @@ void Catalog::trim(int page)
 {
     auto& pg = m_pages[static_cast<std::size_t>(page)];
     const auto limit = static_cast<std::size_t>(std::clamp(m_settings.maxPictures, 1, 999));
+    const fs::path& folder =
+        page == kLastRepeatedPage ? m_settings.lastRepeatedFolder : m_settings.lastReceivedFolder;
     while (pg.files.size() >= limit) {
         std::error_code ec;
-        fs::remove(pg.files.back(), ec); // deleted, not put into the recycle bin
+        // Deleted, not put into the recycle bin; an entry naming a file elsewhere (a catalog
+        // copied from another station) only leaves the page.
+        if (staysBelow(folder, pg.files.back()))
+            fs::remove(pg.files.back(), ec);
         pg.files.pop_back();
         pg.thumbnails.pop_back();
     }

@@ -56,14 +56,18 @@ struct CatalogPage {
 };
 
 // The catalog file's content: pages 0..8 (page 6 stays empty, its pictures are generated).
+// Files below the station folder are stored relative to it, so that a copied or moved station
+// keeps its own pictures; others (and all, without a station folder) as they are.
 using CatalogPages = std::array<CatalogPage, kCatalogPageCount>;
-std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages);
+std::vector<std::uint8_t> encodeCatalog(const CatalogPages& pages, const std::filesystem::path& stationFolder = {});
 // Empty on any damage: a short file, a wrong page count, an implausible count or thumbnail.
-std::optional<CatalogPages> decodeCatalog(std::span<const std::uint8_t> bytes);
+std::optional<CatalogPages> decodeCatalog(std::span<const std::uint8_t> bytes,
+                                          const std::filesystem::path& stationFolder = {});
 
 struct CatalogSettings {
     std::filesystem::path lastReceivedFolder; // also holds the catalog file
     std::filesystem::path lastRepeatedFolder;
+    std::filesystem::path stationFolder; // paths below it are stored relative to it
     int formatIndex = 0;   // SSTV_PictureFileFormat
     int maxPictures = 100; // SSTV_Maxpics, 15..999
 };
@@ -94,7 +98,9 @@ public:
     // either file logs nothing), then drops entries whose file is gone, except on removable
     // media, which may come back.
     void load();
-    // Writes the catalog file, the previous one becoming the backup; false (backup restored) on failure.
+    // Writes the catalog file beside the old one and puts it in place once it reads back; the
+    // previous readable catalog becomes the backup. False, logged, with the old files untouched,
+    // when it cannot be written in full.
     bool save() const;
 
     // A received picture goes to the front of "Last Received" under "yyyymmdd hhnn <mode>.<EXT>";

@@ -23,6 +23,7 @@ SstvStationSettings sstvStationSettings(const StationConfig& config, const fs::p
     s.rx.enhanced = config.u8(cfg::kEnhancedReception) != 0;
     s.catalog.lastReceivedFolder = folderPath(config, StationFolder::SstvLastReceived, stationFolder);
     s.catalog.lastRepeatedFolder = folderPath(config, StationFolder::SstvLastRepeated, stationFolder);
+    s.catalog.stationFolder = stationFolder;
     s.catalog.formatIndex = std::clamp(config.i32(cfg::kSstvPictureFormat), 0, 4);
     s.catalog.maxPictures = std::clamp(config.i32(cfg::kSstvMaxPictures), 15, 999);
     s.commandAfterRx = config.str(cfg::kSstvCommandAfterRx, cfg::kSstvCommandCapacity);

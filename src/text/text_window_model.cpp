@@ -2,6 +2,7 @@
 
 #include "core/durable_file.h"
 #include "core/numeric.h"
+#include "core/safe_names.h"
 
 #include <algorithm>
 #include <array>
@@ -283,6 +284,9 @@ ScheduledTextSave scheduledTextSave(const std::filesystem::path& textFolder, con
     ScheduledTextSave s;
     s.folder = event.has_parent_path() ? event.parent_path() : textFolder;
     s.fileName = textFileName(nameTemplate, event.stem().string(), rowName, reference) + ".txt";
+    // The FAX template names texts too: it may make sub-folders, never leave the folder.
+    if (!staysBelow(s.folder, s.fileName))
+        s.fileName = textFileName("@_yyyymmdd_hhnn", event.stem().string(), rowName, reference) + ".txt";
     return s;
 }
 

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,22 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
              fs::remove(home / "NAVTEX-Database" / "NAVTEX.dbf"); // the endless import made it
              fs::create_directories(home / "NAVTEX-Database" / "NAVTEX.dbf");
          }},
+        // Outputs that would destroy an input or replace a device node; the input is checked below.
+        {"demod output that is its input", "demod FMFAX " + d + "self.wav' " + d + "self.wav'", 1,
+         [&] { writeAll(dir / "self.wav", wave(11025, 11025)); }, "is also an input"},
+        {"demod output that is its input under another name", "demod FMFAX " + d + "self.wav' " + d + "./self.wav'", 1,
+         {}, "is also an input"},
+        {"SSTV encoding onto its picture", "encode sstv --callsign DL0TST " + d + "self.png' " + d + "self.png'", 1,
+         [&] {
+             storage::TDI8Bitmap small(32, 16);
+             small.markAllWritten();
+             ASSERT_TRUE(small.save(dir / "self.png"));
+         },
+         "is also an input"},
+        {"FAX encoding onto its picture", "encode fax --callsign DL0TST " + d + "self.png' " + d + "self.png'", 1, {},
+         "is also an input"},
+        {"encoding onto a FIFO", "encode sstv --callsign DL0TST " + d + "self.png' " + d + "out.fifo'", 1,
+         [&] { ASSERT_EQ(::mkfifo((dir / "out.fifo").c_str(), 0600), 0); }, "not a regular file"},
         // Last: the lock stays held to the end.
         {"config set while a station runs on the folder", "config set Callsign DL0XX", 1,
          [&] {
@@ -158,4 +175,8 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         EXPECT_EQ(readAll(kept), "an existing file that no failed command may touch");
         EXPECT_EQ(readAll(standard), configBefore);
     }
+    EXPECT_EQ(readAll(dir / "self.wav"), wave(11025, 11025));
+    storage::TDI8Bitmap self;
+    EXPECT_TRUE(self.load(dir / "self.png"));
+    EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
 }

@@ -1,6 +1,8 @@
+#include "core/safe_names.h"
 #include "fax/fax_header.h"
 #include "fax/fax_saving.h"
 #include "core/command_arguments.h"
+#include "fax/movie_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -215,5 +217,63 @@ TEST(FaxSaving, KillDuringASaveNeverLeavesATruncatedPicture)
         EXPECT_EQ(back.height(), 1200);
         EXPECT_EQ(back.getPixel(1809, 1199), (1809 * 7 + 1199 * 13) & 0xFF);
     }
+    fs::remove_all(dir);
+}
+
+// Received header fields and typed templates never put a picture outside its mode's folder, and
+// the picture is saved whatever they hold.
+TEST(FaxSaving, ReceivedHeaderFieldsAndTemplatesStayInTheModeFolder)
+{
+    struct Case {
+        const char* formatCode;
+        const char* headerDate;
+        const char* tmpl;
+        const char* want; // below the mode folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/../", "240116", "@_yyyymmdd_hhnn", "_..__20240116_0600.png", false},
+        {"../.", "240116", "@_yyyymmdd_hhnn", ".._._20240116_0600.png", false},
+        {"..  ", "240116", "@", "__.png", false},
+        {"D\\2\\", "240116", "@", "D_2_.png", false},
+        {"D2  ", "/../..", "@_yyyymmdd", "D2_20240115.png", false},
+        {"D2  ", "240116", "@/yyyy", "D2/2024.png", false},
+        {"D2  ", "240116", "../@", "D2_20240116_0600.png", true},
+        {"D2  ", "240116", "/tmp/@", "D2_20240116_0600.png", true},
+        {"D2  ", "240116", "@/../../x", "D2_20240116_0600.png", true},
+    };
+    const auto dir = freshDir("climb");
+    const fs::path folder = dir / "FAX" / "HF-Fax";
+    for (const auto& c : cases) {
+        FaxSaveRequest req;
+        req.modeName = "HF-Fax";
+        req.pictureFolder = dir / "FAX";
+        req.fileNameTemplate = c.tmpl;
+        req.picture.lines = 4;
+        req.picture.startTime = 45306.5210; // 15 January 2024, 12:30
+        req.picture.headerText = "header";
+        req.picture.formatCode = c.formatCode;
+        req.picture.headerDate = c.headerDate;
+        req.picture.headerTime = "0600";
+        storage::TDI8Bitmap pic(8, 4);
+        std::vector<std::uint8_t> row(8, 77);
+        for (int y = 0; y < 4; ++y)
+            pic.storeRow(y, row);
+        const auto r = saveReceivedPicture(req, pic, nullptr, nullptr);
+        EXPECT_TRUE(r.written) << c.formatCode << " " << c.tmpl;
+        EXPECT_EQ(r.file, folder / c.want) << c.formatCode << " " << c.tmpl;
+        EXPECT_EQ(r.templateRefused, c.refused) << c.tmpl;
+        storage::TDI8Bitmap back(1, 1);
+        EXPECT_TRUE(back.load(r.file)) << r.file;
+        fs::remove(r.file);
+    }
+    // Nothing landed beside the mode folder or above the station.
+    std::vector<fs::path> outside;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && !staysBelow(folder, e.path()))
+            outside.push_back(e.path());
+    EXPECT_TRUE(outside.empty()) << outside.front();
+    EXPECT_EQ(automovieFileForFormat("/st/Movies", "/../"), fs::path("/st/Movies/_.._.avi"));
+    EXPECT_EQ(automovieFileForFormat("/st/Movies", "../."), fs::path("/st/Movies/.._..avi"));
     fs::remove_all(dir);
 }

@@ -9,6 +9,10 @@
 
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tellur;
 using namespace tellur::fax;
@@ -118,6 +122,69 @@ TEST(MovieAvi, AutomovieKeepsTheMaximumNumberOfFrames)
     storage_test::writeBytes(dir / "XX.avi", {1, 2, 3});
     EXPECT_FALSE(automovieAppend(numberedPicture(0), dir / "XX.avi", 8, 1, 48));
     EXPECT_EQ(storage_test::readBytes(dir / "XX.avi"), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// A cut killed midway costs no frame and never blocks the automovie: killed inside the cut (the
+// file size limit ends the process while it writes), or left as a cut killed before the cut was
+// written beside the movie left it (the movie moved to ".$$$.avi", its successor missing, cut
+// short, unfinished or finished).
+TEST(MovieAvi, AutomovieRecoversFromACutKilledMidway)
+{
+    enum class Left { Killed, NoMovie, Truncated, Unfinished, Finished };
+    struct Case {
+        const char* what;
+        Left left;
+        std::vector<int> want;
+    };
+    std::vector<int> all = range(0, 10);
+    const Case cases[] = {
+        {"killed while cutting", Left::Killed, all},
+        {"moved aside, nothing written", Left::NoMovie, all},
+        {"moved aside, header cut short", Left::Truncated, all},
+        {"moved aside, cut without its index", Left::Unfinished, all},
+        {"moved aside, cut finished", Left::Finished, {5, 6, 7, 8, 9, 10}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const auto file = dir / "D2.avi";
+        auto moved = file;
+        moved += ".$$$.avi";
+        for (int n = 0; n < 10; ++n)
+            ASSERT_TRUE(appendPictureToMovie(numberedPicture(n), file, 8, 1));
+        const auto whole = storage_test::readBytes(file);
+        switch (c.left) {
+        case Left::Killed: {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const rlimit noCore{0, 0}, small{2048, 2048};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                cutMovie(file, 5, 9, -1);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.what;
+            break;
+        }
+        case Left::NoMovie:
+            std::filesystem::rename(file, moved);
+            break;
+        case Left::Truncated:
+        case Left::Unfinished:
+            std::filesystem::rename(file, moved);
+            storage_test::writeBytes(file, {whole.begin(), whole.begin() + (c.left == Left::Truncated ? 100 : 1700)});
+            break;
+        case Left::Finished:
+            ASSERT_TRUE(cutMovie(file, 5, 9, -1));
+            storage_test::writeBytes(moved, whole);
+            break;
+        }
+        EXPECT_TRUE(automovieAppend(numberedPicture(10), file, 8, 1, 48)) << c.what;
+        EXPECT_EQ(frameNumbers(file), c.want) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(moved)) << c.what;
+    }
 }
 
 TEST(MovieAvi, DeletingAFrame)

@@ -3,12 +3,16 @@
 // page operations.
 #include "sstv_test_util.h"
 
+#include "core/bounded_read.h"
 #include "sstv/catalog.h"
 #include "sstv/picture_fit.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tellur;
@@ -34,6 +38,7 @@ CatalogSettings settingsIn(const fs::path& dir, int maxPictures = 15)
     CatalogSettings s;
     s.lastReceivedFolder = dir / "SSTV-Lastreceived";
     s.lastRepeatedFolder = dir / "SSTV-Lastrepeated";
+    s.stationFolder = dir;
     s.maxPictures = maxPictures;
     return s;
 }
@@ -245,6 +250,100 @@ TEST(SstvCatalog, FileRoundTripBackupAndDamage)
     ASSERT_EQ(catalog.page(3).files.size(), 2u);
     EXPECT_EQ(catalog.page(3).files[0], "/media/usb0/beacon.png");
     EXPECT_EQ(catalog.page(3).files[1], dir.path / "mine.png");
+}
+
+// A save killed while writing (the file size limit ends the process mid-write) or refused by a
+// full disk (the same limit with its signal ignored), twice in any order, never costs a page.
+TEST(SstvCatalog, InterruptedSavesAndAFullDiskKeepThePages)
+{
+    enum class Fault { Kill, Full };
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+    };
+    const Case cases[] = {
+        {"two kills", {Fault::Kill, Fault::Kill}},
+        {"kill, then a full disk", {Fault::Kill, Fault::Full}},
+        {"full disk, then a kill", {Fault::Full, Fault::Kill}},
+        {"two full disks", {Fault::Full, Fault::Full}},
+    };
+    const RgbPicture pic = colouredScreen(340, 256);
+    for (const auto& c : cases) {
+        TempDir dir("faults");
+        RecordingEventLog log;
+        Catalog catalog(settingsIn(dir.path), log);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(catalog.addLastReceived(pic, minute(i), "Martin 1"));
+        ASSERT_TRUE(catalog.save());
+        ASSERT_TRUE(catalog.addLastReceived(pic, minute(3), "Martin 1"));
+        for (const Fault f : c.faults) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const rlimit noCore{0, 0}, small{4096, 4096};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::signal(SIGXFSZ, f == Fault::Kill ? SIG_DFL : SIG_IGN);
+                ::setrlimit(RLIMIT_FSIZE, &small);
+                ::_exit(catalog.save() ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (f == Fault::Kill)
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.what;
+            else
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": a failed save says so";
+        }
+        RecordingEventLog reloadLog;
+        Catalog reloaded(settingsIn(dir.path), reloadLog);
+        reloaded.load();
+        EXPECT_EQ(reloaded.page(kLastReceivedPage).files.size(), 3u) << c.what;
+        EXPECT_TRUE(reloadLog.entries().empty()) << c.what << ": " << reloadLog.entries().front().text;
+        // The next save that can be written makes the last good one the backup.
+        ASSERT_TRUE(catalog.save()) << c.what;
+        const auto bak = readFileAtMost<std::vector<std::uint8_t>>(dir.path / "SSTV-Lastreceived" / "CATALOG.BAK", 1 << 24);
+        ASSERT_TRUE(bak) << c.what;
+        const auto backup = decodeCatalog(*bak, dir.path);
+        ASSERT_TRUE(backup) << c.what;
+        EXPECT_EQ((*backup)[kLastReceivedPage].files.size(), 3u) << c.what;
+    }
+}
+
+// A station folder copied elsewhere: its catalog names its own pictures, and trimming "Last
+// Received" in the copy never deletes a picture of the original, also when the catalog names
+// the original's files (written before paths were stored relative to the station).
+TEST(SstvCatalog, ACopiedStationKeepsToItsOwnPictures)
+{
+    const RgbPicture pic = colouredScreen(340, 256);
+    for (const bool absolutePaths : {false, true}) {
+        TempDir dir("copied");
+        const fs::path original = dir.path / "original", copy = dir.path / "copy";
+        const std::string first = "20040305 0701 Martin 1.PNG";
+        {
+            RecordingEventLog log;
+            Catalog catalog(settingsIn(original), log);
+            ASSERT_TRUE(catalog.addLastReceived(pic, minute(1), "Martin 1"));
+            ASSERT_TRUE(catalog.save());
+            if (absolutePaths) {
+                const auto bytes = encodeCatalog(catalog.pages());
+                std::ofstream(original / "SSTV-Lastreceived" / "CATALOG.CAT", std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+        }
+        fs::copy(original, copy, fs::copy_options::recursive);
+        RecordingEventLog log;
+        Catalog catalog(settingsIn(copy, 15), log);
+        catalog.load();
+        ASSERT_EQ(catalog.page(kLastReceivedPage).files.size(), 1u);
+        const fs::path listed = catalog.page(kLastReceivedPage).files.front();
+        EXPECT_EQ(listed, (absolutePaths ? original : copy) / "SSTV-Lastreceived" / first) << absolutePaths;
+        auto s = catalog.settings();
+        s.maxPictures = 1;
+        catalog.setSettings(s);
+        ASSERT_TRUE(catalog.addLastReceived(pic, minute(2), "Martin 1"));
+        EXPECT_TRUE(fs::exists(original / "SSTV-Lastreceived" / first)) << absolutePaths;
+        EXPECT_EQ(fs::exists(copy / "SSTV-Lastreceived" / first), absolutePaths) << "the copy's own picture is trimmed";
+        EXPECT_EQ(catalog.page(kLastReceivedPage).files.size(), 1u);
+    }
 }
 
 TEST(SstvCatalog, MalformedCatalogFilesAreRefused)

@@ -157,13 +157,17 @@ TEST(TextWindowModel, ScheduledSaveGoesToTheEventsFolderUnderItsName)
     const DayTime t = 46095.5; // 14 Mar 2026 12:00
     struct Case {
         std::string eventFile, folder, name;
+        std::string tmpl = "@_YYYYMMDD_HHNN";
     } cases[] = {
         {"/srv/wx/EVENING.png", "/srv/wx", "EVENING_20260314_1200.txt"},
         {"EVENING", "/text", "EVENING_20260314_1200.txt"},
         {"", "/text", "Baudot 50_450_20260314_1200.txt"},
+        // A template that would leave the folder gives way to the default one.
+        {"", "/text", "Baudot 50_450_20260314_1200.txt", "../@"},
+        {"EVENING", "/text", "EVENING_20260314_1200.txt", "/etc/@"},
     };
     for (const Case& c : cases) {
-        const ScheduledTextSave s = scheduledTextSave("/text", "@_YYYYMMDD_HHNN", c.eventFile, "Baudot 50 / 450", t);
+        const ScheduledTextSave s = scheduledTextSave("/text", c.tmpl, c.eventFile, "Baudot 50 / 450", t);
         EXPECT_EQ(s.folder, c.folder) << c.eventFile;
         EXPECT_EQ(s.fileName, c.name) << c.eventFile;
     }

@@ -37,6 +37,10 @@ bool takeOption(std::vector<std::string>& args, const std::string& name, std::st
 // Takes a flag "--name" out of args; returns true when present.
 bool takeFlag(std::vector<std::string>& args, const std::string& name);
 
+// True, with one line on standard error, when the output file is one of the inputs: writing it
+// would destroy what is being read.
+bool outputIsAnInput(const std::string& command, const std::string& output, const std::vector<std::string>& inputs);
+
 // Writes one JSON event line on standard output: {"event":..., "time":..., fields...}.
 // fields are pre-encoded "key":value pairs. "time" is the station time in ISO 8601: UTC ("Z")
 // until a loaded configuration asks for local time (with the zone's offset).

@@ -1,6 +1,7 @@
 // tellur32-cli: the station's engine without a display.
 #include "app/cli/cli.h"
 
+#include "core/durable_file.h"
 #include "core/station_paths.h"
 #include "core/station_time.h"
 #include "platform/audio_devices.h"
@@ -53,6 +54,18 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name)
         return false;
     args.erase(it);
     return true;
+}
+
+bool outputIsAnInput(const std::string& command, const std::string& output, const std::vector<std::string>& inputs)
+{
+    for (const auto& in : inputs) {
+        if (in == "-" || output == "-" || !sameFile(output, in))
+            continue;
+        std::fprintf(stderr, "tellur32-cli %s: the output %s is also an input; give another output file\n",
+                     command.c_str(), output.c_str());
+        return true;
+    }
+    return false;
 }
 
 bool takeCommonOptions(std::vector<std::string>& args, CommonOptions& opts)

@@ -2,8 +2,10 @@
 #include "app/cli/audio_input.h"
 #include "app/cli/cli.h"
 #include "core/demodulator_table.h"
+#include "core/durable_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace tellur::cli {
@@ -58,13 +60,19 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
     if (in.device.empty())
         in.source = args[1];
     const std::string& outPath = args.back();
+    if (in.device.empty() && outputIsAnInput("demod", outPath, {in.source}))
+        return kExitFailed;
     std::string error;
     auto input = AudioInput::open(in, error);
     if (!input) {
         std::fprintf(stderr, "tellur32-cli demod: %s\n", error.c_str());
         return kExitFailed;
     }
-    std::FILE* out = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
+    // A file is written beside and renamed into place, so a failure never leaves half a file
+    // under the name; a FIFO or a device is written as it is.
+    const bool viaTemp = outPath != "-" && replaceableByRename(outPath);
+    const std::filesystem::path tmp = viaTemp ? uniqueTempPath(outPath) : std::filesystem::path(outPath);
+    std::FILE* out = outPath == "-" ? stdout : std::fopen(tmp.c_str(), viaTemp ? "wbx" : "wb");
     if (!out) {
         std::fprintf(stderr, "tellur32-cli demod: cannot write %s\n", outPath.c_str());
         return kExitFailed;
@@ -89,6 +97,13 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
         return true;
     });
     bool closeFailed = out != stdout ? std::fclose(out) != 0 : std::fflush(out) != 0;
+    if (viaTemp) {
+        std::error_code ec;
+        if (writeFailed || closeFailed)
+            std::filesystem::remove(tmp, ec);
+        else
+            closeFailed = !replaceWithTempFile(tmp, outPath);
+    }
     if (writeFailed || closeFailed) {
         std::fprintf(stderr, "tellur32-cli demod: writing %s failed\n", outPath.c_str());
         return kExitFailed;

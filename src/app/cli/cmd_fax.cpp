@@ -280,6 +280,8 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "Usage: tellur32-cli encode fax [options] PICTURE OUT.wav\n");
         return kExitUsage;
     }
+    if (outputIsAnInput("encode fax", args[1], {args[0]}))
+        return kExitFailed;
     CliStation station(opts);
     const std::size_t row = faxModeRowFromOption(station.config(), modeOption);
     auto settings = faxTransmitSettings(station.config(), row);

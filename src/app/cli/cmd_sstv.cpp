@@ -145,11 +145,12 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     if (drive.signal != 0 && sstvStation.receiver().receiving())
         sstvStation.receiver().stopPicture();
     sstvStation.endOfInput();
-    if (!haveOut)
-        sstvStation.catalog().save();
+    const bool catalogSaved = haveOut || sstvStation.catalog().save();
+    if (!catalogSaved)
+        std::fprintf(stderr, "tellur32-cli decode sstv: the catalog could not be written; the previous one is kept\n");
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "SSTV: %d picture(s) saved\n", sstvStation.storedPictures());
-    return exitStatusAfter(drive, sstvStation.failedPictures() > 0 ? kExitFailed : kExitOk);
+    return exitStatusAfter(drive, sstvStation.failedPictures() > 0 || !catalogSaved ? kExitFailed : kExitOk);
 }
 
 } // namespace
@@ -218,6 +219,8 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "Usage: tellur32-cli encode sstv [--sstv-mode NAME|ROW] PICTURE OUT.wav   (see --help)\n");
         return kExitUsage;
     }
+    if (outputIsAnInput("encode sstv", args[1], {args[0]}))
+        return kExitFailed;
     CliStation station(opts);
     const StationConfig& config = station.config();
     int row = sstv::normaliseTxModeIndex(config.u8(cfg::kSstvTransmitMode));

@@ -716,8 +716,7 @@ bool TCatalog::FormCloseQuery()
     delete m_openpics;
     m_station.config.setI32(cfg::kCatalogWindowLeft, x());
     m_station.config.setI32(cfg::kCatalogWindowTop, y());
-    if (!m_catalog.save())
-        m_station.log->action("+++Could not write the catalog file.");
+    m_catalog.save(); // a failure is logged by the catalog
     return true;
 }
 
