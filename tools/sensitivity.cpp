@@ -634,6 +634,58 @@ std::string describe(const Options& o)
     return md.str();
 }
 
+struct NoiseValue {
+    bool measured = false;
+    double value = 0;
+};
+
+// The Markdown of the table as far as it is measured: written after every point of the sweep,
+// so that an interrupted sweep still leaves an honest table.
+std::string markdown(const Options& o, const std::vector<Task>& tasks, const std::vector<bool>& finished,
+                     const std::vector<NoiseRow>& noise, const std::vector<std::array<NoiseValue, 2>>& noiseValues,
+                     bool complete)
+{
+    const std::string pending = "(not measured yet)";
+    std::ostringstream md;
+    md << describe(o);
+    if (!complete)
+        md << "\n**Interrupted sweep**: the rows marked " << pending << " were not reached.\n";
+    md << "\n## The table\n\n| Mode | Signal | Channel | Measure | Specified | Enhanced |\n|---|---|---|---|---|---|\n";
+    std::ostringstream detail;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        const Task& t = tasks[i];
+        if (t.enhanced)
+            continue;
+        const std::size_t ei = t.signal->oneReceiver ? i : i + 1;
+        const Task& e = tasks[ei];
+        auto result = [&](std::size_t task, std::size_t m) {
+            return finished[task] ? tasks[task].results[m] : pending;
+        };
+        for (std::size_t m = 0; m <= t.signal->marks.size(); ++m) {
+            if (m == 0 && t.channel.fading)
+                continue; // the clean signal once per source
+            md << "| " << t.signal->mode << " | " << t.signal->source << " | " << (m == 0 ? "clean" : t.channel.name)
+               << " | " << (m == 0 ? std::string("on the clean signal") : t.signal->marks[m - 1].what) << " | "
+               << result(i, m) << " | " << (t.signal->oneReceiver ? "(one receiver)" : result(ei, m)) << " |\n";
+        }
+        if (finished[i] && finished[ei])
+            detail << "- " << t.signal->mode << ", " << t.signal->source << ", " << t.channel.name << ": "
+                   << (t.signal->oneReceiver ? "" : "specified ") << t.detail
+                   << (t.signal->oneReceiver ? "" : "; enhanced " + e.detail) << "\n";
+    }
+    for (std::size_t r = 0; r < noise.size(); ++r) {
+        auto value = [&](int which) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.1f", noiseValues[r][std::size_t(which)].value);
+            return noiseValues[r][std::size_t(which)].measured ? std::string(b) : pending;
+        };
+        md << "| " << noise[r].mode << " | noise alone, seed 4242 | " << o.noiseMinutes << " min | " << noise[r].measure
+           << " | " << value(0) << " | " << value(1) << " |\n";
+    }
+    md << "\n## The points measured\n\nEach search's points, mean over the seeds.\n\n" << detail.str();
+    return md.str();
+}
+
 int sweep(const Options& o)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -644,70 +696,59 @@ int sweep(const Options& o)
             for (bool e : {false, true})
                 if (!(e && s.oneReceiver))
                     tasks.push_back({&s, k, e, {}, {}});
+    // White noise first, then the fading channels: a sweep cut short has the headline figures.
+    std::vector<std::size_t> order(tasks.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto rank = [&](std::size_t i) { return !tasks[i].channel.fading ? 0 : tasks[i].channel.fading->spreadHz < 0.75 ? 1 : 2; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    std::vector<bool> finished(tasks.size(), false);
     const auto noise = noiseRows(o);
-    std::vector<std::array<double, 2>> noiseValues(noise.size());
+    std::vector<std::array<NoiseValue, 2>> noiseValues(noise.size());
     const std::size_t total = tasks.size() + noise.size() * 2;
     std::atomic<std::size_t> done{0};
     std::mutex print;
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    auto write = [&](bool complete) {
+        if (o.out.empty())
+            return true;
+        std::ofstream f(o.out);
+        f << markdown(o, tasks, finished, noise, noiseValues, complete);
+        return bool(f);
+    };
     parallel(total, o.jobs, [&](std::size_t i) {
         std::string line;
         if (i < noise.size() * 2) { // the long noise runs first, while the other thread searches
             const NoiseRow& r = noise[i / 2];
             const bool e = i % 2 == 1;
-            noiseValues[i / 2][e] = r.run(e, o.noiseMinutes);
+            const double v = r.run(e, o.noiseMinutes);
             char b[200];
             std::snprintf(b, sizeof b, "%s, %s: %s %.1f", r.mode.c_str(), e ? "enhanced" : "specified",
-                          r.measure.c_str(), noiseValues[i / 2][e]);
+                          r.measure.c_str(), v);
             line = b;
+            const std::lock_guard lock(print);
+            noiseValues[i / 2][e] = {true, v};
         } else {
-            Task& t = tasks[i - noise.size() * 2];
+            const std::size_t k = order[i - noise.size() * 2];
+            Task& t = tasks[k];
             runTask(t, o);
             line = t.signal->mode + " (" + t.signal->source + "), " + t.channel.name + ", " +
                    (t.enhanced ? "enhanced" : "specified") + ":";
             for (std::size_t m = 0; m < t.results.size(); ++m)
                 line += " " + t.results[m] + (m + 1 < t.results.size() ? "," : "");
+            const std::lock_guard lock(print);
+            finished[k] = true;
         }
         const std::lock_guard lock(print);
         std::fprintf(stderr, "[%zu/%zu %4.0f s] %s\n", ++done, total, elapsed(), line.c_str());
+        write(false);
     });
-
-    std::ostringstream md;
-    md << describe(o) << "\n## The table\n\n| Mode | Signal | Channel | Measure | Specified | Enhanced |\n|---|---|---|---|---|---|\n";
-    std::ostringstream detail;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        const Task& t = tasks[i];
-        if (t.enhanced)
-            continue;
-        const Task* e = t.signal->oneReceiver ? &t : &tasks[i + 1];
-        for (std::size_t m = 0; m <= t.signal->marks.size(); ++m) {
-            if (m == 0 && t.channel.fading)
-                continue; // the clean signal once per source
-            md << "| " << t.signal->mode << " | " << t.signal->source << " | " << (m == 0 ? "clean" : t.channel.name)
-               << " | " << (m == 0 ? std::string("on the clean signal") : t.signal->marks[m - 1].what) << " | "
-               << t.results[m] << " | " << (t.signal->oneReceiver ? "(one receiver)" : e->results[m]) << " |\n";
-        }
-        detail << "- " << t.signal->mode << ", " << t.signal->source << ", " << t.channel.name << ": specified " << t.detail
-               << "; enhanced " << e->detail << "\n";
-    }
-    for (std::size_t r = 0; r < noise.size(); ++r) {
-        char a[32], b[32];
-        std::snprintf(a, sizeof a, "%.1f", noiseValues[r][0]);
-        std::snprintf(b, sizeof b, "%.1f", noiseValues[r][1]);
-        md << "| " << noise[r].mode << " | noise alone, seed 4242 | " << o.noiseMinutes << " min | " << noise[r].measure
-           << " | " << a << " | " << b << " |\n";
-    }
-    md << "\n## The points measured\n\nEach search's points, mean over the seeds.\n\n" << detail.str();
     std::fprintf(stderr, "sweep took %.0f s\n", elapsed());
-    if (!o.out.empty()) {
-        std::ofstream f(o.out);
-        f << md.str();
-        if (!f) {
-            std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
-            return 1;
-        }
+    if (!write(true)) {
+        std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
+        return 1;
     }
-    std::fputs(md.str().c_str(), stdout);
+    std::fputs(markdown(o, tasks, finished, noise, noiseValues, true).c_str(), stdout);
     return 0;
 }
 

@@ -18,11 +18,13 @@ TEST(OutsideFax, EveryCleanRecordingReachesTodaysLevel)
         bool startsByItself;
         double nccAtLeast;  // grey NCC, today's level
         int slantAtMostPx;
+        int linesLostAtMost; // of a picture that started by itself
         const char* gap;    // what the receiver cannot do with the file today; nullptr: nothing
     };
     const Case cases[] = {
-        {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, false, 0.0, 1000, nullptr},
-        {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, true, 0.0, 1000, nullptr},
+        {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, false, 0.87, 2, 0,
+         "does not start by itself: its start and stop are plain 300 / 450 Hz audio tones"},
+        {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, true, 0.75, 1, 13, nullptr},
     };
     for (const Case& c : cases) {
         const auto audio = outsideAudio(c.file);
@@ -38,5 +40,8 @@ TEST(OutsideFax, EveryCleanRecordingReachesTodaysLevel)
         EXPECT_EQ(started, c.startsByItself) << c.file;
         EXPECT_GE(score.ncc, c.nccAtLeast) << c.file;
         EXPECT_LE(std::abs(score.slantPx), c.slantAtMostPx) << c.file;
+        if (started) {
+            EXPECT_LE(score.late, c.linesLostAtMost) << c.file;
+        }
     }
 }
