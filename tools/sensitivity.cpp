@@ -611,24 +611,32 @@ std::string describe(const Options& o)
           "Measured by `./tellur sensitivity` (`tools/sensitivity.cpp`) on the channel simulator\n"
           "(`tests/sim/channel_simulator.h`). Each signal goes through the channel, then the soundcard\n"
           "demodulator and the receiver exactly as in the receive windows and `tellur32-cli decode`.\n\n"
-          "- **Signals.** \"own\" rows: the program's transmitters (SSTV) and the test generators (RTTY,\n"
-          "  NAVTEX), a different text for each seed. \"outside\" rows: the recordings of\n"
-          "  `../shared/testdata/outside/`, made by encoders this project did not write (see its README).\n"
+          "- **Signals.** \"own\" rows: the program's transmitters (SSTV, FAX) and the test generators\n"
+          "  (RTTY, NAVTEX), a different text for each seed, at 2000 rms. \"outside\" rows: the recordings\n"
+          "  of `../shared/testdata/outside/`, made by encoders this project did not write (see its README),\n"
+          "  scaled to the same level; APT is heard at the recording's own level, as its squelch reads it.\n"
           "- **Channels.** SNR is the signal's mean power over the noise power in 3 kHz. AWGN: white Gaussian\n"
           "  noise. Moderate fading: two independently Rayleigh-faded paths of equal mean power, Gaussian\n"
           "  Doppler spectra of 0.5 Hz spread, 1 ms apart; poor fading: 1 Hz spread, 2 ms apart (the usual\n"
-          "  HF conditions of modem tests). The 40 Hz and 300 ppm rows are on AWGN.\n"
+          "  HF conditions of modem tests). The 40 Hz and 300 ppm rows are on AWGN. The noise-alone rows\n"
+          "  hear noise at the level of a -6 dB signal.\n"
           "- **Seeds.** Every point is "
        << o.seeds << " receptions with the channel seeds 1000.." << 999 + o.seeds
        << " (noise and fading of each seed are\n  fixed: a run repeats to the sample). A threshold is the lowest SNR, to "
        << o.stepDb
-       << " dB, from which the mark is\n  met, found by bisection between the row's bounds.\n"
+       << " dB, from which the mark is\n  met, found by bisection between the row's bounds (it assumes that more "
+          "signal never hurts;\n  the points measured are listed below the table).\n"
           "- **Decoders.** \"Specified\" is the decoder with the \"Enhanced reception\" switch off (the\n"
-          "  default), \"enhanced\" with it on.\n"
+          "  default), \"enhanced\" with it on. FAX and APT have one receiver.\n"
           "- **Marks.** Text: the mean character error rate (edit distance over the sent length, upper case,\n"
-          "  blanks collapsed) at most 3 %. Pictures: the mean normalised cross-correlation (NCC) of the\n"
+          "  blanks collapsed) at most 3 %. SSTV: the mean normalised cross-correlation (NCC) of the\n"
           "  received picture with the sent one, scaled to its size, at least 0.9 (0 when no picture came);\n"
-          "  \"first line\": every seed's picture starts with the first line sent.\n";
+          "  \"first line\": every seed's picture starts with the first line sent. FAX (\"HF-Fax\" row) and\n"
+          "  APT (\"NOAA N-S\" row): the picture is matched to the sent one at its best cyclic shift and row\n"
+          "  offset; FAX NCC is taken at 4 grey levels (mark 0.8), APT NCC on the grey (mark 0.7). A FAX\n"
+          "  receiver that does not start by itself is measured with Start pressed as the audio begins;\n"
+          "  \"lines lost\" are sent lines missing at the picture's start, \"slant\" how far the line start\n"
+          "  moves from the top third to the bottom third of the picture.\n";
     if (o.quick)
         md << "\n**Quick run** (`--quick`): fewer seeds and a coarser search than the published table.\n";
     return md.str();
