@@ -201,14 +201,26 @@ inline FaxScore faxScore(const std::vector<std::vector<std::uint8_t>>& received,
     // themselves along a line).
     double best = -2;
     int bestLate = 0, bestShift = 0;
-    auto coarse = [&](int late, int shift) {
-        std::vector<double> a, b;
-        for (int y = std::max(0, -late); y < n && y + late < h; y += 8)
+    auto coarse = [&](int late, int shift) { // correlation in one pass: this runs 27 000 times
+        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, count = 0;
+        for (int y = std::max(0, -late); y < n && y + late < h; y += 8) {
+            const double* rr = &r[std::size_t(y) * std::size_t(w)];
+            const double* er = &e[std::size_t(y + late) * std::size_t(w)];
             for (int x = 0; x < w; x += 4) {
-                a.push_back(rAt(y, x + shift));
-                b.push_back(eAt(y + late, x));
+                const int xs = x + shift < w ? x + shift : x + shift - w;
+                const double a = rr[xs], b = er[x];
+                sa += a;
+                sb += b;
+                saa += a * a;
+                sbb += b * b;
+                sab += a * b;
+                count += 1;
             }
-        return a.size() < 64 ? -1.0 : correlation(a, b);
+        }
+        if (count < 64)
+            return -1.0;
+        const double va = saa - sa * sa / count, vb = sbb - sb * sb / count;
+        return va > 0 && vb > 0 ? (sab - sa * sb / count) / std::sqrt(va * vb) : 0.0;
     };
     for (int late = -80; late <= 40; late += 2)
         for (int shift = 0; shift < w; shift += 4) {
