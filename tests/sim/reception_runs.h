@@ -5,10 +5,13 @@
 #pragma once
 
 #include "sim/channel_simulator.h"
+#include "fax/fax_test_support.h"
 #include "sstv/sstv_test_util.h"
 #include "text/signal_gen.h"
 
 #include "core/demodulator_table.h"
+#include "core/operating_mode.h"
+#include "fax/fax_transmitter.h"
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
 #include "sstv/sstv_receiver.h"
@@ -72,6 +75,8 @@ inline TextRun receiveText(const std::vector<std::int16_t>& audio, DemodType dem
     dem.select(demodRow(demod).name);
     dem.setCenterFrequency(row.centerHz);
     dem.setBaudRate(double(row.baudE4) / 10000.0);
+    dem.setInvert(row.reverse != 0);
+    dem.setAfc(row.afc != 0);
     dem.restartLevelStatistics(7350.0);
     auto ring = std::make_unique<SampleRing>();
     NullMessages sink;
@@ -165,6 +170,7 @@ inline TextRun navtexRun(const std::string& body, const Channel& ch, bool enhanc
 struct SstvRun {
     std::optional<int> startedRow;
     std::optional<storage::RgbPicture> picture;
+    int starts = 0; // pictures started (all of the audio heard when not stopping at the first)
 };
 
 inline std::vector<std::int16_t> sstvAudio(int row, const storage::RgbPicture& picture)
@@ -178,7 +184,7 @@ inline std::vector<std::int16_t> sstvAudio(int row, const storage::RgbPicture& p
     return sink.samples;
 }
 
-inline SstvRun receiveSstv(const std::vector<std::int16_t>& audio, bool enhanced)
+inline SstvRun receiveSstv(const std::vector<std::int16_t>& audio, bool enhanced, bool stopAtFirstPicture = true)
 {
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
@@ -189,13 +195,14 @@ inline SstvRun receiveSstv(const std::vector<std::int16_t>& audio, bool enhanced
     sstv::SstvReceiver& rx = *receiver;
     sink.receiver = &rx;
     SstvRun run;
-    auto done = [&] { return !sink.ended.empty(); };
+    auto done = [&] { return stopAtFirstPicture && !sink.ended.empty(); };
     // The enhanced demodulators are RTTY's; SSTV has one.
     sstvtest::receiveSstvAudio(audio, *ring, rx, 400, done);
     if (!sink.started.empty())
         run.startedRow = sink.started.front();
-    if (done())
+    if (!sink.ended.empty())
         run.picture = sink.ended.front().picture;
+    run.starts = static_cast<int>(sink.started.size());
     return run;
 }
 
@@ -275,6 +282,99 @@ inline int startOffsetRows(const storage::RgbPicture& received, int maxOffset = 
         }
     }
     return best;
+}
+
+// FAX and APT: audio through the FAX demodulator of the mode and the FAX receiver, as the FAX
+// window runs it with its automatic start, or with Start pressed as the audio begins.
+struct FaxRun {
+    bool started = false; // the receiver began a picture by itself
+    int starts = 0;       // pictures begun (all of the audio heard)
+    std::vector<std::vector<std::uint8_t>> rows; // the first picture, grey 0..255 per pixel
+};
+
+inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxModeRecord& mode, bool pressStart)
+{
+    signal::SoundcardDemodulator demod;
+    demod.select(demodRow(isFaxMode(mode.demodulator) ? demodForMode(mode.demodulator)->type : DemodType::FmFax).name);
+    auto ring = std::make_unique<SampleRing>();
+    LevelHistogram histogram;
+    faxtest::RecordingHost host;
+    NullEventLog log;
+    fax::FaxReceiver rx(*ring, histogram, host, log);
+    host.receiver = &rx;
+    fax::FaxReceiverSettings settings;
+    settings.fourteenBit = demod.fourteenBitItems();
+    rx.selectMode(mode, settings);
+    if (pressStart)
+        rx.startButtonClick();
+    FaxRun run;
+    std::optional<storage::TDI8Bitmap> first;
+    int firstLines = 0;
+    auto process = [&](std::span<const std::int16_t> block) {
+        demod.process(block, *ring);
+        rx.tick();
+        if (!first && !host.saves.empty() && host.savedPicture) {
+            first = *host.savedPicture;
+            firstLines = host.saves.front().lines;
+        }
+    };
+    for (std::size_t i = 0; i < audio.size(); i += 2205)
+        process(std::span(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)));
+    const std::vector<std::int16_t> silence(2205, 0);
+    for (int i = 0; i < 10; ++i)
+        process(silence);
+    run.starts = static_cast<int>(std::count(host.states.begin(), host.states.end(), fax::ReceptionState::Running));
+    if (!first && rx.lineCount() > 0) {
+        first = rx.picture();
+        firstLines = rx.lineCount();
+    }
+    run.started = !pressStart && first && firstLines > 0;
+    if (first)
+        for (int y = 0; y < std::min(firstLines, first->fullHeight()); ++y) {
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(first->width()));
+            for (int x = 0; x < first->width(); ++x)
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(first->getColour(first->getPixel(x, y)) & 255);
+            run.rows.push_back(std::move(row));
+        }
+    return run;
+}
+
+// The program's own FAX: a chart sent with the "HF-Fax" row, start and stop signals included,
+// and the picture as sent (grey per transmitted pixel and line).
+inline fax::FaxTransmitSettings faxSettings()
+{
+    fax::FaxTransmitSettings ts;
+    ts.mode = fax::kDefaultFaxModes[0];
+    ts.callSign = "DL0TST";
+    return ts;
+}
+
+inline storage::RgbPicture faxSentPicture(const storage::TDI8Bitmap& chart)
+{
+    const fax::FaxTransmitter tx(faxSettings(), chart, nullptr);
+    const auto rows = faxtest::transmittedPicture(tx, chart, faxSettings().mode.pixelsPerLine);
+    storage::RgbPicture p(faxSettings().mode.pixelsPerLine, static_cast<int>(rows.size()));
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const std::uint32_t g = rows[std::size_t(y)][std::size_t(x)];
+            p.setPixel(x, y, (g << 16) | (g << 8) | g);
+        }
+    return p;
+}
+
+inline std::vector<std::int16_t> faxAudio(const storage::TDI8Bitmap& chart)
+{
+    fax::FaxTransmitter tx(faxSettings(), chart, nullptr);
+    signal::VectorToneSink sink;
+    signal::ToneGenerator gen(sink);
+    gen.start();
+    gen.appendCodes(tx.allCodes());
+    gen.flush();
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(2 * kSampleRate), 0);
+    audio.insert(audio.end(), sink.samples.begin(), sink.samples.end());
+    audio.insert(audio.end(), static_cast<std::size_t>(2 * kSampleRate), 0);
+    return audio;
 }
 
 } // namespace tellur::sim
