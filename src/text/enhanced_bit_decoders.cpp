@@ -81,6 +81,21 @@ double codeLikeness(const double* soft)
     return size > 0 ? std::max(closestCode(soft).metric, 0.0) / size : 0.0;
 }
 
+// Where "ZCZC" begins, one of its characters possibly marked as doubtful.
+std::size_t headerAt(const std::string& s)
+{
+    for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+        int marks = 0, wrong = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            marks += s[i + j] == '_';
+            wrong += s[i + j] != "ZCZC"[j] && s[i + j] != '_';
+        }
+        if (wrong == 0 && marks <= 1)
+            return i;
+    }
+    return std::string::npos;
+}
+
 double correlation(const double* soft, std::uint8_t code)
 {
     double m = 0;
@@ -237,7 +252,14 @@ constexpr double kBackfillScore = 0.3; // pairs heard before the lock that are d
 constexpr double kScoreRate = 1.0 / 8; // alignment scores average over about eight pairs
 constexpr double kLevelRate = 1.0 / 64;
 constexpr double kLevelFloor = 10;
-constexpr double kDoubtfulMargin = 0.0; // in soft-bit levels: a choice this close is marked
+// In soft-bit levels: a choice this close to the next code is marked. Deep in the noise this
+// marks most wrong characters, for a few right ones marked as well.
+constexpr double kDoubtfulMargin = 1.75;
+// Before a header the characters are held back: noise that happened to look like a lock prints
+// nothing, yet a clean copy joined after its header is shown once it proves itself.
+constexpr std::size_t kProofChars = 32;
+constexpr std::size_t kProofMarksPerChar = 4; // at most one mark in this many (noise: one in two)
+constexpr std::size_t kHeldLimit = 256;
 constexpr int kClockGain = 32;
 constexpr int kSettleGapBits = 20; // no crossing for this long: the clock settles afresh
 } // namespace
@@ -264,6 +286,31 @@ void EnhancedFecDecoder::reset()
     m_locked = false;
     m_phase = -1;
     m_endSignals = 0;
+    m_held.clear();
+    m_released = false;
+}
+
+void EnhancedFecDecoder::put(char c, std::string& out)
+{
+    if (c == 0)
+        return;
+    if (m_released) {
+        emit(c, out);
+        return;
+    }
+    emit(c, m_held);
+    std::size_t at = headerAt(m_held);
+    if (at == std::string::npos && m_held.size() >= kProofChars &&
+        std::size_t(std::count(m_held.begin(), m_held.end(), '_')) * kProofMarksPerChar <= m_held.size())
+        at = 0;
+    if (at != std::string::npos) {
+        out.append("\n\n");
+        out.append(m_held, at);
+        m_held.clear();
+        m_released = true;
+    } else if (m_held.size() > kHeldLimit) {
+        m_held.erase(0, m_held.size() - kProofChars);
+    }
 }
 
 void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out,
@@ -352,8 +399,9 @@ void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& ou
         m_locked = true;
         m_phase = phase;
         m_endSignals = 0;
-        out.append("\n\n");
-        if (listener)
+        m_held.clear();
+        m_released = false;
+            if (listener)
             listener->fecSynchronised();
         // The pairs heard while the evidence grew, as far back as they still look like signal.
         const std::int64_t oldest = k - static_cast<std::int64_t>(kBits) + kRepeatBits + 2 * kPairBits;
@@ -403,7 +451,9 @@ void EnhancedFecDecoder::decodePair(std::int64_t end, bool heardBefore, ShiftSta
     const double phasing = correlation(dx, kFecPhasingBeta) + correlation(rx, kFecPhasingAlpha);
     if (phasing < both.metric) {
         const char c = convertFec(both.code, shift);
-        emit(both.margin < kDoubtfulMargin * level && c != 0 ? '_' : c, out);
+        // A choice barely ahead of the next code is doubtful. Both copies failing the 4-of-7 check
+        // is not enough by itself: their sum often still points clearly at one code.
+        put(both.margin < kDoubtfulMargin * level ? '_' : c, out);
     }
     if (!heardBefore && first.code == kFecPhasingAlpha && repeated.code == kFecPhasingAlpha) {
         if (++m_endSignals >= 2)
@@ -419,6 +469,8 @@ void EnhancedFecDecoder::loseSync(FecListener* listener)
     m_phase = -1;
     m_endSignals = 0;
     m_alignScore.fill(0.0);
+    m_held.clear();
+    m_released = false;
     if (listener)
         listener->fecSynchronisationLost();
 }

@@ -75,8 +75,10 @@ private:
 // decoder locks on the alignment that stands out, so it synchronises on message data as well as on
 // phasing. On locking it also decodes the pairs it has already heard under that alignment. Each
 // character is the valid code closest to the sum of both copies' soft bits; one whose choice is
-// doubtful is shown as the error mark. The end-of-emission signal in two successive pairs, or the
-// alignment's score fading, drops synchronisation.
+// doubtful is shown as the error mark, so a message's quality tells how much of it is in doubt.
+// After a lock nothing is printed until a header ("ZCZC") or a clean run of characters shows that
+// the lock is on a signal. The end-of-emission signal in two successive pairs, or the alignment's
+// score fading, drops synchronisation.
 class EnhancedFecDecoder {
 public:
     explicit EnhancedFecDecoder(BitTiming timing);
@@ -100,6 +102,7 @@ private:
     // heardBefore: a pair decoded on locking, which cannot end the emission.
     void decodePair(std::int64_t end, bool heardBefore, ShiftState& shift, std::string& out, FecListener* listener);
     void loseSync(FecListener* listener);
+    void put(char c, std::string& out);
 
     BitTiming m_timing;
     std::int64_t m_count = 0;  // items received
@@ -115,6 +118,8 @@ private:
     bool m_locked = false;
     int m_phase = -1;
     int m_endSignals = 0; // successive pairs carrying the end-of-emission signal
+    std::string m_held;   // characters since the lock, until a header or a clean copy shows
+    bool m_released = false;
 };
 
 } // namespace tellur::text

@@ -5,6 +5,7 @@
 #include "signal_gen.h"
 #include "signal/enhanced_rtty_demodulator.h"
 #include "text/enhanced_bit_decoders.h"
+#include "text/message_store.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,40 @@ double cerOverSeeds(const std::function<std::pair<std::string, std::string>(unsi
         chars += double(sent.size());
     }
     return 100.0 * errors / chars;
+}
+
+// Of the characters printed within the sent text (the received text aligned with it, characters
+// before and after it free), how many are wrong and how many of those carry the error mark.
+struct Marking {
+    int wrong = 0, marked = 0;
+};
+Marking marking(const std::string& sent, const std::string& got)
+{
+    const std::size_t n = sent.size(), m = got.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = 1; i <= n; ++i) {
+        d[i][0] = static_cast<int>(i);
+        for (std::size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (sent[i - 1] != got[j - 1])});
+    }
+    std::size_t i = n, j = static_cast<std::size_t>(std::min_element(d[n].begin(), d[n].end()) - d[n].begin());
+    Marking r;
+    while (i > 0 && j > 0) {
+        if (d[i][j] == d[i - 1][j - 1] + (sent[i - 1] != got[j - 1])) {
+            if (sent[i - 1] != got[j - 1]) {
+                ++r.wrong;
+                r.marked += got[j - 1] == '_';
+            }
+            --i, --j;
+        } else if (d[i][j] == d[i][j - 1] + 1) {
+            ++r.wrong;
+            r.marked += got[j - 1] == '_';
+            --j;
+        } else {
+            --i;
+        }
+    }
+    return r;
 }
 
 } // namespace
@@ -125,9 +160,9 @@ TEST(EnhancedFecDecoder, LocksOnMessageDataWithoutPhasing)
 TEST(EnhancedFecDecoder, BrokenFirstCopyIsOutvotedByTheRepetition)
 {
     FecOptions opt;
-    opt.corruptDx = {2, 5};
+    opt.corruptDx = {7, 10};
     EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
-    EXPECT_EQ(run(dec, fecItems("ABCDEFGH", opt), 0, static_cast<FecListener*>(nullptr)), "\n\nABCDEFGH");
+    EXPECT_EQ(run(dec, fecItems("ZCZC ABCDEFGH", opt), 0, static_cast<FecListener*>(nullptr)), "\n\nZCZC ABCDEFGH");
 }
 
 TEST(EnhancedRttyDemodulator, SoftItemsSquelchAndReverse)
@@ -259,7 +294,8 @@ TEST(EnhancedRttyReception, AfcAndReverse)
     EXPECT_LE(decode(reversed, false, true, nullptr), 0.5);
 }
 
-TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinusSeven)
+// Doubtful characters are marked, and a mark counts as an error here.
+TEST(EnhancedNavtexReception, ThreePercentAndTheHeaderAtMinusSeven)
 {
     auto at = [](double snr, bool enhanced, int* headers) {
         return cerOverSeeds(
@@ -275,9 +311,8 @@ TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinu
             },
             2);
     };
-    EXPECT_LE(at(-7.5, true, nullptr), 3.0);
     int headers = 0, specifiedHeaders = 0;
-    at(-7, true, &headers);
+    EXPECT_LE(at(-7, true, &headers), 3.0);
     at(-7, false, &specifiedHeaders);
     EXPECT_EQ(headers, 2);
     EXPECT_LT(specifiedHeaders, 2);
@@ -299,4 +334,31 @@ TEST(EnhancedNavtexReception, CleanSignalGivesTheSpecifiedText)
         EXPECT_EQ(withoutLineBreaks(specified), withoutLineBreaks(text)) << r.baud << " Bd / " << r.shiftHz << " Hz";
         EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified) << r.baud << " Bd / " << r.shiftHz << " Hz";
     }
+}
+
+// Deep in the noise most wrong characters are marked, so the quality the store judges by falls
+// with them; noise alone prints nothing, not even the line feeds of a lock.
+TEST(EnhancedNavtexReception, WrongCharactersAreMarkedAndNoiseIsSilent)
+{
+    Marking total;
+    for (unsigned s = 0; s < 3; ++s) {
+        const std::string body = trafficText(300, 300 + s);
+        Channel ch;
+        ch.snrDb = -9;
+        ch.seed = 3000 + s;
+        const std::string got = withoutLineBreaks(navtexRun(body, ch, true).text);
+        const Marking m = marking(body, got);
+        total.wrong += m.wrong;
+        total.marked += m.marked;
+        if (m.wrong > 0) {
+            EXPECT_LT(messageQuality(got), 1000) << "seed " << s;
+        }
+    }
+    ASSERT_GT(total.wrong, 0) << "the point is meant to give errors";
+    EXPECT_GE(total.marked * 10, total.wrong * 8) << total.marked << " of " << total.wrong;
+
+    Channel ch;
+    ch.snrDb = -9;
+    ch.seed = 78;
+    EXPECT_EQ(receiveText(noiseOnly(120, ch), DemodType::RttyNavtex, navtexRow(), true).text, "");
 }
