@@ -127,6 +127,7 @@ void EnhancedBaudotDecoder::reset()
     m_armed = false;
     m_framing = false;
     m_framingErrors = 0;
+    m_characters = 0;
 }
 
 std::int64_t EnhancedBaudotDecoder::sampleIndex(std::int64_t posE4) const
@@ -237,11 +238,84 @@ void EnhancedBaudotDecoder::frame(ShiftState& shift, std::string& out)
         return;
     }
     emit(convertBaudot(reg, shift), out);
+    ++m_characters;
     m_lastStartE4 = base;
     m_scan = std::max(sampleIndex(base + stopAt + bit / 4), m_crossing + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+constexpr int kDecideAfter = 12;      // characters and framing errors of both ways together
+constexpr int kDecideAtLatest = 160;
+constexpr double kDecideShares = 0.05; // one way's share of framing errors this much lower decides
+constexpr double kErrorRateGain = 1.0 / 8;
+constexpr double kSwitchRates = 0.3;  // the other way this much cleaner takes over
+} // namespace
+
+EnhancedBaudotBothWays::EnhancedBaudotBothWays(BitTiming timing, int bits) : m_normal(timing, bits), m_mirror(timing, bits) {}
+
+void EnhancedBaudotBothWays::setTiming(BitTiming timing, int bits)
+{
+    m_normal.decoder.setTiming(timing, bits);
+    m_mirror.decoder.setTiming(timing, bits);
+}
+
+void EnhancedBaudotBothWays::reset()
+{
+    for (Way* w : {&m_normal, &m_mirror}) {
+        w->decoder.reset();
+        w->shift = {};
+        w->text.clear();
+        w->errorRate = 0;
+        w->characters = w->framingErrors = 0;
+    }
+    m_decided = false;
+    m_reversed = false;
+}
+
+void EnhancedBaudotBothWays::Way::run(std::span<const std::uint16_t> items)
+{
+    decoder.process(items, shift, text);
+    const int good = decoder.characters() - characters, bad = decoder.framingErrors() - framingErrors;
+    characters = decoder.characters();
+    framingErrors = decoder.framingErrors();
+    if (good + bad > 0) {
+        const double keep = std::pow(1 - kErrorRateGain, good + bad);
+        errorRate = errorRate * keep + double(bad) / (good + bad) * (1 - keep);
+    }
+}
+
+void EnhancedBaudotBothWays::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out)
+{
+    m_mirrored.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        m_mirrored[i] = static_cast<std::uint16_t>(std::min(256 - (items[i] & 0xFF), 255));
+    if (m_decided) {
+        m_normal.text.clear();
+        m_mirror.text.clear();
+    }
+    m_normal.run(items);
+    m_mirror.run(m_mirrored);
+    if (!m_decided) {
+        // "RYRY..." frames cleanly both ways: the text after it decides.
+        const int attempts = m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
+        const auto share = [](const Way& w) {
+            return double(w.framingErrors) / std::max(1, w.characters + w.framingErrors);
+        };
+        if (attempts < kDecideAfter ||
+            (attempts < kDecideAtLatest && std::abs(share(m_normal) - share(m_mirror)) < kDecideShares))
+            return;
+        m_decided = true;
+        m_reversed = share(m_mirror) < share(m_normal);
+    } else if (const Way& other = m_reversed ? m_normal : m_mirror, &kept = m_reversed ? m_mirror : m_normal;
+               other.errorRate + kSwitchRates < kept.errorRate) {
+        m_reversed = !m_reversed;
+    }
+    const Way& kept = m_reversed ? m_mirror : m_normal;
+    out += kept.text;
+    shift = kept.shift;
+}
 
 namespace {
 constexpr double kLockScore = 0.5;     // an alignment's score that may lock

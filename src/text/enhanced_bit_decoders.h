@@ -39,6 +39,7 @@ public:
     void process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out);
 
     int framingErrors() const { return m_framingErrors; }
+    int characters() const { return m_characters; } // framed without a framing error
 
 private:
     static constexpr std::size_t kHistory = 16384; // items kept, more than a character at 10 baud
@@ -67,6 +68,38 @@ private:
     static constexpr int kPhaseGainE2 = 60; // per cent of a character's own timing error taken
     static constexpr int kPeriodGainE2 = 5;
     int m_framingErrors = 0;
+    int m_characters = 0;
+};
+
+// Both polarities at once: the items and their mirror image each through an enhanced Baudot
+// decoder, and the text of the one whose characters frame cleanly is kept, so a signal whose mark
+// is the higher tone needs no REV. Until the first characters show which one that is, the text of
+// both is held, so nothing is lost while deciding.
+class EnhancedBaudotBothWays {
+public:
+    EnhancedBaudotBothWays(BitTiming timing, int bits);
+    void setTiming(BitTiming timing, int bits);
+    void reset();
+
+    void process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out);
+
+    bool decided() const { return m_decided; }
+    bool reversed() const { return m_reversed; } // the mirror image is the one kept
+
+private:
+    struct Way {
+        EnhancedBaudotDecoder decoder;
+        ShiftState shift;
+        std::string text;    // this call's, or everything while undecided
+        double errorRate = 0; // framing errors among recent characters
+        int characters = 0, framingErrors = 0;
+        explicit Way(BitTiming timing, int bits) : decoder(timing, bits) {}
+        void run(std::span<const std::uint16_t> items);
+    };
+    Way m_normal, m_mirror;
+    std::vector<std::uint16_t> m_mirrored;
+    bool m_decided = false;
+    bool m_reversed = false;
 };
 
 // SITOR-B collective mode. A bit clock loop samples the soft items; every 14 bits each of the 14
