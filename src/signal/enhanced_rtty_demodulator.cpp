@@ -1,7 +1,9 @@
 #include "signal/enhanced_rtty_demodulator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -60,6 +62,61 @@ constexpr int kAfcItems = kItemsPerSecond / 4;
 constexpr int kAfcStepHz = 5;
 constexpr int kAfcMaxStepHz = 10;      // per quarter second
 
+constexpr int kFinderSize = 1024;      // the finder's block, about 93 ms
+constexpr double kBinHz = double(kSoundcardRate) / kFinderSize;
+constexpr double kFindRatio = 6.0;     // each tone this far above the noise of its three bins
+constexpr double kPairShare = 0.1;     // the weaker tone at least this share of the strongest bins
+constexpr int kTrackEvery = 4;         // once found, every fourth block is looked at
+constexpr int kRetuneHz = 10;          // a move this large retunes (the filters are a bit wide)
+constexpr int kRetuneWithAfcHz = 25;   // with AFC on it does the fine tuning
+
+// Hann window, twiddles and bit reversal of the finder's FFT.
+struct FinderTables {
+    std::array<double, kFinderSize> window{};
+    std::array<std::complex<double>, kFinderSize / 2> twiddle{};
+    std::array<int, kFinderSize> reversed{};
+    FinderTables()
+    {
+        for (int i = 0; i < kFinderSize; ++i) {
+            window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFinderSize);
+            int r = 0;
+            for (int b = 1, v = i; b < kFinderSize; b <<= 1, v >>= 1)
+                r = (r << 1) | (v & 1);
+            reversed[static_cast<std::size_t>(i)] = r;
+        }
+        for (int i = 0; i < kFinderSize / 2; ++i)
+            twiddle[static_cast<std::size_t>(i)] = std::polar(1.0, -2.0 * std::numbers::pi * i / kFinderSize);
+    }
+};
+const FinderTables& finderTables()
+{
+    static const FinderTables t;
+    return t;
+}
+
+// Power spectrum of one windowed block, bins 0..kFinderSize/2.
+void powerSpectrum(const std::vector<float>& block, std::vector<double>& power)
+{
+    const FinderTables& t = finderTables();
+    std::array<std::complex<double>, kFinderSize> a;
+    for (int i = 0; i < kFinderSize; ++i)
+        a[static_cast<std::size_t>(t.reversed[static_cast<std::size_t>(i)])] =
+            block[static_cast<std::size_t>(i)] * t.window[static_cast<std::size_t>(i)];
+    for (int len = 2; len <= kFinderSize; len <<= 1) {
+        const int stride = kFinderSize / len;
+        for (int i = 0; i < kFinderSize; i += len)
+            for (int j = 0; j < len / 2; ++j) {
+                const auto u = a[static_cast<std::size_t>(i + j)];
+                const auto v = a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
+                a[static_cast<std::size_t>(i + j)] = u + v;
+                a[static_cast<std::size_t>(i + j + len / 2)] = u - v;
+            }
+    }
+    power.resize(kFinderSize / 2 + 1);
+    for (int k = 0; k <= kFinderSize / 2; ++k)
+        power[static_cast<std::size_t>(k)] = std::norm(a[static_cast<std::size_t>(k)]);
+}
+
 } // namespace
 
 EnhancedRttyDemodulator::EnhancedRttyDemodulator(DemodType type, const DemodulatorRates& rates)
@@ -67,9 +124,13 @@ EnhancedRttyDemodulator::EnhancedRttyDemodulator(DemodType type, const Demodulat
       m_products(static_cast<std::size_t>(kTones * 2 * kMaxLength), 0),
       m_softLine(static_cast<std::size_t>(2 * kMaxHalf + 1), kSoftCentre),
       m_signalLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0),
-      m_noiseLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0)
+      m_noiseLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0),
+      m_finder(type != DemodType::RttyNavtex), m_block(kFftSize, 0.0f), m_spectrum(kFftSize / 2 + 1, 0.0),
+      m_audio(kAudioKept, 0)
 {
+    static_assert(kFftSize == kFinderSize);
     oscillatorTable();
+    finderTables();
     configure(m_defaultBaudE2);
 }
 
@@ -113,6 +174,46 @@ void EnhancedRttyDemodulator::setSteps()
     }
 }
 
+bool EnhancedRttyDemodulator::filter(std::int16_t x, int& soft, double& signalPower, double& noisePower,
+                                     double& strongest)
+{
+    const OscillatorTable& tab = oscillatorTable();
+    const auto pos = static_cast<std::size_t>(m_pos);
+    std::int32_t* products = m_products.data();
+    for (std::size_t t = 0; t < kTones; ++t) {
+        Tone& tone = m_tones[t];
+        tone.phase += tone.step;
+        const std::size_t k = tone.phase >> 22;
+        const std::int32_t pi = x * tab.cos[k];
+        const std::int32_t pq = -x * tab.sin[k];
+        std::int32_t* hi = products + t * 2 * kMaxLength;
+        std::int32_t* hq = hi + kMaxLength;
+        tone.sumI += pi - hi[pos];
+        tone.sumQ += pq - hq[pos];
+        hi[pos] = pi;
+        hq[pos] = pq;
+    }
+    m_pos = pos + 1 == static_cast<std::size_t>(m_length) ? 0 : static_cast<int>(pos + 1);
+    m_decimation = m_decimation == 2 ? 0 : m_decimation + 1;
+    if (m_decimation == 0)
+        return false;
+
+    const double scale = 1.0 / (16384.0 * m_length);
+    const double mark = std::hypot(double(m_tones[0].sumI), double(m_tones[0].sumQ)) * scale;
+    const double space = std::hypot(double(m_tones[1].sumI), double(m_tones[1].sumQ)) * scale;
+    const double n1 = std::hypot(double(m_tones[2].sumI), double(m_tones[2].sumQ)) * scale;
+    const double n2 = std::hypot(double(m_tones[3].sumI), double(m_tones[3].sumQ)) * scale;
+    strongest = std::max(mark, space);
+    m_envelope = m_envelope <= 0 ? strongest : m_envelope + (strongest - m_envelope) * m_envelopeRate;
+    soft = kSoftCentre;
+    if (m_envelope > 1e-9)
+        soft = static_cast<int>(std::lround(kSoftCentre + kSoftScale * (space - mark) / m_envelope));
+    soft = std::clamp(soft, 1, 255);
+    signalPower = mark * mark + space * space;
+    noisePower = n1 * n1 + n2 * n2;
+    return true;
+}
+
 void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
     DemodControls& ctl = controls();
@@ -123,32 +224,19 @@ void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, Sam
         m_afcSwitchesSeen = ctl.afcSwitches();
         m_afcRe = m_afcIm = 0;
         m_afcItems = 0;
+        m_found = false; // the offset went back to 0: look again
     }
+    if (ctl.centerFrequency() != m_centreHz)
+        m_found = false;
     if (ctl.centerFrequency() != m_centreHz || ctl.afcOffsetHz() != m_afcHz)
         setSteps();
     const bool afc = ctl.afc();
 
-    const OscillatorTable& tab = oscillatorTable();
-    const auto length = static_cast<std::size_t>(m_length);
-    const double scale = 1.0 / (16384.0 * m_length);
-    std::int32_t* products = m_products.data();
     double peak = 0;
     for (std::int16_t x : samples) {
-        const auto pos = static_cast<std::size_t>(m_pos);
-        for (std::size_t t = 0; t < kTones; ++t) {
-            Tone& tone = m_tones[t];
-            tone.phase += tone.step;
-            const std::size_t k = tone.phase >> 22;
-            const std::int32_t pi = x * tab.cos[k];
-            const std::int32_t pq = -x * tab.sin[k];
-            std::int32_t* hi = products + t * 2 * kMaxLength;
-            std::int32_t* hq = hi + kMaxLength;
-            tone.sumI += pi - hi[pos];
-            tone.sumQ += pq - hq[pos];
-            hi[pos] = pi;
-            hq[pos] = pq;
-        }
-        m_pos = pos + 1 == length ? 0 : static_cast<int>(pos + 1);
+        int soft = kSoftCentre;
+        double signalPower = 0, noisePower = 0, strongest = 0;
+        const bool item = filter(x, soft, signalPower, noisePower, strongest);
         if (afc) {
             for (std::size_t t = 0; t < 2; ++t) {
                 const double re = double(m_tones[t].sumI), im = double(m_tones[t].sumQ);
@@ -158,23 +246,23 @@ void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, Sam
                 m_prevIm[t] = im;
             }
         }
-        m_decimation = m_decimation == 2 ? 0 : m_decimation + 1;
-        if (m_decimation == 0)
-            continue;
+        if (item) {
+            peak = std::max(peak, strongest);
+            emit(soft, signalPower, noisePower, ring);
+        }
+        if (m_finder) {
+            m_audio[static_cast<std::size_t>(m_audioCount++ % kAudioKept)] = x;
+            m_block[static_cast<std::size_t>(m_blockFill++)] = x;
+            if (m_blockFill == kFftSize) {
+                m_blockFill = 0;
+                if (!m_found || ++m_blocksSkipped >= kTrackEvery) {
+                    m_blocksSkipped = 0;
+                    findSignal(ctl);
+                }
+            }
+        }
 
-        const double mark = std::hypot(double(m_tones[0].sumI), double(m_tones[0].sumQ)) * scale;
-        const double space = std::hypot(double(m_tones[1].sumI), double(m_tones[1].sumQ)) * scale;
-        const double n1 = std::hypot(double(m_tones[2].sumI), double(m_tones[2].sumQ)) * scale;
-        const double n2 = std::hypot(double(m_tones[3].sumI), double(m_tones[3].sumQ)) * scale;
-        const double strongest = std::max(mark, space);
-        peak = std::max(peak, strongest);
-        m_envelope = m_envelope <= 0 ? strongest : m_envelope + (strongest - m_envelope) * m_envelopeRate;
-        int soft = kSoftCentre;
-        if (m_envelope > 1e-9)
-            soft = static_cast<int>(std::lround(kSoftCentre + kSoftScale * (space - mark) / m_envelope));
-        emit(std::clamp(soft, 1, 255), mark * mark + space * space, n1 * n1 + n2 * n2, ring);
-
-        if (afc && ++m_afcItems >= kAfcItems) {
+        if (item && afc && ++m_afcItems >= kAfcItems) {
             if (m_open && (m_afcRe != 0 || m_afcIm != 0)) {
                 const double hz = std::atan2(m_afcIm, m_afcRe) * kSoundcardRate / (2.0 * std::numbers::pi);
                 const int step = std::clamp(kAfcStepHz * static_cast<int>(std::lround(hz / kAfcStepHz)),
@@ -190,6 +278,123 @@ void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, Sam
         }
     }
     ctl.raisePeak(std::llround(peak * 10000.0));
+}
+
+// Two tones at the row's shift, each clearly above the noise, anywhere within the AFC's reach.
+void EnhancedRttyDemodulator::findSignal(DemodControls& ctl)
+{
+    std::vector<double>& power = m_powerScratch;
+    powerSpectrum(m_block, power);
+    const double rate = m_found ? 0.25 : 0.5;
+    for (std::size_t k = 0; k < power.size(); ++k)
+        m_spectrum[k] += (power[k] - m_spectrum[k]) * rate;
+
+    const auto lastBin = static_cast<int>(m_spectrum.size()) - 2;
+    auto bin = [&](double hz) { return std::clamp(hz / kBinHz, 1.0, double(lastBin)); };
+    auto three = [&](int k) {
+        return m_spectrum[static_cast<std::size_t>(k - 1)] + m_spectrum[static_cast<std::size_t>(k)] +
+               m_spectrum[static_cast<std::size_t>(k + 1)];
+    };
+    auto tone = [&](double hz) {
+        const double b = bin(hz);
+        const int k = std::min(static_cast<int>(b), lastBin - 1);
+        const double f = b - k;
+        return (1 - f) * three(std::max(k, 1)) + f * three(k + 1);
+    };
+    const double half = m_shiftHz / 2.0;
+    const int centre = m_centreHz;
+    const int lo = static_cast<int>(bin(centre - kAfcLimitHz - half - 50)),
+              hi = static_cast<int>(bin(centre + kAfcLimitHz + half + 50));
+    m_noiseScratch.assign(m_spectrum.begin() + lo, m_spectrum.begin() + hi + 1);
+    auto middle = m_noiseScratch.begin() + static_cast<std::ptrdiff_t>(m_noiseScratch.size() / 2);
+    std::nth_element(m_noiseScratch.begin(), middle, m_noiseScratch.end());
+    const double noise = 3 * *middle;
+    double strongest = 0;
+    for (int k = std::max(lo, 1); k <= std::min(hi, lastBin); ++k)
+        strongest = std::max(strongest, three(k));
+
+    double best = 0;
+    int bestHz = 0;
+    for (int d = 0; d <= kAfcLimitHz; d += kAfcStepHz)
+        for (int o : {d, -d}) {
+            const double score = std::min(tone(centre + o - half), tone(centre + o + half));
+            if (score > best) {
+                best = score;
+                bestHz = o;
+            }
+        }
+    // Both tones carry data; a lone idle tone and what leaks beside it is no pair.
+    if (!(best > kFindRatio * noise) || best < kPairShare * strongest)
+        return;
+    // The tones' centroids above the noise place the signal closer than the grid of the search.
+    auto centroid = [&](double hz) {
+        const int k0 = static_cast<int>(std::lround(bin(hz)));
+        double sum = 0, moment = 0;
+        for (int k = std::max(k0 - 2, 0); k <= std::min(k0 + 2, lastBin + 1); ++k) {
+            const double p = std::max(m_spectrum[static_cast<std::size_t>(k)] - noise / 3, 0.0);
+            sum += p;
+            moment += p * k;
+        }
+        return sum > 0 ? moment / sum * kBinHz : hz;
+    };
+    const double found = (centroid(centre + bestHz - half) + half + centroid(centre + bestHz + half) - half) / 2 - centre;
+    const int offset = std::clamp(kAfcStepHz * static_cast<int>(std::lround(found / kAfcStepHz)), -kAfcLimitHz, kAfcLimitHz);
+    if (!m_found) {
+        m_found = true;
+        m_candidateHz = INT_MIN;
+        if (std::abs(offset - ctl.afcOffsetHz()) >= kRetuneHz)
+            retune(ctl, offset);
+        return;
+    }
+    // Once on a signal, a move is taken when it shows twice: one block of another station is not enough.
+    if (std::abs(offset - ctl.afcOffsetHz()) < (ctl.afc() ? kRetuneWithAfcHz : kRetuneHz)) {
+        m_candidateHz = INT_MIN;
+    } else if (m_candidateHz != INT_MIN && std::abs(offset - m_candidateHz) <= kAfcStepHz) {
+        m_candidateHz = INT_MIN;
+        retune(ctl, offset);
+    } else {
+        m_candidateHz = offset;
+    }
+}
+
+// The filters onto the new offset, and the items of the squelch window not yet sent made again
+// from the audio with it (a few bits before them settle the filters first).
+void EnhancedRttyDemodulator::retune(DemodControls& ctl, int offsetHz)
+{
+    if (offsetHz == ctl.afcOffsetHz())
+        return;
+    ctl.setAfcOffset(offsetHz);
+    setSteps();
+    m_afcRe = m_afcIm = 0;
+    m_afcItems = 0;
+    for (auto& t : m_tones)
+        t.sumI = t.sumQ = 0;
+    std::fill(m_products.begin(), m_products.end(), 0);
+    m_pos = 0;
+
+    const std::int64_t items = (m_half + 1) / 2 * 2;       // even, so whole groups of three samples
+    const std::int64_t settle = (m_length + 2) / 3 * 3;
+    const std::int64_t replay = settle + items / 2 * 3;
+    if (replay > std::min<std::int64_t>(m_audioCount, kAudioKept))
+        return;
+    const int n = 2 * m_half + 1;
+    std::int64_t written = 0;
+    for (std::int64_t i = m_audioCount - replay; i < m_audioCount; ++i) {
+        int soft = kSoftCentre;
+        double signalPower = 0, noisePower = 0, strongest = 0;
+        if (!filter(m_audio[static_cast<std::size_t>(i % kAudioKept)], soft, signalPower, noisePower, strongest) ||
+            i < m_audioCount - replay + settle)
+            continue;
+        const auto slot = static_cast<std::size_t>(((m_linePos - items + written++) % n + n) % n);
+        m_softLine[slot] = static_cast<std::uint8_t>(soft);
+        m_signalLine[slot] = signalPower;
+        m_noiseLine[slot] = noisePower;
+    }
+    m_signalSum = m_noiseSum = 0;
+    for (int i = 0; i < n; ++i) {
+        m_signalSum += m_signalLine[static_cast<std::size_t>(i)];
+        m_noiseSum += m_noiseLine[static_cast<std::size_t>(i)];
+    }
 }
 
 // The item leaving is the one in the middle of the squelch window; its decision sees the

@@ -6,6 +6,12 @@
 // and the items are the undecided 128, so noise prints nothing. The squelch looks a few bits
 // ahead: items leave delayed by its half window.
 //
+// For the Baudot rows a signal finder looks at the spectrum around the centre: two tones at the
+// row's shift standing clearly above the noise anywhere within 250 Hz of the set centre retune the
+// filters onto them, by the AFC offset, so the window's frequency field shows where the signal
+// is; it keeps following the signal as it drifts. The soft items of the squelch window not yet
+// sent are made again with the new tuning, so characters heard while searching are not lost.
+//
 // Threads: process() on the one ring writer, like every routine; the controls (centre, AFC,
 // invert, baud rate) may change between blocks and take effect at the next block.
 #pragma once
@@ -37,6 +43,7 @@ public:
     int bitSamples() const { return m_length; } // the matched filters' length at 11025 S/s
     int delayItems() const { return m_half; }   // how far the items lag the audio
     bool squelchOpen() const { return m_open; }
+    bool signalFound() const { return m_found; } // the finder has put the filters onto a signal
 
 private:
     static constexpr int kTones = 4; // mark, space, and a noise filter below mark and above space
@@ -47,6 +54,10 @@ private:
     void configure(int baudE2);
     void setSteps();
     void emit(int soft, double signalPower, double noisePower, SampleRing& ring);
+    // One sample through the tone filters; true when it also yields an item (soft, powers).
+    bool filter(std::int16_t x, int& soft, double& signalPower, double& noisePower, double& strongest);
+    void findSignal(DemodControls& ctl);
+    void retune(DemodControls& ctl, int offsetHz);
 
     struct Tone {
         std::uint32_t phase = 0;
@@ -85,6 +96,20 @@ private:
     double m_prevRe[2] = {0, 0}, m_prevIm[2] = {0, 0};
     int m_afcItems = 0;
     unsigned m_afcSwitchesSeen = 0;
+
+    // Signal finder: Hann-windowed blocks of the audio, their power spectrum averaged.
+    static constexpr int kFftSize = 1024;
+    static constexpr int kAudioKept = 8192; // recent audio, for making the squelch window's items again
+    bool m_finder = false;
+    bool m_found = false;
+    int m_candidateHz = INT32_MIN; // an offset seen once, waiting to be seen again
+    std::vector<float> m_block;
+    int m_blockFill = 0;
+    int m_blocksSkipped = 0;
+    std::vector<double> m_spectrum;
+    std::vector<double> m_powerScratch, m_noiseScratch;
+    std::vector<std::int16_t> m_audio;
+    std::int64_t m_audioCount = 0;
 
     RttyBackEnd m_backEnd;
     LevelHistogram m_ownHistogram;

@@ -81,6 +81,21 @@ double codeLikeness(const double* soft)
     return size > 0 ? std::max(closestCode(soft).metric, 0.0) / size : 0.0;
 }
 
+// Where "ZCZC" begins, one of its characters possibly marked as doubtful.
+std::size_t headerAt(const std::string& s)
+{
+    for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+        int marks = 0, wrong = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            marks += s[i + j] == '_';
+            wrong += s[i + j] != "ZCZC"[j] && s[i + j] != '_';
+        }
+        if (wrong == 0 && marks <= 1)
+            return i;
+    }
+    return std::string::npos;
+}
+
 double correlation(const double* soft, std::uint8_t code)
 {
     double m = 0;
@@ -112,6 +127,7 @@ void EnhancedBaudotDecoder::reset()
     m_armed = false;
     m_framing = false;
     m_framingErrors = 0;
+    m_characters = 0;
 }
 
 std::int64_t EnhancedBaudotDecoder::sampleIndex(std::int64_t posE4) const
@@ -222,11 +238,84 @@ void EnhancedBaudotDecoder::frame(ShiftState& shift, std::string& out)
         return;
     }
     emit(convertBaudot(reg, shift), out);
+    ++m_characters;
     m_lastStartE4 = base;
     m_scan = std::max(sampleIndex(base + stopAt + bit / 4), m_crossing + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+constexpr int kDecideAfter = 12;      // characters and framing errors of both ways together
+constexpr int kDecideAtLatest = 160;
+constexpr double kDecideShares = 0.05; // one way's share of framing errors this much lower decides
+constexpr double kErrorRateGain = 1.0 / 8;
+constexpr double kSwitchRates = 0.3;  // the other way this much cleaner takes over
+} // namespace
+
+EnhancedBaudotBothWays::EnhancedBaudotBothWays(BitTiming timing, int bits) : m_normal(timing, bits), m_mirror(timing, bits) {}
+
+void EnhancedBaudotBothWays::setTiming(BitTiming timing, int bits)
+{
+    m_normal.decoder.setTiming(timing, bits);
+    m_mirror.decoder.setTiming(timing, bits);
+}
+
+void EnhancedBaudotBothWays::reset()
+{
+    for (Way* w : {&m_normal, &m_mirror}) {
+        w->decoder.reset();
+        w->shift = {};
+        w->text.clear();
+        w->errorRate = 0;
+        w->characters = w->framingErrors = 0;
+    }
+    m_decided = false;
+    m_reversed = false;
+}
+
+void EnhancedBaudotBothWays::Way::run(std::span<const std::uint16_t> items)
+{
+    decoder.process(items, shift, text);
+    const int good = decoder.characters() - characters, bad = decoder.framingErrors() - framingErrors;
+    characters = decoder.characters();
+    framingErrors = decoder.framingErrors();
+    if (good + bad > 0) {
+        const double keep = std::pow(1 - kErrorRateGain, good + bad);
+        errorRate = errorRate * keep + double(bad) / (good + bad) * (1 - keep);
+    }
+}
+
+void EnhancedBaudotBothWays::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out)
+{
+    m_mirrored.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        m_mirrored[i] = static_cast<std::uint16_t>(std::min(256 - (items[i] & 0xFF), 255));
+    if (m_decided) {
+        m_normal.text.clear();
+        m_mirror.text.clear();
+    }
+    m_normal.run(items);
+    m_mirror.run(m_mirrored);
+    if (!m_decided) {
+        // "RYRY..." frames cleanly both ways: the text after it decides.
+        const int attempts = m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
+        const auto share = [](const Way& w) {
+            return double(w.framingErrors) / std::max(1, w.characters + w.framingErrors);
+        };
+        if (attempts < kDecideAfter ||
+            (attempts < kDecideAtLatest && std::abs(share(m_normal) - share(m_mirror)) < kDecideShares))
+            return;
+        m_decided = true;
+        m_reversed = share(m_mirror) < share(m_normal);
+    } else if (const Way& other = m_reversed ? m_normal : m_mirror, &kept = m_reversed ? m_mirror : m_normal;
+               other.errorRate + kSwitchRates < kept.errorRate) {
+        m_reversed = !m_reversed;
+    }
+    const Way& kept = m_reversed ? m_mirror : m_normal;
+    out += kept.text;
+    shift = kept.shift;
+}
 
 namespace {
 constexpr double kLockScore = 0.5;     // an alignment's score that may lock
@@ -237,7 +326,14 @@ constexpr double kBackfillScore = 0.3; // pairs heard before the lock that are d
 constexpr double kScoreRate = 1.0 / 8; // alignment scores average over about eight pairs
 constexpr double kLevelRate = 1.0 / 64;
 constexpr double kLevelFloor = 10;
-constexpr double kDoubtfulMargin = 0.0; // in soft-bit levels: a choice this close is marked
+// In soft-bit levels: a choice this close to the next code is marked. Deep in the noise this
+// marks most wrong characters, for a few right ones marked as well.
+constexpr double kDoubtfulMargin = 1.75;
+// Before a header the characters are held back: noise that happened to look like a lock prints
+// nothing, yet a clean copy joined after its header is shown once it proves itself.
+constexpr std::size_t kProofChars = 32;
+constexpr std::size_t kProofMarksPerChar = 4; // at most one mark in this many (noise: one in two)
+constexpr std::size_t kHeldLimit = 256;
 constexpr int kClockGain = 32;
 constexpr int kSettleGapBits = 20; // no crossing for this long: the clock settles afresh
 } // namespace
@@ -264,6 +360,31 @@ void EnhancedFecDecoder::reset()
     m_locked = false;
     m_phase = -1;
     m_endSignals = 0;
+    m_held.clear();
+    m_released = false;
+}
+
+void EnhancedFecDecoder::put(char c, std::string& out)
+{
+    if (c == 0)
+        return;
+    if (m_released) {
+        emit(c, out);
+        return;
+    }
+    emit(c, m_held);
+    std::size_t at = headerAt(m_held);
+    if (at == std::string::npos && m_held.size() >= kProofChars &&
+        std::size_t(std::count(m_held.begin(), m_held.end(), '_')) * kProofMarksPerChar <= m_held.size())
+        at = 0;
+    if (at != std::string::npos) {
+        out.append("\n\n");
+        out.append(m_held, at);
+        m_held.clear();
+        m_released = true;
+    } else if (m_held.size() > kHeldLimit) {
+        m_held.erase(0, m_held.size() - kProofChars);
+    }
 }
 
 void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out,
@@ -352,8 +473,9 @@ void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& ou
         m_locked = true;
         m_phase = phase;
         m_endSignals = 0;
-        out.append("\n\n");
-        if (listener)
+        m_held.clear();
+        m_released = false;
+            if (listener)
             listener->fecSynchronised();
         // The pairs heard while the evidence grew, as far back as they still look like signal.
         const std::int64_t oldest = k - static_cast<std::int64_t>(kBits) + kRepeatBits + 2 * kPairBits;
@@ -403,7 +525,9 @@ void EnhancedFecDecoder::decodePair(std::int64_t end, bool heardBefore, ShiftSta
     const double phasing = correlation(dx, kFecPhasingBeta) + correlation(rx, kFecPhasingAlpha);
     if (phasing < both.metric) {
         const char c = convertFec(both.code, shift);
-        emit(both.margin < kDoubtfulMargin * level && c != 0 ? '_' : c, out);
+        // A choice barely ahead of the next code is doubtful. Both copies failing the 4-of-7 check
+        // is not enough by itself: their sum often still points clearly at one code.
+        put(both.margin < kDoubtfulMargin * level ? '_' : c, out);
     }
     if (!heardBefore && first.code == kFecPhasingAlpha && repeated.code == kFecPhasingAlpha) {
         if (++m_endSignals >= 2)
@@ -419,6 +543,8 @@ void EnhancedFecDecoder::loseSync(FecListener* listener)
     m_phase = -1;
     m_endSignals = 0;
     m_alignScore.fill(0.0);
+    m_held.clear();
+    m_released = false;
     if (listener)
         listener->fecSynchronisationLost();
 }

@@ -39,6 +39,7 @@ public:
     void process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out);
 
     int framingErrors() const { return m_framingErrors; }
+    int characters() const { return m_characters; } // framed without a framing error
 
 private:
     static constexpr std::size_t kHistory = 16384; // items kept, more than a character at 10 baud
@@ -67,6 +68,38 @@ private:
     static constexpr int kPhaseGainE2 = 60; // per cent of a character's own timing error taken
     static constexpr int kPeriodGainE2 = 5;
     int m_framingErrors = 0;
+    int m_characters = 0;
+};
+
+// Both polarities at once: the items and their mirror image each through an enhanced Baudot
+// decoder, and the text of the one whose characters frame cleanly is kept, so a signal whose mark
+// is the higher tone needs no REV. Until the first characters show which one that is, the text of
+// both is held, so nothing is lost while deciding.
+class EnhancedBaudotBothWays {
+public:
+    EnhancedBaudotBothWays(BitTiming timing, int bits);
+    void setTiming(BitTiming timing, int bits);
+    void reset();
+
+    void process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out);
+
+    bool decided() const { return m_decided; }
+    bool reversed() const { return m_reversed; } // the mirror image is the one kept
+
+private:
+    struct Way {
+        EnhancedBaudotDecoder decoder;
+        ShiftState shift;
+        std::string text;    // this call's, or everything while undecided
+        double errorRate = 0; // framing errors among recent characters
+        int characters = 0, framingErrors = 0;
+        explicit Way(BitTiming timing, int bits) : decoder(timing, bits) {}
+        void run(std::span<const std::uint16_t> items);
+    };
+    Way m_normal, m_mirror;
+    std::vector<std::uint16_t> m_mirrored;
+    bool m_decided = false;
+    bool m_reversed = false;
 };
 
 // SITOR-B collective mode. A bit clock loop samples the soft items; every 14 bits each of the 14
@@ -75,8 +108,10 @@ private:
 // decoder locks on the alignment that stands out, so it synchronises on message data as well as on
 // phasing. On locking it also decodes the pairs it has already heard under that alignment. Each
 // character is the valid code closest to the sum of both copies' soft bits; one whose choice is
-// doubtful is shown as the error mark. The end-of-emission signal in two successive pairs, or the
-// alignment's score fading, drops synchronisation.
+// doubtful is shown as the error mark, so a message's quality tells how much of it is in doubt.
+// After a lock nothing is printed until a header ("ZCZC") or a clean run of characters shows that
+// the lock is on a signal. The end-of-emission signal in two successive pairs, or the alignment's
+// score fading, drops synchronisation.
 class EnhancedFecDecoder {
 public:
     explicit EnhancedFecDecoder(BitTiming timing);
@@ -100,6 +135,7 @@ private:
     // heardBefore: a pair decoded on locking, which cannot end the emission.
     void decodePair(std::int64_t end, bool heardBefore, ShiftState& shift, std::string& out, FecListener* listener);
     void loseSync(FecListener* listener);
+    void put(char c, std::string& out);
 
     BitTiming m_timing;
     std::int64_t m_count = 0;  // items received
@@ -115,6 +151,8 @@ private:
     bool m_locked = false;
     int m_phase = -1;
     int m_endSignals = 0; // successive pairs carrying the end-of-emission signal
+    std::string m_held;   // characters since the lock, until a header or a clean copy shows
+    bool m_released = false;
 };
 
 } // namespace tellur::text

@@ -59,6 +59,7 @@ private:
     Variant m_variant;
     MessageSink* m_sink;
     int m_state = 0;
+    bool m_afterCr = false; // the import's last line ended at a CR
     std::string m_buffer;
     FramedMessage m_message;
 };

@@ -430,10 +430,12 @@ struct CountingSink : MessageSink {
     MessageStore& store;
     int count = 0;
     explicit CountingSink(MessageStore& s) : store(s) {}
+    // Only what went into the store counts as imported.
     void storeMessage(const FramedMessage& m) override
     {
-        ++count;
-        store.storeMessage(m);
+        const bool written = m.kind == FramedMessage::Kind::Navtex ? store.storeNavtex(m.id, m.start, m.lines)
+                                                                   : store.storeBulletin(m.id, m.start, m.lines);
+        count += written;
     }
 };
 } // namespace

@@ -91,8 +91,8 @@ public:
     // Packs and writes "Navtex.dbf pack & Close result: ..." to the action log.
     void packAndLog(EventLog& log);
 
-    // Imports every message of a text file through the import framing; returns how many were
-    // framed, or -1 when the file cannot be read or is larger than kMaxTextFileBytes. Framed
+    // Imports every message of a text file through the import framing; returns how many went
+    // into the store, or -1 when the file cannot be read or is larger than kMaxTextFileBytes. Framed
     // messages the database refused to take are counted in *lost.
     int importTextFile(const std::filesystem::path& file, DayTime now, int* lost = nullptr);
 

@@ -145,6 +145,23 @@ const char* kDegree = "\xC2\xB0";
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isCodeChar(char c) { return c == ' ' || c == '/' || c == '=' || isDigit(c); }
 int digit(char c) { return c - '0'; }
+
+// The wind-unit indicator iw (0, 1 m/s; 3, 4 knots; 2 unused) as an index of kWindUnit, -1 when invalid.
+int windUnitIndex(char iw)
+{
+    switch (iw) {
+    case '0':
+        return 0;
+    case '1':
+        return 1;
+    case '3':
+        return 2;
+    case '4':
+        return 3;
+    default:
+        return -1;
+    }
+}
 bool allDigits(const std::string& s)
 {
     return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
@@ -179,7 +196,7 @@ struct Report {
     int windUnit = 3;
     std::string visibility, totalCover;
     int windDirection = kNoDirection;
-    std::string windSpeed, temperature, dewPoint, stationPressure, seaPressure;
+    std::string windSpeed, temperature, dewPoint, stationPressure, seaPressure, geopotential;
     int tendency = kUnset;
     std::string tendencyAmount, precipitation;
     int ww = kUnset, w1 = kUnset, w2 = kUnset, h = kUnset, nh = kUnset, cl = kUnset, cm = kUnset, ch = kUnset;
@@ -219,6 +236,42 @@ bool pressure(const std::string& g, std::string& out)
         out = g.substr(1, 4) + " hPa";
     else
         out = std::string(g[1] <= '4' ? "1" : "") + g.substr(1, 3) + "." + g[4] + " hPa";
+    return true;
+}
+
+// 4a3hhh, hhh in geopotential metres without the thousands figure, restored from the usual
+// height of each level.
+bool geopotential(const std::string& g, std::string& out)
+{
+    if (g.size() < 5 || !allDigits(g.substr(1, 4)))
+        return false;
+    const int hhh = number(g.substr(2, 3));
+    int level = 0, height = 0;
+    switch (g[1]) {
+    case '1':
+        level = 1000;
+        height = hhh >= 500 ? 500 - hhh : hhh; // 500 and above stand for heights below sea level
+        break;
+    case '2':
+        level = 925;
+        height = hhh;
+        break;
+    case '5':
+        level = 500;
+        height = 5000 + hhh;
+        break;
+    case '7':
+        level = 700;
+        height = (hhh < 500 ? 3000 : 2000) + hhh;
+        break;
+    case '8':
+        level = 850;
+        height = 1000 + hhh;
+        break;
+    default:
+        return false;
+    }
+    out = std::to_string(height) + " gpm at " + std::to_string(level) + " hPa";
     return true;
 }
 
@@ -306,7 +359,12 @@ private:
     void section2(const std::string& g);
     void section3(const std::string& g);
     void remove(std::size_t n) { m_work.erase(0, std::min(n, m_work.size())); }
-    void resetRecord() { m_r = Report{}; }
+    void resetRecord()
+    {
+        m_r = Report{};
+        m_r.windUnit = m_bulletinWindUnit;
+    }
+    bool startsNextReport(const std::string& line) const;
 
     const std::vector<std::string>& m_in;
     std::vector<std::string>& m_out;
@@ -315,6 +373,7 @@ private:
     std::string m_work;
     int m_state = 0;
     bool m_ship = false;
+    int m_bulletinWindUnit = 3; // iw of the "AAXX YYGGiw" line; SHIP reports carry their own
     bool m_completed = false;
     Report m_r;
 };
@@ -340,10 +399,48 @@ bool Decoder::nextWork()
     while (m_work.empty()) {
         if (m_next >= m_in.size())
             return false;
-        m_work = m_in[m_next++];
-        trimLeft(m_work);
+        std::string line = m_in[m_next++];
+        trimLeft(line);
+        // A report whose "=" was lost ends where the next station's report begins.
+        if (m_state >= 5 && startsNextReport(line))
+            endReport();
+        m_work = std::move(line);
     }
     return true;
+}
+
+// iRixhVV
+bool identGroupValid(const std::string& g)
+{
+    return g.size() >= 5 && g[0] >= '0' && g[0] <= '4' && g[1] >= '1' && g[1] <= '7' && (isDigit(g[2]) || g[2] == '/') &&
+           ((isDigit(g[3]) && isDigit(g[4])) || (g[3] == '/' && g[4] == '/'));
+}
+
+// The call sign's length when the line has the form of a SHIP report line, else 0.
+std::size_t shipCallLength(const std::string& w)
+{
+    if (w.size() > 23 && w[5] == ' ' && w[11] == ' ' && w[17] == ' ' && w[12] == '9' && w[13] == '9')
+        return 5;
+    if (w.size() > 22 && w[4] == ' ' && w[10] == ' ' && w[16] == ' ' && w[11] == '9' && w[12] == '9')
+        return 4;
+    return 0;
+}
+
+bool Decoder::startsNextReport(const std::string& line) const
+{
+    if (m_ship)
+        return shipCallLength(line) != 0;
+    // Same block number, then "NIL" or a valid iRixhVV and Nddff: a continuation line whose first
+    // group happens to have that form is far less likely than a lost "=".
+    if (line.size() < 9 || line[5] != ' ' || !allDigits(line.substr(0, 5)) || line.compare(0, 2, m_r.id, 0, 2) != 0)
+        return false;
+    const std::string second = line.substr(6, 5);
+    if (second.rfind("NIL", 0) == 0 || second.rfind("nil", 0) == 0 || second == line.substr(0, 5))
+        return true; // no report, or the station number sent twice
+    if (line.size() < 17 || line[11] != ' ')
+        return false;
+    const std::string wind = line.substr(12, 5);
+    return identGroupValid(line.substr(6, 5)) && (isDigit(wind[0]) || wind[0] == '/') && allDigits(wind.substr(1, 4));
 }
 
 void Decoder::endReport()
@@ -369,10 +466,16 @@ bool Decoder::run()
 void Decoder::step()
 {
     {
+        // A message may carry several bulletins, each with its own heading and wind unit.
+        if ((m_state == 1 || m_state == 2) && (startsWith(m_work, "AAXX") || startsWith(m_work, "BBXX")))
+            m_state = 0;
         switch (m_state) {
         case 0:
             if (startsWith(m_work, "AAXX") || startsWith(m_work, "BBXX")) {
                 m_ship = startsWith(m_work, "BBXX");
+                m_bulletinWindUnit = 3;
+                if (!m_ship && m_work.size() >= 10 && m_work[4] == ' ' && windUnitIndex(m_work[9]) >= 0)
+                    m_bulletinWindUnit = windUnitIndex(m_work[9]);
                 m_out.push_back((m_ship ? "SHIP messages " : "SYNOP messages ") + m_work);
                 m_out.emplace_back();
                 m_out.push_back(kRule);
@@ -401,11 +504,7 @@ void Decoder::step()
         }
         case 2: {
             const std::string& w = m_work;
-            std::size_t call = 0;
-            if (w.size() > 23 && w[5] == ' ' && w[11] == ' ' && w[17] == ' ' && w[12] == '9' && w[13] == '9')
-                call = 5;
-            else if (w.size() > 22 && w[4] == ' ' && w[10] == ' ' && w[16] == ' ' && w[11] == '9' && w[12] == '9')
-                call = 4;
+            const std::size_t call = shipCallLength(w);
             const char qc = call ? w[call + 13] : '\0';
             const char lo = call ? w[call + 14] : '\0';
             if (!call || !(qc == '1' || qc == '3' || qc == '5' || qc == '7') || !(lo == '0' || lo == '1')) {
@@ -420,9 +519,8 @@ void Decoder::step()
             m_r.longitude = lon.substr(0, 3) + "." + lon[3] + kDegree + " " + (qc == '1' || qc == '3' ? "E" : "W");
             m_r.day = w.substr(call + 1, 2);
             m_r.hour = w.substr(call + 3, 2);
-            const char iw = w[call + 5];
-            if (iw >= '0' && iw <= '3')
-                m_r.windUnit = digit(iw);
+            if (const int unit = windUnitIndex(w[call + 5]); unit >= 0)
+                m_r.windUnit = unit;
             remove(call + 18);
             if (!m_work.empty() && !isCodeChar(m_work[0])) {
                 m_work.clear();
@@ -506,11 +604,7 @@ void Decoder::step()
 
 void Decoder::groupIdent(const std::string& g)
 {
-    if (g.size() < 5)
-        return;
-    const bool ok = g[0] >= '0' && g[0] <= '4' && g[1] >= '1' && g[1] <= '7' && (isDigit(g[2]) || g[2] == '/') &&
-                    ((isDigit(g[3]) && isDigit(g[4])) || (g[3] == '/' && g[4] == '/'));
-    if (!ok)
+    if (!identGroupValid(g))
         return;
     m_r.iR = digit(g[0]);
     m_r.ix = digit(g[1]);
@@ -555,7 +649,11 @@ void Decoder::section1(const std::string& g)
             m_r.stationPressure = text;
         break;
     case '4':
-        if (pressure(g, text))
+        // 4a3hhh: a station that cannot reduce its pressure to sea level reports the height of a
+        // standard level instead; sea-level pressures start with 0 or 9.
+        if (geopotential(g, text))
+            m_r.geopotential = text;
+        else if (pressure(g, text))
             m_r.seaPressure = text;
         break;
     case '5':
@@ -751,6 +849,8 @@ void Decoder::writeReport()
                     (r.seaPressure.empty() ? "" : ", " + r.seaPressure + " (MSL)"));
     else if (!r.seaPressure.empty())
         o.push_back(label("Pressure:") + r.seaPressure + " (MSL)");
+    if (!r.geopotential.empty())
+        o.push_back(label("Geopotential:") + r.geopotential);
     if (r.tendency != kUnset)
         o.push_back(label("Press. tendency:") + (r.tendency <= 3 ? "+" : r.tendency == 4 ? "+/-" : "-") +
                     r.tendencyAmount + " hPa, " + kTendency[idx(r.tendency)]);

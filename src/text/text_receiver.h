@@ -13,6 +13,10 @@
 
 namespace tellur::text {
 
+// What enhanced Baudot reception found, as the window and the command line show it:
+// "+40 Hz, reversed" (the offset from the set centre, and the polarity that decodes).
+std::string foundSignalText(int offsetHz, bool reversed);
+
 class TextReceiver final : private FecListener {
 public:
     static constexpr std::int64_t kDefaultSampleRateE4 = 73500000; // 7350 items/s
@@ -40,6 +44,9 @@ public:
     MessageFraming& framing() { return m_framing; }
     const BitTiming& timing() const { return m_timing; }
     const FecDecoder& fecDecoder() const { return m_fec; }
+    // Enhanced Baudot: the polarity it found, once it has.
+    bool polarityFound() const { return m_enhanced && m_type != RttyFec && m_enhancedBaudot.decided(); }
+    bool reversedFound() const { return polarityFound() && m_enhancedBaudot.reversed(); }
 
 private:
     void fecSynchronised() override;
@@ -52,7 +59,7 @@ private:
     BaudotDecoder m_baudot;
     FecDecoder m_fec;
     bool m_enhanced = false;
-    EnhancedBaudotDecoder m_enhancedBaudot;
+    EnhancedBaudotBothWays m_enhancedBaudot;
     EnhancedFecDecoder m_enhancedFec;
     MessageFraming m_framing;
     void frameUpTo();

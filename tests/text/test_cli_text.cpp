@@ -135,6 +135,21 @@ TEST(CliText, MinimodemRttyDecodesWithoutErrors)
     EXPECT_TRUE(fs::exists(dir / "Textmessages-Lastreceived" / "Capture.txt"));
 }
 
+// What the enhanced receiver found goes out as an event: the outside file sent 40 Hz high with
+// its mark as the higher tone.
+TEST(CliText, EnhancedRttyReportsWhereItFoundTheSignal)
+{
+    const std::string file = TELLUR_SHARED_DIR "/testdata/outside/rtty/rtty2_45_170_tune+40.flac";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "outside RTTY files not present";
+    const fs::path dir = freshDir("found");
+    const Proc r = run(cli() + " --home " + dir.string() + " --json decode rtty " + file +
+                       " --rtty-mode 0 --center 1360 --enhanced");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(R"("event":"rtty-signal")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("offset":40,"reverse":true})"), std::string::npos) << r.out;
+}
+
 TEST(CliText, SynopPrintsTheReportAndFailsWithoutOne)
 {
     const fs::path dir = freshDir("synop");

@@ -4,9 +4,13 @@
 #include "sim/reception_runs.h"
 #include "signal_gen.h"
 #include "signal/enhanced_rtty_demodulator.h"
+#include "signal/wave_source.h"
 #include "text/enhanced_bit_decoders.h"
+#include "text/message_store.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace tellur;
 using namespace tellur::text;
@@ -44,6 +48,40 @@ double cerOverSeeds(const std::function<std::pair<std::string, std::string>(unsi
         chars += double(sent.size());
     }
     return 100.0 * errors / chars;
+}
+
+// Of the characters printed within the sent text (the received text aligned with it, characters
+// before and after it free), how many are wrong and how many of those carry the error mark.
+struct Marking {
+    int wrong = 0, marked = 0;
+};
+Marking marking(const std::string& sent, const std::string& got)
+{
+    const std::size_t n = sent.size(), m = got.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = 1; i <= n; ++i) {
+        d[i][0] = static_cast<int>(i);
+        for (std::size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (sent[i - 1] != got[j - 1])});
+    }
+    std::size_t i = n, j = static_cast<std::size_t>(std::min_element(d[n].begin(), d[n].end()) - d[n].begin());
+    Marking r;
+    while (i > 0 && j > 0) {
+        if (d[i][j] == d[i - 1][j - 1] + (sent[i - 1] != got[j - 1])) {
+            if (sent[i - 1] != got[j - 1]) {
+                ++r.wrong;
+                r.marked += got[j - 1] == '_';
+            }
+            --i, --j;
+        } else if (d[i][j] == d[i][j - 1] + 1) {
+            ++r.wrong;
+            r.marked += got[j - 1] == '_';
+            --j;
+        } else {
+            --i;
+        }
+    }
+    return r;
 }
 
 } // namespace
@@ -125,9 +163,9 @@ TEST(EnhancedFecDecoder, LocksOnMessageDataWithoutPhasing)
 TEST(EnhancedFecDecoder, BrokenFirstCopyIsOutvotedByTheRepetition)
 {
     FecOptions opt;
-    opt.corruptDx = {2, 5};
+    opt.corruptDx = {7, 10};
     EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
-    EXPECT_EQ(run(dec, fecItems("ABCDEFGH", opt), 0, static_cast<FecListener*>(nullptr)), "\n\nABCDEFGH");
+    EXPECT_EQ(run(dec, fecItems("ZCZC ABCDEFGH", opt), 0, static_cast<FecListener*>(nullptr)), "\n\nZCZC ABCDEFGH");
 }
 
 TEST(EnhancedRttyDemodulator, SoftItemsSquelchAndReverse)
@@ -259,7 +297,8 @@ TEST(EnhancedRttyReception, AfcAndReverse)
     EXPECT_LE(decode(reversed, false, true, nullptr), 0.5);
 }
 
-TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinusSeven)
+// Doubtful characters are marked, and a mark counts as an error here.
+TEST(EnhancedNavtexReception, ThreePercentAndTheHeaderAtMinusSeven)
 {
     auto at = [](double snr, bool enhanced, int* headers) {
         return cerOverSeeds(
@@ -275,9 +314,8 @@ TEST(EnhancedNavtexReception, ThreePercentAtMinusSevenAndAHalfAndTheHeaderAtMinu
             },
             2);
     };
-    EXPECT_LE(at(-7.5, true, nullptr), 3.0);
     int headers = 0, specifiedHeaders = 0;
-    at(-7, true, &headers);
+    EXPECT_LE(at(-7, true, &headers), 3.0);
     at(-7, false, &specifiedHeaders);
     EXPECT_EQ(headers, 2);
     EXPECT_LT(specifiedHeaders, 2);
@@ -299,4 +337,151 @@ TEST(EnhancedNavtexReception, CleanSignalGivesTheSpecifiedText)
         EXPECT_EQ(withoutLineBreaks(specified), withoutLineBreaks(text)) << r.baud << " Bd / " << r.shiftHz << " Hz";
         EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified) << r.baud << " Bd / " << r.shiftHz << " Hz";
     }
+}
+
+// Deep in the noise most wrong characters are marked, so the quality the store judges by falls
+// with them; noise alone prints nothing, not even the line feeds of a lock.
+TEST(EnhancedNavtexReception, WrongCharactersAreMarkedAndNoiseIsSilent)
+{
+    Marking total;
+    for (unsigned s = 0; s < 3; ++s) {
+        const std::string body = trafficText(300, 300 + s);
+        Channel ch;
+        ch.snrDb = -9;
+        ch.seed = 3000 + s;
+        const std::string got = withoutLineBreaks(navtexRun(body, ch, true).text);
+        const Marking m = marking(body, got);
+        total.wrong += m.wrong;
+        total.marked += m.marked;
+        if (m.wrong > 0) {
+            EXPECT_LT(messageQuality(got), 1000) << "seed " << s;
+        }
+    }
+    ASSERT_GT(total.wrong, 0) << "the point is meant to give errors";
+    EXPECT_GE(total.marked * 10, total.wrong * 8) << total.marked << " of " << total.wrong;
+
+    Channel ch;
+    ch.snrDb = -9;
+    ch.seed = 78;
+    EXPECT_EQ(receiveText(noiseOnly(120, ch), DemodType::RttyNavtex, navtexRow(), true).text, "");
+}
+
+namespace {
+
+std::vector<std::int16_t> outsideRtty(const std::string& name)
+{
+    std::string error;
+    auto src = signal::WaveSource::open(TELLUR_SHARED_DIR "/testdata/outside/rtty/" + name + ".flac", error);
+    std::vector<std::int16_t> audio;
+    if (!src)
+        return audio;
+    std::vector<std::int16_t> block(4096);
+    while (const std::size_t n = src->read(block))
+        audio.insert(audio.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return audio;
+}
+
+// Upper case, no CR, every run of blanks and line ends one blank: how outside texts are scored.
+std::string squeezed(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\r')
+            continue;
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out.push_back(blank ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+// Signals made elsewhere, mistuned and of either polarity, with the window at its usual 1360 Hz and
+// REV off: the enhanced receiver finds them by itself. Clean, the message from its header on comes
+// out exact (the "RYRY" before it starts at once, before the squelch has opened); in noise, the
+// whole text stays under 3 % character errors.
+TEST(EnhancedRttyReception, OutsideSignalsOffTuneAndReversed)
+{
+    std::ifstream in(TELLUR_SHARED_DIR "/testdata/outside/rtty/text_bulletin.txt", std::ios::binary);
+    const std::string whole = squeezed(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string message = whole.substr(std::min(whole.find("ZCZC"), whole.size()));
+    struct Case {
+        const char* file;
+        double baud;
+        int shiftHz;
+        double snrDb, offsetHz, maxCer;
+    };
+    const Case cases[] = {
+        {"rtty2_45_170_tune+40", 45.45, 170, 99, 0, 0.0}, {"rtty2_45_170", 45.45, 170, 99, 230, 0.0},
+        {"rtty2_50_450_reversed", 50, 450, 99, 0, 0.0},   {"rtty2_50_450", 50, 450, 99, 0, 0.0},
+        {"rtty2_45_170", 45.45, 170, -4, 40, 3.0},        {"rtty2_45_170", 45.45, 170, -4, -40, 3.0},
+        {"rtty2_45_170", 45.45, 170, -4, 100, 3.0},       {"rtty2_45_170", 45.45, 170, -4, -100, 3.0},
+    };
+    for (const Case& c : cases) {
+        const auto audio = outsideRtty(c.file);
+        if (audio.empty() || whole.empty())
+            GTEST_SKIP() << "outside RTTY files not present";
+        Channel ch;
+        ch.snrDb = c.snrDb;
+        ch.offsetHz = c.offsetHz;
+        ch.seed = 5;
+        const std::string got =
+            squeezed(receiveText(passChannel(audio, ch), rttyDemod(c.shiftHz), rttyRow(c.baud, c.shiftHz), true).text);
+        EXPECT_LE(characterErrorRate(c.snrDb < 99 ? whole : message, got), c.maxCer)
+            << c.file << " " << c.snrDb << " dB " << c.offsetHz << " Hz: " << got.substr(0, 120);
+    }
+}
+
+// A signal that wanders (here in steps, 40, then 90, then 60 Hz off) is followed: the offset the
+// window shows ends where the signal is, and the text keeps coming.
+TEST(EnhancedRttyReception, FollowsADriftingSignal)
+{
+    const std::string text = trafficText(360, 12);
+    const auto clean = rttyAudio(text, 45.45, 170);
+    std::vector<std::int16_t> audio;
+    const std::size_t third = clean.size() / 3;
+    int part = 0;
+    for (double hz : {40.0, 90.0, 60.0}) {
+        Channel ch;
+        ch.snrDb = 0;
+        ch.offsetHz = hz;
+        ch.seed = 20 + part;
+        const std::size_t from = third * part, to = part == 2 ? clean.size() : third * (part + 1);
+        const auto piece = passChannel(std::span(clean).subspan(from, to - from), ch);
+        audio.insert(audio.end(), piece.begin(), piece.end());
+        ++part;
+    }
+    signal::SoundcardDemodulator dem;
+    dem.setEnhanced(true);
+    dem.select("RTTY_170");
+    dem.setCenterFrequency(kRttyCentreHz);
+    dem.setBaudRate(45.45);
+    auto ring = std::make_unique<SampleRing>();
+    NullMessages sink;
+    TextReceiver rx(sink);
+    rx.setEnhanced(true);
+    rx.applyMode(rttyRow(45.45, 170));
+    std::vector<std::uint16_t> items;
+    std::string got;
+    std::vector<int> offsets;
+    for (std::size_t i = 0; i < audio.size(); i += 2205) {
+        dem.process(std::span(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
+        items.clear();
+        for (std::int32_t r = ring->readIndex(), w = ring->writeSnapshot(); r != w; r = ringNext(r))
+            items.push_back(ring->at(r));
+        ring->setReadIndex(ring->writeSnapshot());
+        rx.processItems(items, 0);
+        got += rx.consume(0);
+        offsets.push_back(dem.afcOffsetHz());
+    }
+    EXPECT_NEAR(offsets[offsets.size() / 3 - 2], 40, 5);
+    EXPECT_NEAR(offsets[2 * offsets.size() / 3 - 2], 90, 5);
+    EXPECT_NEAR(offsets.back(), 60, 5);
+    EXPECT_LE(characterErrorRate(text, withoutLineBreaks(got)), 3.0);
+    EXPECT_TRUE(rx.polarityFound());
+    EXPECT_FALSE(rx.reversedFound());
 }

@@ -2,6 +2,7 @@
 #include "core/event_log.h"
 #include "text/message_store.h"
 #include "text/text_receiver.h"
+#include "text/text_station.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 using namespace tellur::text;
@@ -427,6 +429,69 @@ TEST(MessageStore, ImportFramesNavtexAndBulletinsAndPacks)
     tellur::RecordingEventLog log;
     s.packAndLog(log);
     EXPECT_TRUE(log.contains("Navtex.dbf pack & Close result: The table was successfully rebuilt."));
+}
+
+// The same four messages written with each line end a file can have; a lone "ZCZC" takes its
+// identifier from the next line.
+TEST(MessageStore, ImportTakesEveryLineEndAlike)
+{
+    const std::vector<std::string> lines = {
+        "ZCZC KA05", "GALE WARNING", "WIND NW 8", "NNNN",  "ZCZC", "EB12", "FOG IN DOVER STRAIT", "NNNN",
+        "ZCZC 321",  "SMRO01 YRBK 211200", "AAXX 21121", "NNNN", "ZCZC", "SMRO02 YRBK", "15015 02999", "NNNN"};
+    const std::map<std::string, std::string> expected = {
+        {"KA05", "ZCZC\r\nKA05\r\nGALE WARNING\r\nWIND NW 8\r\nNNNN"},
+        {"EB12", "ZCZC\r\nEB12\r\nFOG IN DOVER STRAIT\r\nNNNN"},
+        {"@321", "ZCZC\r\n 321\r\nSMRO01 YRBK 211200\r\nAAXX 21121\r\nNNNN"},
+        {"@SMR", "ZCZC\r\n SMR\r\n2 YRBK\r\n15015 02999\r\nNNNN"}};
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        const fs::path dir = freshDir("import_ends");
+        std::string text;
+        for (const std::string& l : lines)
+            text += l + end;
+        const fs::path file = dir / "in.txt";
+        std::ofstream(file, std::ios::binary) << text;
+        MessageStore s(dir);
+        EXPECT_EQ(s.importTextFile(file, kT0), 4) << testing::PrintToString(end);
+        for (const auto& [id, message] : expected) {
+            auto m = s.find(id);
+            ASSERT_TRUE(m.has_value()) << id << " " << testing::PrintToString(end);
+            EXPECT_EQ(m->message, message) << testing::PrintToString(end);
+        }
+    }
+}
+
+// What the receive window wrote to its capture file goes back into the store as it was received.
+TEST(MessageStore, CaptureFileImportsBackToWhatWasReceived)
+{
+    const fs::path dir = freshDir("capture_import");
+    struct Quiet final : TextStationListener {
+        void messageFramed(const FramedMessage&, int, bool) override {}
+    } listener;
+    TextStationSettings settings;
+    settings.ptc = true;
+    settings.textFolder = dir / "text";
+    settings.databaseFolder = dir / "received";
+    {
+        TextStation station(settings, listener);
+        ASSERT_EQ(station.open(kT0), "");
+        station.applyMode(kDefaultRttyModes[6]);
+        const std::string air = "RYRY ZCZC KA05\r\nGALE WARNING\r\nWIND NW 8\r\nNNNN\r\n\r\nZCZC EB12\r\nFOG IN DOVER STRAIT\r\n"
+                                "VISIBILITY 0.5 NM\r\nNNNN\r\n";
+        station.decode(std::vector<std::uint16_t>(air.begin(), air.end()), kT0);
+        station.consume(kT0);
+        station.flushDisplay();
+        station.close(kT0, nullptr);
+    }
+    MessageStore received(settings.databaseFolder);
+    MessageStore imported(dir / "imported");
+    EXPECT_EQ(imported.importTextFile(settings.textFolder / "Capture.txt", kT0), 2);
+    for (const char* id : {"KA05", "EB12"}) {
+        auto r = received.find(id);
+        auto i = imported.find(id);
+        ASSERT_TRUE(r && i) << id;
+        EXPECT_EQ(i->message, "ZCZC\r\n" + r->message);
+    }
+    EXPECT_EQ(imported.list().size(), 2u);
 }
 
 TEST(FrequencyList, CreatesTableAndSortsByItsOrders)

@@ -127,7 +127,14 @@ TEST(Synop, GroupTextsAndCodeTables)
         {"41500 70912 69891", " > 989 mm / 6 hours"},
         {"41500 70912 6990/", "Precipitation:    traces / 24 hours"},
         {"41500 70912 69947", "Precipitation:    0.4 mm / 3 hour"},
-        {"41500 70912 00105", "Wind:             90°, 105 kts (measured)"},
+        {"41500 70912 00105", "Wind:             90°, 105 m/s (measured)"},
+        {"41500 70912 48624", "Geopotential:     1624 gpm at 850 hPa"},
+        {"41500 70912 42952", "Geopotential:     952 gpm at 925 hPa"},
+        {"41500 70912 47012", "Geopotential:     3012 gpm at 700 hPa"},
+        {"41500 70912 47940", "Geopotential:     2940 gpm at 700 hPa"},
+        {"41500 70912 45580", "Geopotential:     5580 gpm at 500 hPa"},
+        {"41500 70912 41512", "Geopotential:     -12 gpm at 1000 hPa"},
+        {"41500 70912 49987", "Pressure:         998.7 hPa (MSL)"},
         {"41505 70912", "Visibility:       0.5 km"},
         {"41560 70912", "Visibility:       10 km"},
         {"41582 70912", "Visibility:       40 km"},
@@ -188,4 +195,49 @@ TEST(Synop, RealBulletinsDecodeEveryStation)
         EXPECT_GE(count(out, "Station:"), f.reports * 3 / 4) << f.name;
         EXPECT_LE(count(out, "Station:"), f.reports) << f.name;
     }
+}
+
+TEST(Synop, WindUnitComesFromTheBulletinsIndicator)
+{
+    struct Case {
+        const char* aaxx;
+        const char* wind;
+    };
+    for (Case c : {Case{"AAXX 09120", "12 m/s (estimated)"}, Case{"AAXX 09121", "12 m/s (measured)"},
+                   Case{"AAXX 09123", "12 kts (estimated)"}, Case{"AAXX 09124", "12 kts (measured)"},
+                   Case{"AAXX 0912/", "12 kts (measured)"}}) {
+        auto out = decode({c.aaxx, "10384 41598 70912 10123="});
+        EXPECT_TRUE(contains(out, std::string("Wind:             90°, ") + c.wind)) << c.aaxx;
+    }
+    // A second bulletin in the same message brings its own unit and heading.
+    auto out = decode({"AAXX 09121", "10384 41598 70912 10123=", "NNNN", "AAXX 09124", "10385 41598 70912 10123="});
+    EXPECT_EQ(count(out, "SYNOP messages AAXX"), 2);
+    EXPECT_TRUE(contains(out, "Wind:             90°, 12 m/s (measured)"));
+    EXPECT_TRUE(contains(out, "Wind:             90°, 12 kts (measured)"));
+}
+
+// A noisy copy loses the "=": the next station's line must still start its own report, with the
+// values it carries and not those of its neighbours.
+TEST(Synop, RealBulletinsWithAndWithoutTerminators)
+{
+    for (const char* name : {"real_bulletin_SMRO01_YRBK_211200.txt", "real_bulletin_SMCU20_MUHV_310000.txt"}) {
+        auto in = readLines(std::string(TELLUR_SHARED_DIR "/testdata/real/synop/") + name);
+        if (in.empty())
+            GTEST_SKIP() << "real SYNOP bulletins not present";
+        auto bare = in;
+        for (std::string& l : bare)
+            std::erase(l, '=');
+        const auto out = decode(in);
+        EXPECT_EQ(decode(bare), out) << name;
+        EXPECT_EQ(count(out, "Wind:"), count(out, "Station:")) << name;
+        for (const std::string& l : out) {
+            EXPECT_EQ(l.find("kts"), std::string::npos) << name << ": " << l;
+            EXPECT_EQ(l.find("624 cm"), std::string::npos) << name << ": " << l; // a neighbour's 48624
+        }
+    }
+    auto ro = decode(readLines(TELLUR_SHARED_DIR "/testdata/real/synop/real_bulletin_SMRO01_YRBK_211200.txt"));
+    EXPECT_TRUE(contains(ro, "Geopotential:     952 gpm at 925 hPa"));
+    EXPECT_TRUE(contains(ro, "Geopotential:     1624 gpm at 850 hPa"));
+    EXPECT_EQ(std::count_if(ro.begin(), ro.end(), [](const std::string& l) { return l.find("1295.2") != std::string::npos; }),
+              0);
 }

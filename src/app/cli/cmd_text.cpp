@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -164,6 +165,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     }
 
     bool lastRunning = !text.running();
+    std::optional<std::pair<int, bool>> lastFound;
     std::size_t shownChars = 0;
     DayTime now = start;
     const auto drive = driveReceiver(*input, demod, *ring, in.realtime, [&](std::int64_t elapsedMs) {
@@ -172,6 +174,19 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
         text.consume(now);
         const std::string shown = text.flushDisplay();
         shownChars += shown.size();
+        // Where the enhanced receiver found the signal, and its polarity, whenever that changes.
+        if (const TextReceiver& rx = text.receiver(); rx.polarityFound()) {
+            const std::pair<int, bool> found{demod.afcOffsetHz(), rx.reversedFound()};
+            if (found != lastFound) {
+                lastFound = found;
+                if (opts.json)
+                    emitJson("rtty-signal", {{"offset", std::to_string(found.first)},
+                                             {"reverse", found.second ? "true" : "false"}});
+                else if (!opts.quiet)
+                    std::fprintf(stderr, "tellur32-cli decode: signal at %s\n",
+                                 foundSignalText(found.first, found.second).c_str());
+            }
+        }
         if (text.running() != lastRunning) {
             lastRunning = text.running();
             if (opts.json)
@@ -211,8 +226,11 @@ const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from aud
                              "       [--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N]\n\n"
                              "Decodes Baudot RTTY from a sound file (or - for raw s16le on standard input) and\n"
                              "writes the text as the RTTY window shows it; bulletins go into the message store.\n"
-                             "--enhanced uses the enhanced decoder (filters matched to the speed, squelch),\n"
-                             "--specified the standard one (default: the configuration's \"Enhanced reception\").\n",
+                             "--enhanced uses the enhanced decoder (filters matched to the speed, squelch; it\n"
+                             "finds a signal within 250 Hz of the centre, follows its drift and takes either\n"
+                             "polarity, and says where: \"signal at +40 Hz, reversed\", with --json the event\n"
+                             "{\"event\":\"rtty-signal\",\"offset\":40,\"reverse\":true}), --specified the\n"
+                             "standard one (default: the configuration's \"Enhanced reception\").\n",
                              [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, false); });
 
 const CliCommand kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messages from audio",

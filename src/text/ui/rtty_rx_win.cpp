@@ -316,7 +316,11 @@ void TRTTYRXWin::buildControls()
     m_modeDisp->setMinimumWidth(m_modeDisp->fontMetrics().horizontalAdvance("running") + 12);
     m_panel3 = new ClickLabel(status, [this] { endScrollBack(); });
     m_panel3->setObjectName("Panel3");
+    m_foundDisp = new QLabel(status);
+    m_foundDisp->setObjectName("FoundDisp");
+    m_foundDisp->setToolTip("Where enhanced reception found the signal");
     sl->addWidget(m_modeDisp);
+    sl->addWidget(m_foundDisp);
     sl->addWidget(m_panel3, 1);
     layout->addWidget(status);
     m_fullViewButton = tool(m_menuBar, "CaptionButton1", "A", "Show only this window");
@@ -602,6 +606,15 @@ void TRTTYRXWin::showText(const std::string& shown)
 void TRTTYRXWin::refreshStatus()
 {
     const bool running = m_text->running();
+    const text::TextReceiver& rx = m_text->receiver();
+    if (rx.polarityFound() && m_station.interfaceType() == InterfaceSoundCard) {
+        const int offset = m_host.devices().soundcard().demodulator().afcOffsetHz();
+        m_foundDisp->setText(QString::fromStdString(text::foundSignalText(offset, rx.reversedFound())));
+        m_afcLabel->setText(QString::number(offset)); // the frequency field follows the signal
+        m_afcLabel->setVisible(true);
+    } else {
+        m_foundDisp->clear();
+    }
     m_modeDisp->setText(running ? "running" : "waiting");
     m_modeDisp->setStyleSheet(running ? "QLabel { color: green; }" : "QLabel { color: red; }");
 }

@@ -175,6 +175,7 @@ private:
     QList<QToolButton*> m_spins;
     QPlainTextEdit* m_rxWindow = nullptr;
     QLabel* m_modeDisp = nullptr;
+    QLabel* m_foundDisp = nullptr; // enhanced Baudot: offset and polarity found
     QLabel* m_panel3 = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
