@@ -1100,6 +1100,9 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
                                           m_devices->processes());
     station::FrequencyControl control(m_station.config, m_station.flags, devices, *m_station.log, m_station.folder);
     control.setMessageHandler([this](std::string_view text) { showMessage(text); });
+    if (!m_rigctldTuner)
+        m_rigctldTuner = std::make_unique<station::RigctldTuner>(*m_station.log);
+    control.setRigctldTuner(m_rigctldTuner.get());
     control.setFrequency(radio, frequency);
 }
 

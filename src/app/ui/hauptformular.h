@@ -10,6 +10,7 @@
 #include "core/schedule.h"
 #include "core/station_paths.h"
 #include "core/transmission_type.h"
+#include "station/rigctld_client.h"
 #include "app/ui/station_dialogs.h"
 #include "ui/myform.h"
 #include "ui/receive_window_host.h"
@@ -208,6 +209,8 @@ private:
     LevelMeter m_levelMeter;
     std::unique_ptr<StationMixer> m_mixer;
     std::unique_ptr<StationDevices> m_devices;
+    // Holds rigctld conversations off the GUI thread, which also runs reception.
+    std::unique_ptr<station::RigctldTuner> m_rigctldTuner;
     std::unique_ptr<TransmissionTypeController> m_types;
     std::unique_ptr<SchedulerHost> m_schedulerHost;
     std::unique_ptr<DateScheduler> m_scheduler;
