@@ -174,6 +174,9 @@ public:
             }
             lock.unlock();
             m_capture.stop();
+            // The sound server's connection is made again by Qt on this (the main) thread's
+            // events, which nothing else serves while the input waits.
+            QCoreApplication::processEvents();
             startCapture();
             lock.lock();
             since = std::chrono::steady_clock::now();
