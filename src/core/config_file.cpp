@@ -1,5 +1,6 @@
 #include "core/config_file.h"
 
+#include "core/bounded_read.h"
 #include "core/durable_file.h"
 #include "core/event_log.h"
 
@@ -40,17 +41,14 @@ std::string absoluteFolderText(std::string text, const fs::path& station)
 // Reads the file whole, up to one byte more than a record (enough to tell a long file).
 bool readFileBytes(const fs::path& file, std::vector<std::uint8_t>& out)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const RegularFile in(file);
+    if (!in.isOpen())
         return false;
     out.resize(StationConfig::kSize + 1);
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (in.bad())
+    const long long got = in.readAt(0, out.data(), out.size());
+    if (got < 0)
         return false;
-    out.resize(static_cast<std::size_t>(in.gcount()));
+    out.resize(static_cast<std::size_t>(got));
     return true;
 }
 

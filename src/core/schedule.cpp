@@ -66,12 +66,43 @@ ScheduleFile readScheduleFile(const fs::path& file)
         out.error = "schedule ends inside an entry (" + std::to_string(bytes->size()) + " bytes): " + file.string();
         return out;
     }
+    const std::size_t stored = bytes->size() / sched::kEntrySize;
+    for (std::size_t i = 0; i < stored; ++i) {
+        ScheduleEntry e;
+        std::copy_n(bytes->begin() + std::ptrdiff_t(i * sched::kEntrySize), sched::kEntrySize, e.bytes.begin());
+        if (plausibleEntry(e))
+            out.entries.push_back(e);
+    }
+    if (out.entries.empty()) {
+        out.status = ScheduleFile::Status::Unreadable;
+        out.error = "schedule is damaged: no entry holds a possible date, time and texts: " + file.string();
+        return out;
+    }
     out.status = ScheduleFile::Status::Ok;
-    out.entries.resize(bytes->size() / sched::kEntrySize);
-    for (std::size_t i = 0; i < out.entries.size(); ++i)
-        std::copy_n(bytes->begin() + std::ptrdiff_t(i * sched::kEntrySize), sched::kEntrySize,
-                    out.entries[i].bytes.begin());
+    if (out.entries.size() < stored)
+        out.repaired = "schedule " + file.string() + ": " + std::to_string(stored - out.entries.size()) + " of " +
+                       std::to_string(stored) + " entries are damaged and were left out";
     return out;
+}
+
+bool plausibleEntry(const ScheduleEntry& e)
+{
+    auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    const double date = e.dateCode();
+    if (!(date == sched::kEveryDay || date == sched::kEveryHour || within(date, 2, sched::kSearchLimit)))
+        return false;
+    // Durations and overlaps beyond a year are no one's plan (the editor takes any number of
+    // minutes, negative ones too).
+    if (!within(e.timeOfDay(), 0, 1) || !within(e.duration(), -366, 366) || !within(e.overlap(), -366, 366))
+        return false;
+    const std::pair<std::size_t, std::size_t> texts[] = {
+        {sched::kFileName, sched::kPathCapacity},      {sched::kCommandBefore, sched::kPathCapacity},
+        {sched::kCommandAfter, sched::kPathCapacity},  {sched::kConfigName, sched::kNameCapacity},
+        {sched::kDescription, sched::kNameCapacity},   {sched::kFrequency, sched::kFrequencyCapacity}};
+    for (const auto& [offset, capacity] : texts)
+        if (e.bytes[offset] > capacity)
+            return false;
+    return true;
 }
 
 bool writeScheduleFile(const fs::path& file, const std::vector<ScheduleEntry>& entries)
@@ -245,6 +276,8 @@ bool DateScheduler::load(const std::string& name)
         m_config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "");
         return false;
     }
+    if (!read.repaired.empty())
+        m_log.forcedAction("+++" + read.repaired);
     m_entries = std::move(read.entries);
     m_loaded = true;
     m_config.setFlag(cfg::kSchedulerActive, true);

@@ -99,7 +99,11 @@ struct ScheduleFile {
     Status status = Status::Missing;
     std::vector<ScheduleEntry> entries;
     std::string error; // one line for the user when not Ok
+    std::string repaired; // one line when damaged entries were left out of an Ok file
 };
+// Whether an entry can have been written by a scheduler: finite dates and times in their
+// ranges and texts within their fields. Random or damaged bytes fail.
+bool plausibleEntry(const ScheduleEntry& e);
 ScheduleFile readScheduleFile(const std::filesystem::path& file);
 // Replaces the file with the entries (durably); false when it cannot be written.
 bool writeScheduleFile(const std::filesystem::path& file, const std::vector<ScheduleEntry>& entries);

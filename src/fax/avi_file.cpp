@@ -1,5 +1,6 @@
 #include "fax/avi_file.h"
 
+#include "core/bounded_read.h"
 #include "core/le_bytes.h"
 
 #include <algorithm>
@@ -39,28 +40,18 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t off) { return std
 
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(const std::filesystem::path& file) : m_in(file, std::ios::binary)
-    {
-        std::error_code ec;
-        m_size = std::filesystem::file_size(file, ec);
-        if (ec)
-            m_size = 0;
-    }
-    bool ok() const { return bool(m_in); }
-    std::uint64_t size() const override { return m_size; }
+    explicit FileSource(const std::filesystem::path& file) : m_file(file) {}
+    bool ok() const { return m_file.isOpen(); }
+    std::uint64_t size() const override { return m_file.size(); }
     bool read(std::uint64_t offset, std::span<std::uint8_t> out) override
     {
-        if (offset > m_size || out.size() > m_size - offset)
+        if (offset > size() || out.size() > size() - offset)
             return false;
-        m_in.clear();
-        m_in.seekg(std::streamoff(offset));
-        m_in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-        return std::size_t(m_in.gcount()) == out.size();
+        return m_file.readAt(offset, out.data(), out.size()) == static_cast<long long>(out.size());
     }
 
 private:
-    std::ifstream m_in;
-    std::uint64_t m_size = 0;
+    RegularFile m_file;
 };
 
 class MemorySource : public ByteSource {

@@ -1,11 +1,12 @@
 #include "fax/fax_header.h"
 
+#include "core/bounded_read.h"
 #include "core/numeric.h"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 namespace tellur::fax {
 
@@ -191,9 +192,10 @@ HeaderFields splitDigitalHeader(std::string_view h)
 std::string readScheduleIdentification(const std::filesystem::path& masksFolder, std::string_view paletteName,
                                        double stationTime)
 {
-    std::ifstream in(masksFolder / std::string(paletteName));
-    if (!in)
+    const auto text = readFileAtMost(masksFolder / std::string(paletteName), kMaxTextFileBytes);
+    if (!text)
         return {};
+    std::istringstream in(*text);
     const double today = std::floor(stationTime);
     std::string line;
     while (std::getline(in, line)) {

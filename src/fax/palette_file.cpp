@@ -1,5 +1,7 @@
 #include "fax/palette_file.h"
 
+#include "core/bounded_read.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -26,12 +28,9 @@ PaletteLoadResult readPaletteFile(const std::filesystem::path& file)
     const std::string name = upper(file.filename().string());
     if (name == "STANDARD.PAL" || (name.size() >= 3 && name.ends_with("SCH")))
         return r;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return r;
+    const RegularFile in(file);
     std::array<char, kPaletteFileSize> bytes{};
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (in.gcount() != std::streamsize(bytes.size()))
+    if (!in.isOpen() || in.readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
         return r;
     for (std::size_t i = 0; i < 256; ++i)
         r.colours[i] = storage::colourValue(std::uint8_t(bytes[3 * i]), std::uint8_t(bytes[3 * i + 1]),

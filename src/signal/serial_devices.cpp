@@ -1,11 +1,12 @@
 #include "signal/serial_devices.h"
 
+#include "core/bounded_read.h"
 #include "core/station_config.h"
 #include "signal/easydsp_program.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <sstream>
 
 namespace tellur::signal {
 
@@ -202,15 +203,14 @@ bool SerialDevices::easyDspProbeVireo()
 bool SerialDevices::sendDspFile(const std::filesystem::path& file, bool& fileProblem)
 {
     fileProblem = false;
-    std::ifstream in(file, std::ios::binary);
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (!in || ec) {
+    const auto bytes = readFileAtMost(file, kMaxTextFileBytes);
+    if (!bytes) {
         fileProblem = true;
         return false;
     }
+    std::istringstream in(*bytes);
     m_waiter.interfaceWait(0.5);
-    m_ui.loadBegin(file.string(), static_cast<std::int64_t>(size));
+    m_ui.loadBegin(file.string(), static_cast<std::int64_t>(bytes->size()));
     EasyDspProgramReader program(in);
     bool sentAll = true;
     std::string line;
@@ -443,9 +443,10 @@ bool SerialDevices::ptc2CommandFile(const std::filesystem::path& path)
 {
     if (m_settings.interfaceType != InterfaceType::Ptc2)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !portTest(m_settings.comPort) || !ptc2Connect())
+    const auto bytes = readFileAtMost(path, kMaxTextFileBytes);
+    if (!bytes || !portTest(m_settings.comPort) || !ptc2Connect())
         return false;
+    std::istringstream in(*bytes);
     if (!m_main.isOpen())
         m_main.open();
     m_waiter.interfaceWait(1);

@@ -2,9 +2,13 @@
 
 #include "signal/serial_devices.h"
 
+#include "core/bounded_read.h"
+#include "core/durable_file.h"
+
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <optional>
+#include <span>
 
 namespace tellur::signal {
 
@@ -81,21 +85,31 @@ std::string formatPortMap(const SerialPortMap& map)
     return out;
 }
 
-SerialPortMap loadPortMap(const std::filesystem::path& stationFolder)
+SerialPortMap loadPortMap(const std::filesystem::path& stationFolder, std::string* problem)
 {
-    std::ifstream in(stationFolder / kPortMapFileName, std::ios::binary);
-    if (!in)
+    const auto file = stationFolder / kPortMapFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
         return SerialPortMap::defaults();
-    std::ostringstream s;
-    s << in.rdbuf();
-    return parsePortMap(s.str());
+    const RegularFile f(file);
+    std::optional<std::string> text;
+    if (f.isOpen())
+        text = f.readAll(kMaxPortMapBytes);
+    if (!text) {
+        if (problem)
+            *problem = std::string(kPortMapFileName) +
+                       (f.isOpen() ? " is too large or unreadable" : " is not a regular file") +
+                       ": the default serial devices are used";
+        return SerialPortMap::defaults();
+    }
+    return parsePortMap(*text);
 }
 
 bool savePortMap(const std::filesystem::path& stationFolder, const SerialPortMap& map)
 {
-    std::ofstream out(stationFolder / kPortMapFileName, std::ios::binary | std::ios::trunc);
-    out << formatPortMap(map);
-    return static_cast<bool>(out.flush());
+    const std::string text = formatPortMap(map);
+    return writeFileDurably(stationFolder / kPortMapFileName,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace tellur::signal

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,8 +27,12 @@ struct SerialPortMap {
 SerialPortMap parsePortMap(std::string_view text);
 std::string formatPortMap(const SerialPortMap& map);
 
-// Reads ports.conf from the station folder; defaults when it is absent or unreadable.
-SerialPortMap loadPortMap(const std::filesystem::path& stationFolder);
+// A few lines name eight devices; anything larger is not a port map.
+inline constexpr std::size_t kMaxPortMapBytes = 64 * 1024;
+
+// Reads ports.conf from the station folder; defaults when it is absent or cannot be used, and
+// then, when the file is there, problem says why it was not used.
+SerialPortMap loadPortMap(const std::filesystem::path& stationFolder, std::string* problem = nullptr);
 bool savePortMap(const std::filesystem::path& stationFolder, const SerialPortMap& map);
 
 } // namespace tellur::signal

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tellur::signal {
@@ -158,7 +159,7 @@ std::size_t WaveSource::fill()
     m_pendingOut.erase(m_pendingOut.begin(), m_pendingOut.begin() + static_cast<std::ptrdiff_t>(m_pendingPos));
     m_pendingPos = 0;
     std::size_t before = m_pendingOut.size();
-    if (!m_resampler) {
+    if (!m_resampler && m_format.pcm) {
         std::vector<short> frames(static_cast<std::size_t>(kReadFrames) * ch);
         sf_count_t got = sf_readf_short(m_file, frames.data(), kReadFrames);
         if (got <= 0) {
@@ -169,18 +170,32 @@ std::size_t WaveSource::fill()
         for (sf_count_t i = 0; i < got; ++i)
             m_pendingOut.push_back(frames[static_cast<std::size_t>(i) * ch]);
     } else {
+        // Floating-point files may hold NaN or infinity, which no conversion to integers
+        // survives: they become silence and are counted.
         std::vector<float> frames(static_cast<std::size_t>(kReadFrames) * ch);
         sf_count_t got = sf_readf_float(m_file, frames.data(), kReadFrames);
         if (got <= 0) {
             m_eof = true;
-            m_resampler->flush(m_pendingOut);
+            if (m_resampler)
+                m_resampler->flush(m_pendingOut);
             return m_pendingOut.size() - before;
         }
         m_framesRead += got;
         std::vector<float> first(static_cast<std::size_t>(got));
-        for (sf_count_t i = 0; i < got; ++i)
-            first[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i) * ch];
-        m_resampler->process(first, m_pendingOut);
+        for (sf_count_t i = 0; i < got; ++i) {
+            float v = frames[static_cast<std::size_t>(i) * ch];
+            if (!std::isfinite(v)) {
+                v = 0.0f;
+                ++m_nonFiniteSamples;
+            }
+            first[static_cast<std::size_t>(i)] = std::clamp(v, -1.0f, 1.0f);
+        }
+        if (m_resampler) {
+            m_resampler->process(first, m_pendingOut);
+        } else {
+            for (float v : first)
+                m_pendingOut.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
+        }
     }
     return m_pendingOut.size() - before;
 }

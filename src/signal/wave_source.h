@@ -64,6 +64,8 @@ public:
 
     // Up to out.size() samples at 11025 S/s; 0 at the end of the file (or on a read error).
     std::size_t read(std::span<std::int16_t> out);
+    // Samples that were NaN or infinite (floating-point files) and were read as silence.
+    std::int64_t nonFiniteSamples() const { return m_nonFiniteSamples; }
     // Data bytes still unread, for files at 11025 S/s (16-bit mono files: exactly what a
     // 1024-byte block reader still gets).
     std::int64_t bytesLeft() const
@@ -84,6 +86,7 @@ private:
     std::vector<std::int16_t> m_pendingOut; // resampled, not yet handed out
     std::size_t m_pendingPos = 0;
     bool m_eof = false;
+    std::int64_t m_nonFiniteSamples = 0;
 };
 
 } // namespace tellur::signal

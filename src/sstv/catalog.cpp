@@ -376,6 +376,7 @@ void Catalog::load()
     }
     if (!loaded)
         return;
+    ThumbnailReloads reloads;
     for (int p = 0; p < kCatalogPageCount; ++p) {
         auto& page = m_pages[static_cast<std::size_t>(p)];
         auto& from = (*loaded)[static_cast<std::size_t>(p)];
@@ -383,12 +384,17 @@ void Catalog::load()
             page.caption = from.caption;
         page.files = std::move(from.files);
         page.thumbnails = std::move(from.thumbnails);
+        if (page.files.size() > kMaxPageEntries) {
+            m_log.forcedAction("+++Catalog page \"" + page.caption + "\": " +
+                               std::to_string(page.files.size() - kMaxPageEntries) + " entries beyond " +
+                               std::to_string(kMaxPageEntries) + " not loaded (their files are kept)");
+            page.files.resize(kMaxPageEntries);
+        }
         // Thumbnails that did not come back are made again from the pictures.
         page.thumbnails.resize(std::min(page.thumbnails.size(), page.files.size()));
-        for (std::size_t i = page.thumbnails.size(); i < page.files.size(); ++i) {
-            storage::RgbPicture pic;
-            page.thumbnails.push_back(pic.load(page.files[i]) ? makeThumbnail(pic) : storage::RgbPicture(kThumbnailWidth, kThumbnailHeight));
-        }
+        for (std::size_t i = page.thumbnails.size(); i < page.files.size(); ++i)
+            page.thumbnails.push_back(reloadThumbnail(page.files[i], reloads)
+                                          .value_or(storage::RgbPicture(kThumbnailWidth, kThumbnailHeight)));
         for (std::size_t i = page.files.size(); i-- > 0;) {
             if (!fs::exists(page.files[i], ec) && mediaKind(page.files[i]) == MediaKind::Fixed) {
                 page.files.erase(page.files.begin() + static_cast<std::ptrdiff_t>(i));
@@ -396,6 +402,37 @@ void Catalog::load()
             }
         }
     }
+    reportReloads(reloads);
+}
+
+std::optional<storage::RgbPicture> Catalog::reloadThumbnail(const fs::path& file, ThumbnailReloads& reloads) const
+{
+    const storage::RgbPicture blank(kThumbnailWidth, kThumbnailHeight);
+    if (reloads.budget <= 0) {
+        ++reloads.overBudget;
+        return blank;
+    }
+    const bool budgetLimits = reloads.budget < kMaxThumbnailSourcePixels;
+    storage::PixelLimitScope limit(std::min(kMaxThumbnailSourcePixels, reloads.budget));
+    storage::RgbPicture pic;
+    const bool loaded = pic.load(file);
+    reloads.budget -= std::max(loaded ? std::int64_t(pic.width()) * pic.height() : 0, kThumbnailReloadMinimumCost);
+    if (loaded)
+        return makeThumbnail(pic);
+    if (!limit.refusedLarger())
+        return std::nullopt;
+    ++(budgetLimits ? reloads.overBudget : reloads.tooLarge);
+    return blank;
+}
+
+void Catalog::reportReloads(const ThumbnailReloads& reloads) const
+{
+    if (reloads.tooLarge > 0)
+        m_log.forcedAction("+++Catalog: " + std::to_string(reloads.tooLarge) +
+                           " thumbnails left empty: pictures larger than 4096 x 4096 pixels are not read for them");
+    if (reloads.overBudget > 0)
+        m_log.forcedAction("+++Catalog: " + std::to_string(reloads.overBudget) +
+                           " thumbnails left empty: too many pictures to read at once (Rebuild page makes them)");
 }
 
 bool Catalog::save() const
@@ -505,10 +542,12 @@ bool Catalog::addFile(int page, const fs::path& file, int at)
 {
     if (!stored(page) || page < 0 || page >= kCatalogPageCount)
         return false;
+    auto& pg = m_pages[static_cast<std::size_t>(page)];
+    if (pg.files.size() >= kMaxPageEntries)
+        return false;
     storage::RgbPicture pic;
     if (!pic.load(file))
         return false;
-    auto& pg = m_pages[static_cast<std::size_t>(page)];
     const auto pos = (at < 0 || at > static_cast<int>(pg.files.size())) ? pg.files.size() : static_cast<std::size_t>(at);
     pg.files.insert(pg.files.begin() + static_cast<std::ptrdiff_t>(pos), file);
     pg.thumbnails.insert(pg.thumbnails.begin() + static_cast<std::ptrdiff_t>(pos), makeThumbnail(pic));
@@ -580,6 +619,7 @@ void Catalog::renamePage(int page, std::string_view caption)
 void Catalog::rebuild(int page)
 {
     auto& pg = m_pages[static_cast<std::size_t>(page)];
+    ThumbnailReloads reloads;
     if (page == kLastReceivedPage || page == kLastRepeatedPage) {
         const fs::path folder = page == kLastReceivedPage ? m_settings.lastReceivedFolder : m_settings.lastRepeatedFolder;
         std::vector<fs::path> files;
@@ -588,17 +628,25 @@ void Catalog::rebuild(int page)
             if (e.is_regular_file(ec) && isPictureFile(e.path()))
                 files.push_back(e.path());
         std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+        if (files.size() > kMaxPageEntries) {
+            m_log.forcedAction("+++Catalog page \"" + pg.caption + "\": the " +
+                               std::to_string(files.size() - kMaxPageEntries) + " oldest pictures beyond " +
+                               std::to_string(kMaxPageEntries) + " not added");
+            files.resize(kMaxPageEntries);
+        }
         pg.files.clear();
         pg.thumbnails.clear();
         for (const auto& f : files)
-            addFile(page, f);
-        return;
+            if (auto thumbnail = reloadThumbnail(f, reloads)) { // what is no picture stays out
+                pg.files.push_back(f);
+                pg.thumbnails.push_back(std::move(*thumbnail));
+            }
+    } else {
+        for (std::size_t i = 0; i < pg.files.size(); ++i)
+            if (auto thumbnail = reloadThumbnail(pg.files[i], reloads))
+                pg.thumbnails[i] = std::move(*thumbnail);
     }
-    for (std::size_t i = 0; i < pg.files.size(); ++i) {
-        storage::RgbPicture pic;
-        if (pic.load(pg.files[i]))
-            pg.thumbnails[i] = makeThumbnail(pic);
-    }
+    reportReloads(reloads);
 }
 
 std::optional<PictureInformation> Catalog::information(int page, int index) const

@@ -11,6 +11,7 @@
 #include "storage/rgb_picture.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,15 @@ inline constexpr int kThumbnailHeight = 60;
 inline constexpr int kTestPictureCount = 14;
 inline constexpr std::string_view kCatalogFileName = "CATALOG.CAT";
 inline constexpr std::string_view kCatalogBackupName = "CATALOG.BAK";
+// A page holds at most this many entries: with every stored page full the catalog file stays
+// below the size it is read back at.
+inline constexpr std::size_t kMaxPageEntries = 1000;
+// A thumbnail is made again only from a picture up to this size (4096 x 4096), and one load or
+// rebuild reads pictures worth kThumbnailReloadPixels at most, each file counted as at least
+// kThumbnailReloadMinimumCost: a damaged catalog cannot keep the station busy for minutes.
+inline constexpr std::int64_t kMaxThumbnailSourcePixels = 4096LL * 4096;
+inline constexpr std::int64_t kThumbnailReloadPixels = 64LL << 20;
+inline constexpr std::int64_t kThumbnailReloadMinimumCost = 65536;
 inline constexpr std::array<std::string_view, 5> kPictureFormats = {"PNG", "JPG", "PCX", "BMP", "TIF"};
 
 std::string_view defaultPageCaption(int page);
@@ -112,6 +122,7 @@ public:
                                                          std::string_view modeName);
 
     // A file on a page at a position (the end when out of range); its thumbnail is made from it.
+    // False when the file is no picture or the page is full.
     bool addFile(int page, const std::filesystem::path& file, int at = -1);
     // A picture that has no file of its own: written under pictureCopyName, then added.
     std::optional<std::filesystem::path> addPictureCopy(int page, const storage::RgbPicture& picture,
@@ -133,6 +144,15 @@ private:
                                                     const storage::RgbPicture& picture, const CivilTime& start,
                                                     std::string_view modeName);
     void trim(int page);
+    struct ThumbnailReloads {
+        std::int64_t budget = kThumbnailReloadPixels;
+        int tooLarge = 0;
+        int overBudget = 0;
+    };
+    // A thumbnail made from the file; blank when its size or the reload budget kept it from
+    // being read; nullopt when the file is no readable picture.
+    std::optional<storage::RgbPicture> reloadThumbnail(const std::filesystem::path& file, ThumbnailReloads& reloads) const;
+    void reportReloads(const ThumbnailReloads& reloads) const;
     bool removeFile(const std::filesystem::path& file) const;
     std::filesystem::path catalogFile() const { return m_settings.lastReceivedFolder / kCatalogFileName; }
     std::filesystem::path backupFile() const { return m_settings.lastReceivedFolder / kCatalogBackupName; }

@@ -26,7 +26,7 @@ TuneResult FrequencyControl::setFrequency(int n, std::string_view frequencyText)
     // What a box has not shown goes to the action log: the scheduler tunes unattended, and the
     // frequency table would otherwise fail without a word.
     if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::NotConfigured ||
-        r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::Refused)
+        r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::NoAnswer || r.outcome == TuneOutcome::Refused)
         m_log.action("+++" + r.reason);
     return r;
 }
@@ -103,12 +103,17 @@ TuneResult FrequencyControl::viaRigctld(const RadioPortEntry& entry, const Radio
     const auto endpoint = parseRigctldEndpoint(entry.command);
     if (!endpoint)
         return {TuneOutcome::BadSetting, "rigctld address \"" + entry.command + "\" is not host:port"};
+    if (m_tuner) {
+        m_tuner->request(*endpoint, {commands.first, commands.second}, m_rigctldTimeouts);
+        return {TuneOutcome::Handed, {}};
+    }
     const RigctldResult r = rigctldSend(*endpoint, {commands.first, commands.second}, m_rigctldTimeouts);
     if (r.accepted)
         return {};
-    return {r.reached ? TuneOutcome::Refused : TuneOutcome::Unreachable,
-            r.reached ? "rigctld at " + endpoint->text() + " refused: " + r.problem
-                      : "rigctld not reachable at " + endpoint->text() + ": " + r.problem};
+    const TuneOutcome outcome = r.reached     ? TuneOutcome::Refused
+                                : r.connected ? TuneOutcome::NoAnswer
+                                              : TuneOutcome::Unreachable;
+    return {outcome, rigctldProblemText(*endpoint, r)};
 }
 
 TuneResult FrequencyControl::viaPtc2(const Frequency& f)

@@ -50,19 +50,21 @@ public:
 
 enum class TuneOutcome {
     Sent,          // handed to the rig (serial rigs and external commands give no answer)
+    Handed,        // given to the rigctld worker, which logs a failure when it comes
     Transmitting,  // refused during a transmission
     NotANumber,    // the frequency text is not a frequency
     SamePort,      // the radio's port is the interface's port
     BadSetting,    // the entry cannot be used as configured (Icom address, rigctld address)
     NotConfigured, // the entry sets up no way to the rig: radio control is not in use
     Unreachable,   // port, daemon, modem or program could not be reached
+    NoAnswer,      // rigctld took the connection but did not answer
     Refused,       // rigctld answered with an error
 };
 
 struct TuneResult {
     TuneOutcome outcome = TuneOutcome::Sent;
     std::string reason; // one line for the command line; empty when sent
-    bool ok() const { return outcome == TuneOutcome::Sent; }
+    bool ok() const { return outcome == TuneOutcome::Sent || outcome == TuneOutcome::Handed; }
 };
 
 class FrequencyControl {
@@ -73,6 +75,9 @@ public:
     // Messages the user must see (transmission, port conflict); the GUI shows a box.
     void setMessageHandler(std::function<void(std::string_view)> show) { m_show = std::move(show); }
     void setRigctldTimeouts(RigctldTimeouts t) { m_rigctldTimeouts = t; }
+    // With a tuner, rigctld conversations run on its thread and setFrequency returns at once
+    // (Handed); without one they run on the caller's thread (the command line's "radio set").
+    void setRigctldTuner(RigctldTuner* tuner) { m_tuner = tuner; }
 
     // Tunes transceiver n (1..4) to the frequency text (kHz).
     TuneResult setFrequency(int n, std::string_view frequencyText);
@@ -92,6 +97,7 @@ private:
     std::filesystem::path m_folder;
     std::function<void(std::string_view)> m_show;
     RigctldTimeouts m_rigctldTimeouts;
+    RigctldTuner* m_tuner = nullptr;
 };
 
 // The station's mode switch and serial devices as frequency control sees them.

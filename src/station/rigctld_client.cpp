@@ -1,5 +1,7 @@
 #include "station/rigctld_client.h"
 
+#include "core/event_log.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -101,6 +103,34 @@ std::string readReport(int fd, std::string& pending, int timeoutMs)
 
 } // namespace
 
+RigctldResult rigctldConverse(int fd, const std::vector<std::string>& lines, RigctldTimeouts timeouts)
+{
+    RigctldResult r;
+    r.connected = true;
+    r.accepted = true;
+    std::string pending;
+    for (const auto& line : lines) {
+        const std::string report = sendAll(fd, line) ? readReport(fd, pending, timeouts.replyMs) : std::string{};
+        if (report.empty()) {
+            r.problem = "no answer to " + line.substr(0, line.find('\n')) + " within " +
+                        std::to_string(timeouts.replyMs) + " ms";
+            r.accepted = false;
+            return r;
+        }
+        if (report != "RPRT 0") {
+            // The peer's words go to the log and the terminal: printable characters only.
+            std::string shown;
+            for (char c : report)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                    shown.push_back(c);
+            r.problem = line.substr(0, line.find('\n')) + " answered " + shown;
+            r.accepted = false;
+        }
+    }
+    r.reached = true;
+    return r;
+}
+
 RigctldResult rigctldSend(const NetworkEndpoint& endpoint, const std::vector<std::string>& lines,
                           RigctldTimeouts timeouts)
 {
@@ -124,24 +154,70 @@ RigctldResult rigctldSend(const NetworkEndpoint& endpoint, const std::vector<std
         }
         if (!connectWithin(s.fd(), *a, timeouts.connectMs, r.problem))
             continue;
-        std::string pending;
-        r.accepted = true;
-        for (const auto& line : lines) {
-            const std::string report = sendAll(s.fd(), line) ? readReport(s.fd(), pending, timeouts.replyMs) : std::string{};
-            if (report.empty()) {
-                r.problem = "no answer to " + line.substr(0, line.find('\n'));
-                r.accepted = false;
-                return r;
-            }
-            if (report != "RPRT 0") {
-                r.problem = line.substr(0, line.find('\n')) + " answered " + report;
-                r.accepted = false;
-            }
-        }
-        r.reached = true;
-        return r;
+        return rigctldConverse(s.fd(), lines, timeouts);
     }
     return r;
+}
+
+std::string rigctldProblemText(const NetworkEndpoint& endpoint, const RigctldResult& r)
+{
+    if (r.reached)
+        return "rigctld at " + endpoint.text() + " refused: " + r.problem;
+    if (r.connected)
+        return "rigctld at " + endpoint.text() + " gave no answer: " + r.problem;
+    return "rigctld not reachable at " + endpoint.text() + ": " + r.problem;
+}
+
+RigctldTuner::RigctldTuner(EventLog& log, Outcome outcome)
+    : m_log(log), m_outcome(std::move(outcome)), m_worker([this](std::stop_token st) { run(st); })
+{
+}
+
+RigctldTuner::~RigctldTuner()
+{
+    m_worker.request_stop();
+    m_changed.notify_all();
+}
+
+void RigctldTuner::request(NetworkEndpoint endpoint, std::vector<std::string> lines, RigctldTimeouts timeouts)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting = Request{std::move(endpoint), std::move(lines), timeouts};
+    }
+    m_changed.notify_all();
+}
+
+void RigctldTuner::waitIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_busy && !m_waiting; });
+}
+
+void RigctldTuner::run(std::stop_token stop)
+{
+    for (;;) {
+        Request next;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait(lock, stop, [&] { return m_waiting.has_value(); }))
+                return;
+            next = std::move(*m_waiting);
+            m_waiting.reset();
+            m_busy = true;
+        }
+        const RigctldResult r = rigctldSend(next.endpoint, next.lines, next.timeouts);
+        const std::string problem = r.accepted ? std::string() : rigctldProblemText(next.endpoint, r);
+        if (!r.accepted)
+            m_log.action("+++" + problem);
+        if (m_outcome)
+            m_outcome(problem);
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_changed.notify_all();
+    }
 }
 
 } // namespace tellur::station

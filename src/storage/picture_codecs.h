@@ -17,7 +17,6 @@ struct IndexedView {
     const std::uint8_t* row(int y) const { return bottomUpPixels + std::size_t(stride) * std::size_t(height - 1 - y); }
 };
 
-bool sizeAcceptable(std::int64_t width, std::int64_t height);
 // Whether `bytes` of compressed data can hold `pixels` at all (given the codec's best ratio);
 // keeps a tiny damaged file from claiming, and allocating, a huge picture.
 inline bool dataCanHold(std::int64_t pixels, std::size_t bytes, std::int64_t bestRatio)

@@ -13,12 +13,29 @@
 
 namespace tellur::storage {
 
+namespace {
+thread_local PixelLimitScope* t_pixelLimit = nullptr;
+}
+
+PixelLimitScope::PixelLimitScope(std::int64_t maxPixels) : m_maxPixels(maxPixels), m_outer(t_pixelLimit)
+{
+    t_pixelLimit = this;
+}
+
+PixelLimitScope::~PixelLimitScope() { t_pixelLimit = m_outer; }
+
 namespace detail {
 
 bool sizeAcceptable(std::int64_t width, std::int64_t height)
 {
-    return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height <= kMaxPicturePixels;
+    if (!(width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+          width * height <= kMaxPicturePixels))
+        return false;
+    if (t_pixelLimit && width * height > t_pixelLimit->m_maxPixels) {
+        t_pixelLimit->m_refused = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace detail

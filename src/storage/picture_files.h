@@ -26,10 +26,33 @@
 
 namespace tellur::storage {
 
+namespace detail {
+bool sizeAcceptable(std::int64_t width, std::int64_t height);
+}
+
 inline constexpr int kMaxPictureSide = 32767;
 inline constexpr std::int64_t kMaxPicturePixels = 64LL * 1024 * 1024;
 // Larger files are not read at all (the largest picture in 24-bit BMP is below this).
 inline constexpr std::size_t kMaxPictureFileBytes = 256u * 1024 * 1024;
+
+// While it lives, the readers on this thread refuse pictures of more than maxPixels (and note
+// that they did), so that a caller that needs only a small copy, such as a thumbnail, never
+// decodes a huge picture. Scopes nest; the innermost holds.
+class PixelLimitScope {
+public:
+    explicit PixelLimitScope(std::int64_t maxPixels);
+    ~PixelLimitScope();
+    PixelLimitScope(const PixelLimitScope&) = delete;
+    PixelLimitScope& operator=(const PixelLimitScope&) = delete;
+    // Whether a picture was refused for its size while this scope was the innermost.
+    bool refusedLarger() const { return m_refused; }
+
+private:
+    friend bool detail::sizeAcceptable(std::int64_t, std::int64_t);
+    std::int64_t m_maxPixels;
+    bool m_refused = false;
+    PixelLimitScope* m_outer;
+};
 
 enum class PictureFormat { Unknown, Bmp, Pcx, Png, Jpg, Tif };
 

@@ -450,6 +450,10 @@ int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now,
     const auto text = readFileAtMost(file, kMaxTextFileBytes);
     if (!text)
         return -1;
+    // NUL bytes are no text (UTF-16 holds one in every ASCII character): framed, they would
+    // store messages of garbage.
+    if (text->find('\0') != std::string::npos)
+        return kImportNotText;
     MessageStore second(m_file.parent_path());
     CountingSink sink(second);
     MessageFraming framing(MessageFraming::Variant::Import, sink);

@@ -92,8 +92,10 @@ public:
     void packAndLog(EventLog& log);
 
     // Imports every message of a text file through the import framing; returns how many went
-    // into the store, or -1 when the file cannot be read or is larger than kMaxTextFileBytes. Framed
-    // messages the database refused to take are counted in *lost.
+    // into the store, -1 when the file cannot be read or is larger than kMaxTextFileBytes, or
+    // kImportNotText when it holds NUL bytes. Framed messages the database refused to take are
+    // counted in *lost.
+    static constexpr int kImportNotText = -2;
     int importTextFile(const std::filesystem::path& file, DayTime now, int* lost = nullptr);
 
 private:

@@ -71,11 +71,32 @@ void StationDevices::reconfigure(int mixerDeviceCount)
     m_soundcard = std::make_unique<platform::Soundcard>(
         m_station.ring, *m_station.log,
         platform::soundcardDevicesFromConfig(c.i32(cfg::kSoundDevice), c.mixerDevice(), mixerDeviceCount));
-    const auto map = signal::loadPortMap(m_station.folder);
+    std::string portMapProblem;
+    const auto map = signal::loadPortMap(m_station.folder, &portMapProblem);
+    if (!portMapProblem.empty())
+        m_station.log->action("+++" + portMapProblem);
     m_mainPort.setPortMap(map);
     m_pulsePort.setPortMap(map);
     m_serial.setDownloaderCommand(map.downloaderCommand.empty() ? std::string(signal::kDefaultDownloaderCommand)
                                                                 : map.downloaderCommand);
+}
+
+bool StationDevices::watchSerialDevice(int mode)
+{
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        return false;
+    const int com = m_station.config.comPort();
+    const auto step = m_deviceWatch.tick(m_serial.readerRunning(), m_serial.serialPortOpen(),
+                                         [&] { return m_serial.reopenSerialPort(com, std::nullopt); });
+    if (step == signal::SerialDeviceWatch::Step::Vanished)
+        m_station.log->forcedAction("+++serial interface COM" + std::to_string(com) +
+                                    " has gone: what was received is kept; reception goes on when it is back");
+    if (step != signal::SerialDeviceWatch::Step::Returned)
+        return false;
+    m_station.log->forcedAction("+++serial interface COM" + std::to_string(com) + " is back: setting it up again");
+    setOperatingMode(ModeOff);
+    setOperatingMode(mode);
+    return true;
 }
 
 void StationDevices::pump()

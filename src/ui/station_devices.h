@@ -14,6 +14,7 @@
 #include "platform/process_runner.h"
 #include "platform/qt_serial_port.h"
 #include "signal/serial_mode_devices.h"
+#include "signal/serial_watchdog.h"
 #include "signal/serial_wait.h"
 #include "signal/transmit_path.h"
 #include "ui/serial_device_dialogs.h"
@@ -52,6 +53,11 @@ public:
     // The operating-mode switch (-1..11). Afterwards the soundcard captures again when its
     // demodulator receives; mode -1 also ends capture and tone output.
     bool setOperatingMode(int m);
+
+    // One receive-window tick of the watch over a serial interface device (signal::
+    // SerialDeviceWatch): logs once when it vanished and when it is back, and then switches the
+    // mode off and to `mode` again so that the device is set up anew. True when it did.
+    bool watchSerialDevice(int mode);
 
     // Largest audio magnitude (x10000) since the last call; 0 unless the interface is the
     // soundcard.
@@ -134,6 +140,7 @@ private:
     void pump();
 
     StationContext& m_station;
+    signal::SerialDeviceWatch m_deviceWatch;
     std::function<bool()> m_closing;
     StationMixer* m_mixer = nullptr;
     std::unique_ptr<platform::Soundcard> m_soundcard;

@@ -2,6 +2,7 @@
 // its documented exit status and one line on standard error, and a file that was there before
 // is left as it was.
 #include "settings/config_fields.h"
+#include "core/schedule.h"
 #include "core/station_config.h"
 #include "storage/di8_bitmap.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +106,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         int status;
         std::function<void()> prepare;
         const char* says = ""; // part of the line, where a wrong one could still fail the same way
+        int lines = 1;         // more where a repair was said before the failure
     };
     const std::string d = "'" + dir.string() + "/";
     writeAll(dir / "bulletin.txt", "ZCZC KA05\r\nGALE WARNING\r\nNNNN\r\n");
@@ -126,7 +129,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
              c.setI32(findConfigField("faxMode.0.maxLines")->offset, 2000000000);
              writeAll(standard, std::string(c.bytes().begin(), c.bytes().end()));
          },
-         "no FAX picture found"},
+         "no FAX picture found", 2},
         {"config set on another version's file", "config set DataRate 7000", 1,
          [&] {
              std::string bytes = readAll(standard);
@@ -170,7 +173,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         const std::string configBefore = readAll(standard);
         const Outcome o = cli(c.args);
         EXPECT_EQ(o.status, c.status) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), c.lines) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(readAll(kept), "an existing file that no failed command may touch");
         EXPECT_EQ(readAll(standard), configBefore);
@@ -179,4 +182,101 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
     storage::TDI8Bitmap self;
     EXPECT_TRUE(self.load(dir / "self.png"));
     EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
+}
+
+// Damaged station files and texts that are read without complaint elsewhere: each is refused
+// with exit 1 and one line, or repaired with exit 0 and one line saying what changed. Text
+// taken from files reaches the terminal without control characters.
+TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
+{
+    ASSERT_EQ(cli("config get DataRate").status, 0);
+    const fs::path schedules = home / "Schedules";
+    fs::create_directories(schedules);
+    const std::string standard = (home / "tellur32.CNJ").string();
+    const std::string sound = readAll(standard);
+    auto entry = [](double dateCode, const std::string& description) {
+        ScheduleEntry e = ScheduleEntry::fresh(46000.5);
+        e.setDateCode(dateCode);
+        e.setText(sched::kDescription, sched::kNameCapacity, description);
+        return std::string(e.bytes.begin(), e.bytes.end());
+    };
+    std::string noise(sched::kEntrySize * 3, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise)
+        c = char((x = x * 1103515245u + 12345u) >> 24);
+    const std::string bell = "DL0TST \x1b]0;owned\x07\x1b[2J";
+
+    struct Case {
+        const char* what;
+        std::string args;
+        int status;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const std::string d = "'" + dir.string() + "/";
+    const std::vector<Case> cases = {
+        {"schedule of random bytes", "schedule list Noise", 1, [&] { writeAll(schedules / "Noise.tim", noise); },
+         "damaged"},
+        {"schedule with a NaN date", "schedule list Nan", 0,
+         [&] { writeAll(schedules / "Nan.tim", entry(46000, "good") + entry(std::nan(""), "bad")); },
+         "1 of 2 entries are damaged"},
+        {"schedule with an infinite date", "schedule list Inf", 1,
+         [&] { writeAll(schedules / "Inf.tim", entry(HUGE_VAL, "bad")); }, "damaged"},
+        {"import with NUL bytes", "messages import " + d + "nul.txt'", 1,
+         [&] { writeAll(dir / "nul.txt", std::string("ZCZC KA05\r\nGALE\0WARNING\r\nNNNN\r\n", 31)); }, "no plain text"},
+        {"import in UTF-16", "messages import " + d + "utf16.txt'", 1,
+         [&] {
+             std::string wide = "\xff\xfe";
+             for (char c : std::string("ZCZC KA05\r\nGALE WARNING\r\nNNNN\r\n"))
+                 wide += std::string{c, '\0'};
+             writeAll(dir / "utf16.txt", wide);
+         },
+         "no plain text"},
+        {"float WAV with NaN samples", "demod FMFAX " + d + "nan.wav' " + d + "nan.raw'", 0,
+         [&] {
+             auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+             std::string data;
+             for (int i = 0; i < 11025; ++i) {
+                 const float v = i % 100 == 0 ? std::nanf("") : 0.25f;
+                 data += std::string(reinterpret_cast<const char*>(&v), 4);
+             }
+             writeAll(dir / "nan.wav", "RIFF" + le32(36 + std::uint32_t(data.size())) + "WAVEfmt " + le32(16) +
+                                           std::string("\x03\x00\x01\x00", 4) + le32(11025) + le32(44100) +
+                                           std::string("\x04\x00\x20\x00", 4) + "data" +
+                                           le32(std::uint32_t(data.size())) + data);
+         },
+         "111 samples"},
+        {"configuration field out of range", "config get DataRate", 0,
+         [&] {
+             StationConfig c;
+             std::copy(sound.begin(), sound.end(), c.bytes().begin());
+             c.setI32(findConfigField("faxMode.0.maxLines")->offset, 2000000000);
+             writeAll(standard, std::string(c.bytes().begin(), c.bytes().end()));
+         },
+         "faxMode.0.maxLines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prepare)
+            c.prepare();
+        const Outcome o = cli(c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+    writeAll(standard, sound);
+
+    // A description with terminal escapes is listed without them.
+    writeAll(schedules / "Escapes.tim", entry(46000, bell));
+    const fs::path out = dir / "stdout.txt";
+    ASSERT_EQ(std::system(("'" + std::string(TELLUR_CLI_PATH) + "' --home '" + home.string() +
+                           "' -q schedule list Escapes >'" + out.string() + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string listed = readAll(out);
+    EXPECT_NE(listed.find("DL0TST ]0;owned[2J"), std::string::npos) << listed;
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
+              0)
+        << listed;
 }

@@ -5,6 +5,7 @@
 #include "core/file_event_log.h"
 #include "core/station_time.h"
 #include "core_test_util.h"
+#include "sim/fifo_in_place.h"
 
 #include <gtest/gtest.h>
 
@@ -228,21 +229,25 @@ TEST(ConfigFile, LoadRepairsFieldsAndLogsWithTheLoadedSwitches)
     EXPECT_LT(alert, loaded);
 }
 
-// Whole-file reads stop at their cap, for files and for inputs without a size.
-TEST(BoundedRead, RefusesWhatExceedsTheCap)
+// Whole-file reads stop at their cap, and read only regular files: a FIFO, a device or a folder
+// in a station file's place is refused without waiting for a writer or reading without end.
+TEST(BoundedRead, RefusesWhatExceedsTheCapAndWhatIsNoFile)
 {
     TempStation st;
     writeFile(st.path() / "small", "12345");
+    fs::create_directory(st.path() / "folder");
+    fs::create_symlink("/dev/zero", st.path() / "zero");
+    test::FifoInPlace fifo(st.path() / "fifo", "12345");
+    ASSERT_TRUE(fifo.made());
     struct Case { const char* file; std::size_t cap; bool ok; };
-    for (auto c : {Case{"small", 5, true}, {"small", 4, false}, {"missing", 100, false}}) {
+    for (auto c : {Case{"small", 5, true}, {"small", 4, false}, {"missing", 100, false}, {"fifo", 100, false},
+                   {"zero", 100, false}, {"folder", 100, false}}) {
         const auto got = readFileAtMost(st.path() / c.file, c.cap);
         EXPECT_EQ(got.has_value(), c.ok) << c.file << " " << c.cap;
     }
-    // A pipe has no size to check beforehand: the read itself stops.
+    // A pipe has no name in the folder but one in /proc: still no file.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const std::string chunk(16384, 'x'); // fits the pipe's buffer
-    ASSERT_EQ(::write(fds[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
     ::close(fds[1]);
     EXPECT_FALSE(readFileAtMost("/proc/self/fd/" + std::to_string(fds[0]), 10000).has_value());
     ::close(fds[0]);

@@ -1,7 +1,13 @@
+#include "fax/avi_file.h"
+#include "fax/fax_header.h"
 #include "fax/mask.h"
 #include "fax/palette_file.h"
 
+#include "sim/fifo_in_place.h"
 #include "storage/storage_test_util.h"
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -99,4 +105,38 @@ TEST(PaletteMask, ApplyingAMaskRow)
     EXPECT_EQ(line, (std::vector<std::uint8_t>{1, 2, 3}));
     mask.release();
     EXPECT_FALSE(mask.isLoaded());
+}
+
+// A FIFO in the place of a palette, a schedule-identification file or a movie is not opened
+// for reading: the station would wait for a writer for ever. Each FIFO offers a well-formed file,
+// so a reader that took it would be seen.
+TEST(StationFiles, AFifoInAFilesPlaceIsNotRead)
+{
+    ScratchDir dir;
+    storage::TDI8Bitmap picture(8, 4);
+    picture.markAllWritten();
+    AviWriter movie;
+    ASSERT_TRUE(movie.create(dir / "made.avi", pictureFormat(picture), 1, 8, 4));
+    ASSERT_TRUE(movie.addFrame(pictureFrame(picture)));
+    ASSERT_TRUE(movie.finish());
+    ASSERT_TRUE(readMovieDescription(dir / "made.avi").has_value());
+    const auto aviBytes = storage_test::readBytes(dir / "made.avi");
+    const double noon = 45306.5; // 2024-01-15 12:00
+
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::function<bool()> read; // whether the reader took the file
+    };
+    const Case cases[] = {
+        {"rain.pal", std::string(768, '\x40'), [&] { return readPaletteFile(dir / "rain.pal").fromFile; }},
+        {"Automatic", "1200D2  VIS        \r\n", [&] { return !readScheduleIdentification(dir.path(), "Automatic", noon).empty(); }},
+        {"movie.avi", std::string(aviBytes.begin(), aviBytes.end()),
+         [&] { return readMovieDescription(dir / "movie.avi").has_value(); }},
+    };
+    for (const auto& c : cases) {
+        test::FifoInPlace fifo(dir / c.file, c.bytes);
+        ASSERT_TRUE(fifo.made()) << c.file;
+        EXPECT_FALSE(c.read()) << c.file;
+    }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const DayTime now = 46000.5 + (size % 97) / 1440.0;
     const int framed = store->importTextFile(file, now);
+    const bool hasNul = std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos;
+    if (framed == MessageStore::kImportNotText ? !hasNul : framed < 0)
+        __builtin_trap(); // a file below the size cap is always read, unless it is no text
     if (framed < 0)
-        __builtin_trap(); // a file below the size cap is always read
+        return 0;
     // A filter text from the first line of the input, when it is one.
     std::string first(reinterpret_cast<const char*>(data), size);
     first = first.substr(0, first.find('\n'));

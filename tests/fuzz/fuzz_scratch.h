@@ -45,4 +45,15 @@ inline void writeInput(const std::filesystem::path& file, const std::uint8_t* da
     std::fclose(f);
 }
 
+// The input as a database file of the folder, without the journal files a previous input's
+// database left beside it.
+inline void writeDatabaseInput(const std::filesystem::path& folder, const std::string& name, const std::uint8_t* data,
+                               std::size_t size)
+{
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(folder / (name + suffix), ec);
+    writeInput(folder / name, data, size);
+}
+
 } // namespace tellur::fuzz

@@ -1,8 +1,13 @@
 #include "signal/serial_port_map.h"
+#include "sim/fifo_in_place.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
 using namespace tellur::signal;
@@ -44,4 +49,39 @@ TEST(SerialPortMap, TheFileShippedForNewStationsHoldsTheDefaults)
     const auto shipped = loadPortMap(std::filesystem::path(TELLUR_SOURCE_DIR) / "defaults");
     EXPECT_EQ(shipped.devices, SerialPortMap::defaults().devices);
     EXPECT_EQ(shipped.downloaderCommand, SerialPortMap::defaults().downloaderCommand);
+}
+
+// A ports.conf that is no file or has no end is not read: the defaults are used and the reason
+// is given, instead of the program hanging on a FIFO or reading /dev/zero until memory runs out.
+TEST(SerialPortMap, WhatIsNoPortMapIsNotReadAndSaysWhy)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("tellur-ports-bad-" + std::to_string(::getpid()));
+    const auto file = dir / "ports.conf";
+    const std::string named = "COM1=/dev/ttyNAMED\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* says; // empty: the file is used
+    };
+    std::unique_ptr<tellur::test::FifoInPlace> fifo;
+    const Case cases[] = {
+        {"regular file", [&] { std::ofstream(file) << named; }, ""},
+        {"FIFO", [&] { fifo = std::make_unique<tellur::test::FifoInPlace>(file, named); }, "not a regular file"},
+        {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        {"larger than a port map", [&] { std::ofstream(file) << named << std::string(kMaxPortMapBytes, '#'); },
+         "too large"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        c.make();
+        std::string problem;
+        const auto map = loadPortMap(dir, &problem);
+        EXPECT_NE(problem.find(c.says), std::string::npos) << c.what << ": " << problem;
+        EXPECT_EQ(problem.empty(), *c.says == '\0') << c.what;
+        EXPECT_EQ(map.devicePath(1) == "/dev/ttyNAMED", *c.says == '\0') << c.what;
+        fifo.reset();
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -221,3 +221,42 @@ TEST(SerialReader, FillsTheRingFromBurstsAndSurvivesClosedAndFailingPorts)
     ASSERT_TRUE(eventually([&] { return bad.calls.load() > 3; }));
     reader.stop();
 }
+
+// A device that vanishes under a running reader is noticed once, then the port is tried again
+// every kReopenTicks ticks until it opens; a mode switch (reader stopped) forgets it all.
+TEST(SerialDeviceWatch, SaysOnceThatTheDeviceWentAndTriesUntilItIsBack)
+{
+    using Step = SerialDeviceWatch::Step;
+    struct Tick {
+        bool reader, open, reopens;
+        Step step;
+        int tries; // reopen attempts so far
+    };
+    const int n = SerialDeviceWatch::kReopenTicks;
+    std::vector<Tick> ticks = {
+        {true, true, false, Step::None, 0},     // streaming
+        {true, false, false, Step::Vanished, 0} // the port closed under the reader
+    };
+    for (int i = 1; i < n; ++i)
+        ticks.push_back({true, false, false, Step::None, 0}); // said once, waiting
+    ticks.push_back({true, false, false, Step::None, 1});     // first try: still gone
+    for (int i = 1; i < n; ++i)
+        ticks.push_back({true, false, true, Step::None, 1});
+    ticks.push_back({true, false, true, Step::Returned, 2}); // second try opens it
+    ticks.push_back({true, true, false, Step::None, 2});
+    ticks.push_back({true, false, false, Step::Vanished, 2}); // gone again: said again
+    ticks.push_back({false, false, false, Step::None, 2});    // mode switched off
+    ticks.push_back({true, false, false, Step::Vanished, 2}); // a set-up that found no device
+
+    SerialDeviceWatch watch;
+    int tries = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const Tick& t = ticks[i];
+        const Step step = watch.tick(t.reader, t.open, [&] {
+            ++tries;
+            return t.reopens;
+        });
+        EXPECT_EQ(step, t.step) << "tick " << i;
+        EXPECT_EQ(tries, t.tries) << "tick " << i;
+    }
+}

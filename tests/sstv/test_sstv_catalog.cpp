@@ -6,10 +6,12 @@
 #include "core/bounded_read.h"
 #include "sstv/catalog.h"
 #include "sstv/picture_fit.h"
+#include "storage/di8_bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -361,6 +363,59 @@ TEST(SstvCatalog, MalformedCatalogFilesAreRefused)
     auto wrongCount = good;
     wrongCount[0] = 7;
     EXPECT_FALSE(decodeCatalog(wrongCount));
+}
+
+// A catalog file whose entries come without thumbnails makes the load read their pictures
+// again: however many entries and however large the pictures, the load reads a bounded amount and
+// says what it left out.
+TEST(SstvCatalog, ThumbnailReloadsAreBoundedAndReported)
+{
+    TempDir dir("reload");
+    auto picture = [&](const char* name, int side) {
+        storage::TDI8Bitmap p(side, side);
+        for (int y = 0; y < side; ++y)
+            std::fill_n(p.rowPointer(y), side, std::uint8_t(200)); // not the blank thumbnail's black
+        EXPECT_TRUE(p.save(dir.path / name));
+        return dir.path / name;
+    };
+    const fs::path small = picture("small.bmp", 8), large = picture("large.bmp", 4100), medium = picture("medium.bmp", 2000);
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::size_t entries;
+        std::size_t kept;
+        std::size_t drawn; // thumbnails made from the picture
+        std::string says;
+    };
+    const Case cases[] = {
+        {"more entries than a page holds", small, kMaxPageEntries + 5, kMaxPageEntries, kMaxPageEntries,
+         "5 entries beyond 1000 not loaded"},
+        {"pictures too large for a thumbnail", large, 20, 20, 0, "20 thumbnails left empty: pictures larger than"},
+        {"more picture than one load reads", medium, 200, 200, 16, "184 thumbnails left empty: too many pictures"},
+    };
+    for (const auto& c : cases) {
+        CatalogPages pages;
+        pages[1].files.assign(c.entries, c.file);
+        const fs::path cat = dir.path / "SSTV-Lastreceived" / "CATALOG.CAT";
+        fs::create_directories(cat.parent_path());
+        const auto bytes = encodeCatalog(pages);
+        std::ofstream(cat, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        RecordingEventLog log;
+        Catalog catalog(settingsIn(dir.path), log);
+        catalog.load();
+        const auto& page = catalog.page(1);
+        ASSERT_EQ(page.files.size(), c.kept) << c.what;
+        ASSERT_EQ(page.thumbnails.size(), c.kept) << c.what;
+        const auto drawn = std::count_if(page.thumbnails.begin(), page.thumbnails.end(), [](const RgbPicture& t) {
+            return std::any_of(t.data().begin(), t.data().end(), [](std::uint32_t px) { return px != 0; });
+        });
+        EXPECT_EQ(static_cast<std::size_t>(drawn), c.drawn) << c.what;
+        std::string said;
+        for (const auto& e : log.entries())
+            said += e.text + "\n";
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    }
 }
 
 TEST(SstvCatalog, TestPictures)

@@ -246,3 +246,58 @@ TEST(FrequencyControl, AnUnreachableRigctldIsLoggedAndReported)
     EXPECT_EQ(bad.control.setFrequency(1, "7040").outcome, TuneOutcome::BadSetting);
     EXPECT_TRUE(bad.log.contains("+++rigctld address \"host:99999\" is not host:port"));
 }
+
+// A rigctld that takes the connection but never answers was reached: it is reported as giving no
+// answer. With a tuner the conversation runs on the tuner's thread: setFrequency returns while
+// the daemon has not said anything yet, and the failure still reaches the log.
+TEST(FrequencyControl, ASilentRigctldGaveNoAnswerAndDoesNotHoldUpTheCaller)
+{
+    // Listening, so the kernel completes connections, but nobody answers.
+    auto silentDaemon = [](std::string& endpoint) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        endpoint = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        return fd;
+    };
+    auto noAnswer = [](const std::string& endpoint, int ms) {
+        return "+++rigctld at " + endpoint + " gave no answer: no answer to F 7040000 within " + std::to_string(ms) +
+               " ms";
+    };
+
+    std::string endpoint;
+    int fd = silentDaemon(endpoint);
+    Rig direct;
+    direct.configure(1, {endpoint, false, true, 0, 2400, RadioType::Rigctld, "$56"});
+    direct.control.setRigctldTimeouts({1500, 50});
+    const TuneResult r = direct.control.setFrequency(1, "7040");
+    EXPECT_EQ(r.outcome, TuneOutcome::NoAnswer);
+    EXPECT_EQ("+++" + r.reason, noAnswer(endpoint, 50));
+    EXPECT_TRUE(direct.log.contains(noAnswer(endpoint, 50)));
+    ::close(fd);
+
+    fd = silentDaemon(endpoint);
+    Rig handed;
+    handed.configure(1, {endpoint, false, true, 0, 2400, RadioType::Rigctld, "$56"});
+    {
+        RigctldTuner tuner(handed.log);
+        handed.control.setRigctldTuner(&tuner);
+        // On the caller's thread this wait would hold the test up for ten minutes.
+        handed.control.setRigctldTimeouts({1500, 600000});
+        const TuneResult h = handed.control.setFrequency(1, "7040");
+        EXPECT_EQ(h.outcome, TuneOutcome::Handed);
+        EXPECT_TRUE(h.ok());
+        // The daemon takes the connection and drops it: the worker's wait ends.
+        const int taken = ::accept(fd, nullptr, nullptr);
+        ASSERT_GE(taken, 0);
+        ::close(taken);
+        tuner.waitIdle();
+    }
+    ::close(fd);
+    EXPECT_TRUE(handed.log.contains(noAnswer(endpoint, 600000)));
+}

@@ -59,11 +59,22 @@ void catchTerminationSignals()
 
 class FileInput final : public AudioInput {
 public:
-    explicit FileInput(std::unique_ptr<signal::WaveSource> src) : m_src(std::move(src)) {}
-    std::size_t read(std::span<std::int16_t> out) override { return m_src->read(out); }
+    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name)) {}
+    std::size_t read(std::span<std::int16_t> out) override
+    {
+        const std::size_t n = m_src->read(out);
+        if (n == 0 && !m_told && m_src->nonFiniteSamples() > 0) {
+            m_told = true;
+            std::fprintf(stderr, "tellur32-cli: %lld samples of %s were not numbers (NaN or infinite) and were read as silence\n",
+                         static_cast<long long>(m_src->nonFiniteSamples()), terminalText(m_name).c_str());
+        }
+        return n;
+    }
 
 private:
     std::unique_ptr<signal::WaveSource> m_src;
+    std::string m_name;
+    bool m_told = false;
 };
 
 class StdinInput final : public AudioInput {
@@ -118,19 +129,23 @@ private:
     bool m_eof = false;
 };
 
-// Blocks from the capture device's audio thread into a queue the reader drains.
+// Blocks from the capture device's audio thread into a queue the reader drains. A device that
+// stops delivering (its sound server died, a USB card was pulled) is said once on standard error;
+// capture is then started again every kRestartWait until blocks come back, so a live decode
+// keeps what it has and goes on when the device returns.
 class DeviceInput final : public AudioInput {
 public:
+    // A device delivers a block every 46 ms: this much silence means it is gone.
+    static constexpr auto kSilenceLimit = std::chrono::seconds(2);
+    static constexpr auto kRestartWait = std::chrono::seconds(2);
+
     DeviceInput() : m_capture(m_log) {}
     ~DeviceInput() override { m_capture.stop(); }
 
     bool start(const std::string& device, std::string& error)
     {
-        bool ok = m_capture.start(device, [this](std::span<const std::int16_t> block) {
-            std::lock_guard lock(m_mutex);
-            m_queue.insert(m_queue.end(), block.begin(), block.end());
-            m_ready.notify_one();
-        });
+        m_device = device;
+        const bool ok = startCapture();
         if (!ok) {
             auto entries = m_log.entries();
             error = entries.empty() ? "cannot open audio device " + device : entries.back().text;
@@ -141,10 +156,34 @@ public:
     std::size_t read(std::span<std::int16_t> out) override
     {
         std::unique_lock lock(m_mutex);
+        auto since = std::chrono::steady_clock::now();
         while (m_queue.empty()) {
             if (g_interrupted.load())
                 return 0;
             m_ready.wait_for(lock, std::chrono::milliseconds(100));
+            if (!m_queue.empty())
+                break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - since < (m_gone ? kRestartWait : kSilenceLimit))
+                continue;
+            if (!m_gone) {
+                m_gone = true;
+                std::fprintf(stderr, "tellur32-cli: audio device %s delivers nothing (sound server gone?): "
+                                     "what was received is kept; waiting for it to return\n",
+                             shownName().c_str());
+            }
+            lock.unlock();
+            m_capture.stop();
+            // The sound server's connection is made again by Qt on this (the main) thread's
+            // events, which nothing else serves while the input waits.
+            QCoreApplication::processEvents();
+            startCapture();
+            lock.lock();
+            since = std::chrono::steady_clock::now();
+        }
+        if (m_gone) {
+            m_gone = false;
+            std::fprintf(stderr, "tellur32-cli: audio device %s is back: reception goes on\n", shownName().c_str());
         }
         std::size_t n = std::min(out.size(), m_queue.size());
         std::copy_n(m_queue.begin(), n, out.begin());
@@ -154,8 +193,20 @@ public:
     bool live() const override { return true; }
 
 private:
+    bool startCapture()
+    {
+        return m_capture.start(m_device, [this](std::span<const std::int16_t> block) {
+            std::lock_guard lock(m_mutex);
+            m_queue.insert(m_queue.end(), block.begin(), block.end());
+            m_ready.notify_one();
+        });
+    }
+    std::string shownName() const { return m_device.empty() ? std::string(platform::kAutoAudioDevice) : m_device; }
+
     RecordingEventLog m_log;
     platform::AudioCapture m_capture;
+    std::string m_device;
+    bool m_gone = false; // read() only
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::int16_t> m_queue;
@@ -221,7 +272,7 @@ std::unique_ptr<AudioInput> AudioInput::open(const AudioInputOptions& opts, std:
     auto src = signal::WaveSource::open(opts.source, error);
     if (!src)
         return nullptr;
-    return std::make_unique<FileInput>(std::move(src));
+    return std::make_unique<FileInput>(std::move(src), opts.source);
 }
 
 DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod, SampleRing& ring, bool realtime,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tellur {
@@ -50,6 +51,10 @@ void setJsonLocalTime(bool localTime);
 void setJsonClock(const WallClock* clock);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
+
+// Text from files or the air on its way to a terminal: control characters, which could move the
+// cursor, retitle the window or hide what follows, are removed; line feeds and tabs stay.
+std::string terminalText(std::string_view text);
 
 // "2026-03-14T11:00" or "2026-03-14T11:00:05" as station-zone milliseconds since 1970.
 std::optional<std::int64_t> parseStationClock(const std::string& text);

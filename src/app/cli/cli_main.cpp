@@ -105,6 +105,25 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
+std::string terminalText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            continue;
+        // C1 controls in UTF-8 (U+0080..U+009F): some terminals act on them as on ESC sequences.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
 namespace {
 std::atomic<bool> g_jsonLocalTime{false};
 std::atomic<const WallClock*> g_jsonClock{nullptr};

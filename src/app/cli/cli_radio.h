@@ -12,7 +12,9 @@
 #include "signal/serial_port_map.h"
 #include "station/frequency_control.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace tellur::cli {
 
@@ -22,6 +24,10 @@ struct CliRadio {
         , port(signal::loadPortMap(s.folder()))
         , pulse(signal::loadPortMap(s.folder()))
     {
+        std::string problem;
+        signal::loadPortMap(s.folder(), &problem);
+        if (!problem.empty())
+            std::fprintf(stderr, "tellur32-cli: %s\n", problem.c_str());
     }
 
     CliStation& station;

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tellur::cli {
 
@@ -19,7 +21,8 @@ CliStation::CliStation(const CommonOptions& opts)
     std::filesystem::create_directories(m_folder, ec);
     if (!std::filesystem::is_directory(m_folder, ec))
         throw std::runtime_error("cannot create the station folder " + m_folder.string());
-    m_store.setRecordRepair(resetOutOfRangeFields);
+    std::vector<std::string> repaired;
+    m_store.setRecordRepair([&repaired](StationConfig& c) { return repaired = resetOutOfRangeFields(c); });
     m_log.applyConfig(m_config);
     if (!std::filesystem::exists(m_store.standardFile(), ec)) {
         // A new station: the standard configuration with its folders, as the first start makes it.
@@ -35,8 +38,19 @@ CliStation::CliStation(const CommonOptions& opts)
         std::fprintf(stderr, "tellur32-cli: configuration %s not found, using the standard one\n",
                      m_requestedName.c_str());
     m_loaded = m_store.load(m_config, m_requestedName);
+    m_store.setRecordRepair(resetOutOfRangeFields); // later loads log their repairs only
     if (m_loaded) {
         m_log.applyConfig(m_config);
+        // The action log may be off: what was changed is said where the user looks.
+        if (!repaired.empty()) {
+            std::string names;
+            for (std::size_t i = 0; i < repaired.size() && i < 5; ++i)
+                names += (i ? ", " : "") + repaired[i];
+            if (repaired.size() > 5)
+                names += ", ...";
+            std::fprintf(stderr, "tellur32-cli: configuration %s: %zu field(s) out of range set to their defaults (%s)\n",
+                         m_store.configurationName().c_str(), repaired.size(), names.c_str());
+        }
     } else {
         if (!opts.quiet)
             std::fprintf(stderr, "tellur32-cli: configuration %s could not be loaded, using the defaults\n",

@@ -72,6 +72,8 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "tellur32-cli schedule: %s\n", read.error.c_str());
         return kExitFailed;
     }
+    if (!read.repaired.empty())
+        std::fprintf(stderr, "tellur32-cli schedule: %s\n", read.repaired.c_str());
     const ScheduleNames names = station::scheduleNames(station.config());
 
     if (sub == "list") {
@@ -82,7 +84,8 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
                                    {"line1", jsonString(lines[0])},
                                    {"line2", jsonString(lines[1])}});
             else
-                std::printf("%s %s\n  %s\n", e.enabled() ? "+" : "-", lines[0].c_str(), lines[1].c_str());
+                std::printf("%s %s\n  %s\n", e.enabled() ? "+" : "-", terminalText(lines[0]).c_str(),
+                            terminalText(lines[1]).c_str());
         }
         return kExitOk;
     }
@@ -106,7 +109,8 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
                                    {"type", jsonString(type)},
                                    {"description", jsonString(e.description())}});
     else
-        std::printf("%s %s %s\n", formatScheduleTime(e.nextStart()).c_str(), type.c_str(), e.description().c_str());
+        std::printf("%s %s %s\n", formatScheduleTime(e.nextStart()).c_str(), terminalText(type).c_str(),
+                    terminalText(e.description()).c_str());
     return kExitOk;
 }
 

@@ -281,7 +281,7 @@ const CliCommand kSynop("synop", "prints the plain-language SYNOP/SHIP reports o
                                 return kExitFailed;
                             }
                             for (const std::string& l : out)
-                                std::printf("%s\n", l.c_str());
+                                std::printf("%s\n", terminalText(l).c_str());
                             return kExitOk;
                         });
 
@@ -295,14 +295,7 @@ std::string csvField(const std::string& s)
 
 std::string dateText(DayTime t) { return formatCaptureTime(t); }
 
-std::string plainText(const std::string& crlf)
-{
-    std::string s;
-    for (char c : crlf)
-        if (c != '\r')
-            s.push_back(c);
-    return s;
-}
+std::string plainText(const std::string& crlf) { return terminalText(crlf); }
 
 int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
 {
@@ -335,8 +328,8 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
                                      {"firstrx", jsonString(dateText(m.firstRx))},
                                      {"lastrx", jsonString(dateText(m.lastRx))}});
             else
-                std::printf("%-4s  %s  %s  %s  Q %4d  rx %d  repl %d\n", m.id.c_str(), m.type.c_str(),
-                            m.station.c_str(), dateText(m.lastRx).c_str(), m.quality, m.received, m.replaced);
+                std::printf("%-4s  %s  %s  %s  Q %4d  rx %d  repl %d\n", terminalText(m.id).c_str(),
+                            terminalText(m.type).c_str(), terminalText(m.station).c_str(), dateText(m.lastRx).c_str(), m.quality, m.received, m.replaced);
         }
         return kExitOk;
     }
@@ -356,6 +349,11 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
     if (sub == "import" && args.size() == 2) {
         int lost = 0;
         int n = store.importTextFile(args[1], stationNow(home.config()), &lost);
+        if (n == MessageStore::kImportNotText) {
+            std::fprintf(stderr, "tellur32-cli messages: %s is no plain text (it holds NUL bytes, as UTF-16 does): "
+                                 "nothing imported\n", terminalText(args[1]).c_str());
+            return kExitFailed;
+        }
         if (n < 0) {
             std::fprintf(stderr, "File not readable! (May be in use by another application)\n");
             return kExitFailed;

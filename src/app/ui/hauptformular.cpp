@@ -1108,13 +1108,29 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
                                           m_devices->processes());
     station::FrequencyControl control(m_station.config, m_station.flags, devices, *m_station.log, m_station.folder);
     control.setMessageHandler([this](std::string_view text) { showMessage(text); });
+    if (!m_rigctldTuner) {
+        // rigctld answers on its worker thread; its outcome reaches the menu-bar text there.
+        m_rigctldTuner = std::make_unique<station::RigctldTuner>(*m_station.log, [this](const std::string& problem) {
+            QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(problem)] {
+                showTuneOutcome(text.isEmpty() ? QString() : "+++Tuning failed: " + text.simplified());
+            }, Qt::QueuedConnection);
+        });
+    }
+    control.setRigctldTuner(m_rigctldTuner.get());
     const station::TuneResult r = control.setFrequency(radio, frequency);
     // The action log is off by default; the menu-bar text is where the user looks. A station
     // without radio control tunes nothing, and that is no failure to keep in sight.
+    if (r.outcome == station::TuneOutcome::Handed)
+        return;
     if (r.ok())
-        m_tuneFailure.clear();
+        showTuneOutcome(QString());
     else if (r.outcome != station::TuneOutcome::NotConfigured)
-        m_tuneFailure = "+++Tuning failed: " + QString::fromStdString(r.reason).simplified();
+        showTuneOutcome("+++Tuning failed: " + QString::fromStdString(r.reason).simplified());
+}
+
+void THauptformular::showTuneOutcome(const QString& failure)
+{
+    m_tuneFailure = failure;
     m_configText->setText(configurationText());
 }
 

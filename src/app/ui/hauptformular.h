@@ -10,6 +10,7 @@
 #include "core/schedule.h"
 #include "core/station_paths.h"
 #include "core/transmission_type.h"
+#include "station/rigctld_client.h"
 #include "app/ui/station_dialogs.h"
 #include "ui/myform.h"
 #include "ui/receive_window_host.h"
@@ -90,6 +91,8 @@ public:
     void FrequenzbuttonClick();
     // Tunes a transceiver as the frequency table and the scheduler ask (messages shown in boxes).
     void setFrequency(int radio, const std::string& frequency);
+    // An empty text: the last tuning succeeded.
+    void showTuneOutcome(const QString& failure);
 
     // The main tick (Scheduletimer).
     void ScheduletimerTimer();
@@ -211,6 +214,8 @@ private:
     LevelMeter m_levelMeter;
     std::unique_ptr<StationMixer> m_mixer;
     std::unique_ptr<StationDevices> m_devices;
+    // Holds rigctld conversations off the GUI thread, which also runs reception.
+    std::unique_ptr<station::RigctldTuner> m_rigctldTuner;
     std::unique_ptr<TransmissionTypeController> m_types;
     std::unique_ptr<SchedulerHost> m_schedulerHost;
     std::unique_ptr<DateScheduler> m_scheduler;

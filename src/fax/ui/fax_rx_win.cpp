@@ -565,6 +565,11 @@ void TFAXRXWin::setOperatingMode(int mode)
 
 void TFAXRXWin::watchdog()
 {
+    // A serial device that vanished is set up again when it is back.
+    if (!m_closing && m_host.devices().watchSerialDevice(m_lastSetMode)) {
+        m_station.flags.serialWatchdog = signal::kWatchdogRestart;
+        return;
+    }
     // A PTC-II that has stopped streaming is released and set up again.
     if (m_station.interfaceType() != InterfacePtc2
         || !signal::watchdogTick(m_station.flags.serialWatchdog, signal::kWatchdogFaxSstv))

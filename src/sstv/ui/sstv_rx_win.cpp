@@ -574,6 +574,11 @@ void TSSTVRXWin::setOperatingMode(int mode)
 
 void TSSTVRXWin::watchdog()
 {
+    // A serial device that vanished is set up again when it is back.
+    if (!m_closing && m_host.devices().watchSerialDevice(m_lastSetMode)) {
+        m_station.flags.serialWatchdog = signal::kWatchdogRestart;
+        return;
+    }
     if (m_station.interfaceType() != InterfacePtc2 ||
         !signal::watchdogTick(m_station.flags.serialWatchdog, signal::kWatchdogFaxSstv))
         return;

@@ -558,6 +558,8 @@ void TRTTYRXWin::Timer1Timer()
             m_host.devices().mainPort().writeByte(0x1E);
         }
         watchdog();
+    } else {
+        watchSerialDevice();
     }
     if (m_afcButton->isChecked() && m_station.interfaceType() == InterfaceSoundCard)
         m_afcLabel->setText(QString::number(m_host.devices().soundcard().demodulator().afcOffsetHz()));
@@ -567,8 +569,21 @@ void TRTTYRXWin::Timer1Timer()
         m_timer1->start();
 }
 
+bool TRTTYRXWin::watchSerialDevice()
+{
+    // A serial device that vanished is set up again when it is back.
+    if (m_closing || !m_host.devices().watchSerialDevice(ModeRtty85))
+        return false;
+    m_station.flags.serialWatchdog = signal::kWatchdogRestart;
+    if (!m_closing)
+        applyFromControls();
+    return true;
+}
+
 void TRTTYRXWin::watchdog()
 {
+    if (watchSerialDevice())
+        return;
     // A modem that has stopped talking is switched off and on and programmed again.
     if (m_closing || !signal::watchdogTick(m_station.flags.serialWatchdog, kWatchdogTicks))
         return;

@@ -132,6 +132,7 @@ private:
     bool atBottom() const;
     QStringList selectedOrAllLines() const;
     QString templateName() const;
+    bool watchSerialDevice();
     void watchdog();
     void startScheduledSave();
     bool ptc() const;
