@@ -174,10 +174,10 @@ static void printUsage(std::FILE* out)
     std::sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.name < b.name; });
     for (const auto& c : cmds)
         std::fprintf(out, "  %-18s %s\n", c.name.c_str(), c.summary.c_str());
-    std::fprintf(out, "\n'tellur32-cli <command> --help' describes a command's options.\n"
+    std::fprintf(out, "\n'tellur32-cli <command> --help' describes a command's options.\n\n"
                       "Exit status: 0 something was decoded or done; 1 the input could not be read, nothing was\n"
                       "decoded (every decode alike) or a result could not be stored; 2 a usage error (naming\n"
-                      "the bad option); 130/143 after SIGINT/SIGTERM.\n"
+                      "the bad option); 130/143 after SIGINT/SIGTERM.\n\n"
                       "With --json every event carries \"time\" (station time) and, once input runs, \"t\"\n"
                       "(the position in the recording or the live run, in seconds).\n");
 }
