@@ -629,7 +629,14 @@ void TFAXRXWin::Timer1Timer()
     m_timer1->stop();
     m_busy = true;
     watchdog();
+    const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
     m_fax->tick();
+    // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
+    // would, before the live input that resumes behind the file adds lines of noise to it.
+    if (m_filePlaying && !filePlaying && m_fax->receiver().button() == fax::FaxButton::Start &&
+        m_fax->receiver().state() != fax::ReceptionState::Waiting)
+        StopButtonClick();
+    m_filePlaying = filePlaying;
     enableSaveButton();
     if (m_spectrum)
         m_spectrum->reportSyncPosition(255);
@@ -687,7 +694,7 @@ void TFAXRXWin::AutoButtonClick()
 void TFAXRXWin::StopButtonClick()
 {
     m_fax->receiver().setButton(fax::FaxButton::Stop);
-    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?");
+    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
     m_fax->stopButton(save);
     syncButtons();
 }
@@ -1133,7 +1140,7 @@ bool TFAXRXWin::FormCloseQuery()
     m_fax->waitForSave();
     if (m_fax->receiver().state() != fax::ReceptionState::Waiting) {
         m_fax->receiver().setButton(fax::FaxButton::Stop);
-        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?");
+        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
         m_fax->stopButton(save);
     }
     m_fax->waitForSave();

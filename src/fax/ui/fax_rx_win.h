@@ -152,6 +152,7 @@ private:
     float m_z = 1.0f;
     bool m_fitMode = false;
     bool m_firstTick = true;
+    bool m_filePlaying = false; // a wave file played at the last tick
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
