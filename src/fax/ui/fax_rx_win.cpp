@@ -633,8 +633,9 @@ void TFAXRXWin::Timer1Timer()
     m_fax->tick();
     // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
     // would, before the live input that resumes behind the file adds lines of noise to it.
-    if (m_filePlaying && !filePlaying && m_fax->receiver().button() == fax::FaxButton::Start &&
-        m_fax->receiver().state() != fax::ReceptionState::Waiting)
+    if (m_fax->receiver().state() == fax::ReceptionState::Waiting)
+        m_startedByHand = false;
+    if (m_filePlaying && !filePlaying && m_startedByHand)
         StopButtonClick();
     m_filePlaying = filePlaying;
     enableSaveButton();
@@ -681,6 +682,7 @@ void TFAXRXWin::StartButtonClick()
 {
     m_fax->receiver().setButton(fax::FaxButton::Start);
     m_fax->startButton();
+    m_startedByHand = true; // the receiver itself goes on as Auto
     syncButtons();
 }
 
@@ -693,6 +695,7 @@ void TFAXRXWin::AutoButtonClick()
 
 void TFAXRXWin::StopButtonClick()
 {
+    m_startedByHand = false;
     m_fax->receiver().setButton(fax::FaxButton::Stop);
     const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
     m_fax->stopButton(save);

@@ -153,6 +153,7 @@ private:
     bool m_fitMode = false;
     bool m_firstTick = true;
     bool m_filePlaying = false; // a wave file played at the last tick
+    bool m_startedByHand = false; // the picture under way came from the Start button
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
