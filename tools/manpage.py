@@ -68,14 +68,20 @@ def main():
         listed, _, after = rest.partition("\nCommands:\n")
         roff += body(listed)
         entries, _, tail = after.partition("\n\n")
-        roff += body(tail)
+        # Scripts look for the exit status under its own heading.
+        paras = re.split(r"\n\s*\n", tail.strip("\n"))
+        status = [p for p in paras if p.startswith("Exit status:")]
+        roff += body("\n\n".join(p for p in paras if p not in status))
         roff.append(".SH COMMANDS")
         for entry in entries.split("\n"):
             command = re.split(r" {2,}", entry.strip())[0]
             usage, text = split_usage(run_help(program, *command.split()))
             roff += [".SS " + esc(command), ".PP", usage] + body(text)
     else:
+        status = []
         roff += body(rest)
+    if status:
+        roff += [".SH EXIT STATUS"] + body("\n\n".join(status))
     other = "tellur32-cli" if name == "tellur32" else "tellur32"
     roff += [".SH SEE ALSO", f"\\fB{esc(other)}\\fP(1); the manual share/tellur32/help/TLEng.html of the installation"]
     with open(out_file, "w", encoding="utf-8") as f:

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <utility>
@@ -107,6 +109,26 @@ bool Dialogs::print(QWidget* parent, QPrinter& printer, bool selectionAvailable)
     if (selectionAvailable)
         printer.setPrintRange(QPrinter::Selection);
     return dialog.exec() == QDialog::Accepted;
+}
+
+bool Dialogs::browserAvailable()
+{
+    if (qEnvironmentVariableIsSet("BROWSER"))
+        return true;
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+        return false;
+    // xdg-open starts even when nothing takes web pages, and then fails out of sight.
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "text/html"});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit)
+        return true; // cannot tell: let xdg-open try
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool Dialogs::keepQuestion(QWidget* parent, const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
 }
 
 } // namespace tellur::ui

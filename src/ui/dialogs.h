@@ -45,6 +45,11 @@ public:
     // The print dialog: chooses the printer (or a PDF file) and, when selectionAvailable, whether
     // only the selection is printed (QPrinter::Selection). False when cancelled.
     virtual bool print(QWidget* parent, QPrinter& printer, bool selectionAvailable);
+    // A question whose No throws away what the user has (a received picture): Enter answers Yes,
+    // Escape and closing the box No.
+    virtual bool keepQuestion(QWidget* parent, const QString& title, const QString& text);
+    // Whether openUrl() has a browser to hand a page to.
+    virtual bool browserAvailable();
 };
 
 // Ends every modal window as its Cancel (a message box: its Escape answer) would, so that the code

@@ -1,6 +1,7 @@
 // Bad input through the command line, as a user or an attacker gives it: every case ends with
 // its documented exit status and one line on standard error, and a file that was there before
 // is left as it was.
+#include "cli_run.h"
 #include "settings/config_fields.h"
 #include "core/schedule.h"
 #include "core/station_config.h"
@@ -37,16 +38,6 @@ std::string readAll(const fs::path& p)
 void writeAll(const fs::path& p, const std::string& bytes)
 {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A RIFF/WAVE header and data of 16-bit mono samples at any rate.
-std::string wave(std::uint32_t rate, std::uint32_t samples)
-{
-    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    const std::uint32_t data = samples * 2;
-    return "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) +
-           le16(16) + "data" + le32(data) + std::string(data, '\0');
 }
 
 struct Outcome {
@@ -92,8 +83,8 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
     ASSERT_EQ(cli("config get DataRate").status, 0); // a station with its standard configuration
     const fs::path kept = dir / "kept.wav";
     writeAll(kept, "an existing file that no failed command may touch");
-    writeAll(dir / "rate1.wav", wave(1, 44000));
-    writeAll(dir / "short.wav", wave(11025, 11025));
+    writeAll(dir / "rate1.wav", tellur::test::silentWave(1, 44000));
+    writeAll(dir / "short.wav", tellur::test::silentWave(11025, 11025));
     storage::TDI8Bitmap tall(16, 32767);
     tall.markAllWritten();
     ASSERT_TRUE(tall.save(dir / "tall.png"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,13 +190,14 @@ TEST(EnhancedSstv, DecodeSstvFollowsTheSwitchAndTheFlags)
                                            .c_str());
         std::ifstream in(out);
         const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return std::pair{status, events.find("\"mode\":\"Martin 1\"") != std::string::npos};
+        return std::pair{WEXITSTATUS(status), events.find("\"mode\":\"Martin 1\"") != std::string::npos};
     };
-    EXPECT_EQ(started(""), std::pair(0, false)) << "the default is as specified";
-    EXPECT_EQ(started("--enhanced"), std::pair(0, true));
+    // Two lines are no picture to save: every run ends with the status of nothing decoded.
+    EXPECT_EQ(started(""), std::pair(1, false)) << "the default is as specified";
+    EXPECT_EQ(started("--enhanced"), std::pair(1, true));
     ASSERT_EQ(std::system((cli + "config set EnhancedReception 1 > /dev/null").c_str()), 0);
-    EXPECT_EQ(started(""), std::pair(0, true)) << "the configuration's byte";
-    EXPECT_EQ(started("--specified"), std::pair(0, false));
-    EXPECT_NE(started("--enhanced --specified").first, 0);
+    EXPECT_EQ(started(""), std::pair(1, true)) << "the configuration's byte";
+    EXPECT_EQ(started("--specified"), std::pair(1, false));
+    EXPECT_EQ(started("--enhanced --specified").first, 2);
     fs::remove_all(home);
 }

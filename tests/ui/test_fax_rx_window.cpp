@@ -11,8 +11,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTimer>
 
 namespace tellur::ui::test {
 namespace {
@@ -245,6 +248,54 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_EQ(file.dir().absolutePath(),
               QDir(dir.path()).absoluteFilePath("FAX-Lastreceived/HF-Fax")) << "below the station folder";
     EXPECT_TRUE(log->contains("begin FAX reception"));
+}
+
+// A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
+// would, and the question offers Yes to Enter.
+TEST_F(FaxWindowTest, EndOfTheFileEndsAPictureStartedByHandAsStopWould)
+{
+    const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "cut.wav";
+    std::vector<std::int16_t> audio = hfFaxAudio(400);
+    audio.resize(30 * 11025); // ends inside the picture
+    writeWave(wav, audio);
+    TFAXRXWin* fax = openFax();
+    ASSERT_NE(fax, nullptr);
+    QStringList saved;
+    QObject::connect(fax, &TFAXRXWin::pictureSaved, [&](const QString& f) { saved << f; });
+    fax->StartButtonClick();
+    dialogs->answers = {true}; // "Save received picture?"
+    dialogs->files = {QString::fromStdString(wav.string())};
+    fax->decodeWaveFile();
+    ASSERT_TRUE(waitUntil([&] { return !fax->playbackRunning(); }, 120000));
+    EXPECT_TRUE(waitUntil([&] { return fax->receiver().state() == tellur::fax::ReceptionState::Waiting; }, 10000))
+        << fax->receiver().lineCount() << " lines";
+    EXPECT_EQ(dialogs->keptByDefault, QStringList{"Save received picture?"});
+    EXPECT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 10000));
+}
+
+// The real box: Enter keeps the picture, Escape does not.
+TEST_F(FaxWindowTest, SaveQuestionKeepsThePictureOnEnter)
+{
+    struct Case {
+        Qt::Key key;
+        bool yes;
+    };
+    for (const Case c : {Case{Qt::Key_Return, true}, Case{Qt::Key_Escape, false}}) {
+        SCOPED_TRACE(c.key);
+        bool yesIsDefault = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                answer.stop();
+                yesIsDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+                QTest::keyClick(box, c.key);
+            }
+        });
+        answer.start(20);
+        StationDialogs real;
+        EXPECT_EQ(real.keepQuestion(nullptr, "Confirm", "Save received picture?"), c.yes);
+        EXPECT_TRUE(yesIsDefault);
+    }
 }
 
 TEST_F(FaxWindowTest, EveryRecordingTypeIsOfferedAndPlayed)

@@ -6,12 +6,15 @@
 #include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 #include "platform/single_instance.h"
+#include "app/ui/small_windows.h"
+#include "core/program_version.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -150,6 +153,7 @@ TEST_F(MainWindowTest, FirstStartWithoutConfigurationAsksForTheHelpLanguageAndSa
 {
     auto& m = makeMain();
     EXPECT_EQ(dialogs->firstTimeCalls, 1);
+    EXPECT_EQ(dialogs->offeredLanguage, 0) << "English, whose help is there, not the configuration's German";
     EXPECT_EQ(dialogs->configureCalls, std::vector<bool>{true}) << "the configuration dialog in first-time mode";
     EXPECT_TRUE(log->contains("tellur32 launches"));
     EXPECT_TRUE(m.close());
@@ -227,8 +231,8 @@ TEST_F(MainWindowTest, LoadConfigurationSavesTheOneInUseThenLoadsTheNamedOne)
 
     dialogs->texts = {"  Contest  "};
     m.findChild<QAction*>("Loadconfiguration1")->trigger();
-    EXPECT_TRUE(dialogs->asked.contains("Load which configuration:"));
-    EXPECT_EQ(dialogs->prompts.last(), "(leave empty for standard)");
+    EXPECT_TRUE(dialogs->asked.contains("Load configuration"));
+    EXPECT_EQ(dialogs->prompts.last(), "Load which configuration:\n(leave empty for standard)");
     StationConfig onDisk;
     ASSERT_TRUE(loadConfigFile(station.configFile("tellur32"), onDisk));
     EXPECT_EQ(onDisk.callsign(), "DL0EDT") << "the configuration in use is saved first";
@@ -288,8 +292,8 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
 
     dialogs->texts = {" Contest.old "};
     m.findChild<QAction*>("Saveconfigurationas1")->trigger();
-    EXPECT_EQ(dialogs->asked.last(), "Save this configuration as:");
-    EXPECT_EQ(dialogs->prompts.last(), "(leave empty for standard)");
+    EXPECT_EQ(dialogs->asked.last(), "Save configuration as");
+    EXPECT_EQ(dialogs->prompts.last(), "Save this configuration as:\n(leave empty for standard)") << "asked in the window";
     StationConfig saved;
     ASSERT_TRUE(loadConfigFile(station.configFile("Contest"), saved));
     EXPECT_EQ(saved.callsign(), "DL0NEW");
@@ -312,6 +316,29 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
     m.findChild<QAction*>("Saveconfigurationas1")->trigger();
     EXPECT_FALSE(std::filesystem::exists(station.configFile("tellur32")));
     EXPECT_EQ(m.windowTitle(), "Tellur32 (standard)");
+}
+
+// The first things a new user reads: the version the command line prints, a title that fits its
+// window, a printer set-up that says where printers are chosen.
+TEST_F(MainWindowTest, FirstContactTextsAreWholeAndAgree)
+{
+    writeConfig(StationConfig{});
+    auto& m = makeMain();
+    m.findChild<QAction*>("About1")->trigger();
+    EXPECT_EQ(dialogs->asked.last(),
+              QString("Tellur32 Version %1\nWeather FAX, SSTV, RTTY and NAVTEX station.").arg(kProgramVersion));
+    TStartLogoForm logo;
+    EXPECT_EQ(logo.findChild<QLabel*>("VersionLabel")->text(), QString("Version ") + kProgramVersion);
+
+    TFirsttimeWin first(1);
+    QFont bold = first.font();
+    bold.setBold(true);
+    EXPECT_GT(first.minimumWidth(), QFontMetrics(bold).horizontalAdvance(first.windowTitle()))
+        << first.windowTitle().toStdString();
+
+    m.findChild<QAction*>("PrinterSetup1")->trigger();
+    EXPECT_TRUE(dialogs->asked.last().contains("Each Print command opens the print dialog"))
+        << dialogs->asked.last().toStdString();
 }
 
 // A station whose program registers no receive windows.
@@ -528,6 +555,17 @@ TEST_F(HelpTest, HelpTopicsOpensTheEnglishStartPageInTheBrowser)
     ASSERT_EQ(dialogs->opened.size(), 1);
     EXPECT_EQ(dialogs->opened.front(), QUrl::fromLocalFile(english()));
     EXPECT_TRUE(dialogs->asked.isEmpty()) << dialogs->asked.join("|").toStdString();
+}
+
+TEST_F(HelpTest, WithoutABrowserHelpTopicsSaysWhereTheHelpIs)
+{
+    writeConfig(StationConfig {});
+    auto& m = makeMain();
+    dialogs->browser = false;
+    triggerHelpTopics(m);
+    EXPECT_TRUE(dialogs->opened.isEmpty());
+    ASSERT_EQ(dialogs->asked.size(), 1);
+    EXPECT_TRUE(dialogs->asked.front().endsWith("\n" + english())) << dialogs->asked.front().toStdString();
 }
 
 TEST_F(HelpTest, EveryWindowHasAPageThatShowsItsScreenshot)

@@ -36,6 +36,10 @@ struct RealDialogs final : ScriptedDialogs {
     {
         return StationDialogs::configure(p, c, env, firstTime);
     }
+    bool keepQuestion(QWidget* p, const QString& t, const QString& text) override
+    {
+        return StationDialogs::keepQuestion(p, t, text);
+    }
 };
 
 struct ModalCase {

@@ -107,9 +107,24 @@ struct ScriptedDialogs : StationDialogs {
         printer.setPrintRange(a.selectionOnly && selectionAvailable ? QPrinter::Selection : QPrinter::AllPages);
         return true;
     }
-    int firstTimeLanguage(QWidget*, int) override
+    bool browser = true; // a web browser is set up
+    bool browserAvailable() override { return browser; }
+    int offeredLanguage = -1; // what the first-time window pre-selected
+    QStringList keptByDefault; // questions whose Enter answers Yes, in order
+    bool keepQuestion(QWidget*, const QString&, const QString& text) override
+    {
+        asked << text;
+        keptByDefault << text;
+        if (answers.empty())
+            return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    int firstTimeLanguage(QWidget*, int current) override
     {
         ++firstTimeCalls;
+        offeredLanguage = current;
         return 0;
     }
     std::function<void(const ConfigurationEnvironment&)> environment; // sees what the dialog is given

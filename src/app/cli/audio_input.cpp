@@ -283,6 +283,7 @@ DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod
     std::vector<std::int16_t> buf(kTickSamples);
     std::size_t fillCount = 0;
     const auto start = std::chrono::steady_clock::now();
+    setJsonPosition(0);
     for (;;) {
         std::size_t n = input.read(std::span(buf).subspan(fillCount));
         if (n > 0) {
@@ -296,7 +297,9 @@ DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod
             ++r.ticks;
             if (realtime && !input.live())
                 std::this_thread::sleep_until(start + std::chrono::microseconds(r.samples * 1000000 / signal::kSoundcardRate));
-            if (!tick(r.samples * 1000 / signal::kSoundcardRate)) {
+            const std::int64_t elapsedMs = r.samples * 1000 / signal::kSoundcardRate;
+            setJsonPosition(elapsedMs);
+            if (!tick(elapsedMs)) {
                 r.stoppedByTick = true;
                 break;
             }

@@ -37,18 +37,26 @@ bool takeCommonOptions(std::vector<std::string>& args, CommonOptions& opts);
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
 // Takes a flag "--name" out of args; returns true when present.
 bool takeFlag(std::vector<std::string>& args, const std::string& name);
+// Called once a command took its options: an option left in args is none of them. Names it on
+// standard error and throws std::invalid_argument (a usage error). "-" (standard input) is no option.
+void refuseUnknownOptions(const std::vector<std::string>& args, const std::string& command);
 
 // True, with one line on standard error, when the output file is one of the inputs: writing it
 // would destroy what is being read.
 bool outputIsAnInput(const std::string& command, const std::string& output, const std::vector<std::string>& inputs);
 
-// Writes one JSON event line on standard output: {"event":..., "time":..., fields...}.
+void printVersion();
+
+// Writes one JSON event line on standard output: {"event":..., "time":..., "t":..., fields...}.
 // fields are pre-encoded "key":value pairs. "time" is the station time in ISO 8601: UTC ("Z")
 // until a loaded configuration asks for local time (with the zone's offset).
 void setJsonLocalTime(bool localTime);
 // The clock of "time" when a command replays input on a station clock of its own (null: the
 // machine's clock). The clock must outlive its use.
 void setJsonClock(const WallClock* clock);
+// The position in the recording (or the live run) that events carry as "t" in seconds; events
+// before the input started carry none.
+void setJsonPosition(std::int64_t elapsedMs);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
 

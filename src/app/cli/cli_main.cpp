@@ -6,6 +6,9 @@
 #include "core/station_time.h"
 #include "platform/audio_devices.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -68,6 +71,16 @@ bool outputIsAnInput(const std::string& command, const std::string& output, cons
     return false;
 }
 
+void refuseUnknownOptions(const std::vector<std::string>& args, const std::string& command)
+{
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "tellur32-cli %s: unknown option '%s' (see --help)\n", command.c_str(), a.c_str());
+            throw std::invalid_argument(a);
+        }
+    }
+}
+
 bool takeCommonOptions(std::vector<std::string>& args, CommonOptions& opts)
 {
     try {
@@ -127,11 +140,14 @@ std::string terminalText(std::string_view text)
 namespace {
 std::atomic<bool> g_jsonLocalTime{false};
 std::atomic<const WallClock*> g_jsonClock{nullptr};
+std::atomic<std::int64_t> g_jsonPositionMs{-1};
 }
 
 void setJsonLocalTime(bool localTime) { g_jsonLocalTime = localTime; }
 
 void setJsonClock(const WallClock* clock) { g_jsonClock = clock; }
+
+void setJsonPosition(std::int64_t elapsedMs) { g_jsonPositionMs = elapsedMs; }
 
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
@@ -152,6 +168,14 @@ void emitJson(const std::string& event, const std::vector<std::pair<std::string,
         time += stamp;
     }
     std::string line = "{\"event\":" + jsonString(event) + ",\"time\":" + jsonString(time);
+    if (const std::int64_t ms = g_jsonPositionMs.load(); ms >= 0) {
+        std::snprintf(stamp, sizeof stamp, ",\"t\":%.1f", double(ms) / 1000.0);
+        line += stamp;
+    }
+    if (const std::int64_t ms = g_jsonPositionMs.load(); ms >= 0) {
+        std::snprintf(stamp, sizeof stamp, ",\"t\":%.1f", double(ms) / 1000.0);
+        line += stamp;
+    }
     for (const auto& [k, v] : fields)
         line += "," + jsonString(k) + ":" + v;
     line += "}\n";
@@ -174,15 +198,20 @@ std::optional<std::int64_t> parseStationClock(const std::string& text)
 static void printUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] [-q] <command> [args]\n\n"
+                 "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] [-q] <command> [args]\n"
+                 "       tellur32-cli --version\n\n"
                  "Decodes recordings and live audio, encodes pictures into audio, and reads and edits\n"
                  "the station's files without a display.\n\nCommands:\n");
     auto cmds = commandRegistry();
     std::sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.name < b.name; });
     for (const auto& c : cmds)
         std::fprintf(out, "  %-18s %s\n", c.name.c_str(), c.summary.c_str());
-    std::fprintf(out, "\n'tellur32-cli <command> --help' describes a command's options.\n"
-                      "Exit status: 0 success, 1 input could not be read or decoded, 2 usage error.\n");
+    std::fprintf(out, "\n'tellur32-cli <command> --help' describes a command's options.\n\n"
+                      "Exit status: 0 something was decoded or done; 1 the input could not be read, nothing was\n"
+                      "decoded (every decode alike) or a result could not be stored; 2 a usage error (naming\n"
+                      "the bad option); 130/143 after SIGINT/SIGTERM.\n\n"
+                      "With --json every event carries \"time\" (station time) and, once input runs, \"t\"\n"
+                      "(the position in the recording or the live run, in seconds).\n");
 }
 
 } // namespace tellur::cli
@@ -211,6 +240,10 @@ int runCli(int argc, char** argv)
             lead.push_back(args[0]);
             args.erase(args.begin());
         }
+    }
+    if (std::find(lead.begin(), lead.end(), "--version") != lead.end()) {
+        printVersion();
+        return kExitOk;
     }
     if (args.empty()) {
         printUsage(stderr);
@@ -260,7 +293,16 @@ int runCli(int argc, char** argv)
 
 } // namespace
 
+// The toolkit's notes (a missing XDG_RUNTIME_DIR under cron or ssh, font and plugin chatter) are
+// no concern of a script reading standard error; its failures still are.
+static void toolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "tellur32-cli: %s\n", text.toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(toolkitMessage);
     tellur::platform::endProcess(runCli(argc, argv));
 }

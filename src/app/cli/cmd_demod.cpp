@@ -23,6 +23,7 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
     bool afc = takeFlag(args, "--afc");
     std::string baud;
     const bool haveBaud = takeOption(args, "--baud", baud);
+    refuseUnknownOptions(args, "demod");
     std::size_t need = in.device.empty() ? 3 : 2;
     if (args.size() != need) {
         std::fprintf(stderr, "Usage: tellur32-cli demod DEMOD IN OUT   (see --help)\n");

@@ -208,6 +208,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     takeAudioInputOptions(args, in);
     if (in.listDevices)
         return listAudioDevices();
+    refuseUnknownOptions(args, "decode fax");
     if (in.device.empty()) {
         if (args.size() != 1) {
             std::fprintf(stderr, "Usage: tellur32-cli decode fax [options] IN\n");
@@ -276,6 +277,7 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     std::string modeOption, callSign;
     takeOption(args, "--fax-mode", modeOption);
     const bool haveCall = takeOption(args, "--callsign", callSign);
+    refuseUnknownOptions(args, "encode fax");
     if (args.size() != 2) {
         std::fprintf(stderr, "Usage: tellur32-cli encode fax [options] PICTURE OUT.wav\n");
         return kExitUsage;
@@ -332,7 +334,9 @@ const CliCommand kDecodeFax(
     "  --realtime         pace the input at its real rate\n"
     "  --device NAME      capture from an audio device instead (--list-devices lists them)\n"
     "  --enhanced, --specified  accepted as by every decode command; FAX has one receiver\n"
-    "  --home DIR, --config NAME, --json, -q  as for every command\n",
+    "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
+    "JSON events (state, lpm, header, picture, error) carry \"t\", their position in the input in\n"
+    "seconds. Exit status 1 when no picture was saved.\n",
     decodeFaxCommand);
 
 const CliCommand kEncodeFax(

@@ -93,6 +93,7 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
     const bool qrm = takeFlag(args, "--qrm");
     const bool stamp = takeFlag(args, "--timestamp");
+    refuseUnknownOptions(args, "decode sstv");
     const std::size_t need = in.device.empty() ? 1 : 0;
     if (args.size() != need) {
         std::fprintf(stderr, "Usage: tellur32-cli decode sstv [--out DIR] [--qrm] [--timestamp] IN   (see --help)\n");
@@ -148,6 +149,11 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     const bool catalogSaved = haveOut || sstvStation.catalog().save();
     if (!catalogSaved)
         std::fprintf(stderr, "tellur32-cli decode sstv: the catalog could not be written; the previous one is kept\n");
+    // Nothing saved is a failure for a script, as for every decode.
+    if (sstvStation.storedPictures() == 0 && sstvStation.failedPictures() == 0) {
+        std::fprintf(stderr, "tellur32-cli decode sstv: no SSTV picture found\n");
+        return exitStatusAfter(drive, kExitFailed);
+    }
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "SSTV: %d picture(s) saved\n", sstvStation.storedPictures());
     return exitStatusAfter(drive, sstvStation.failedPictures() > 0 || !catalogSaved ? kExitFailed : kExitOk);
@@ -215,6 +221,7 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     const bool haveMode = takeOption(args, "--sstv-mode", modeText);
     const bool haveCall = takeOption(args, "--callsign", callOption);
     const bool with1750 = takeFlag(args, "--1750");
+    refuseUnknownOptions(args, "encode sstv");
     if (args.size() != 2) {
         std::fprintf(stderr, "Usage: tellur32-cli encode sstv [--sstv-mode NAME|ROW] PICTURE OUT.wav   (see --help)\n");
         return kExitUsage;
@@ -281,7 +288,8 @@ const CliCommand kDecodeSstv(
     "  --rate N        sample rate of raw input on standard input (default 11025)\n"
     "  --device NAME   capture from an audio device (--list-devices lists them)\n"
     "  --realtime      pace the input at its real rate\n"
-    "  --json          events: sstv-mode, picture, error\n",
+    "  --json          events: sstv-mode, picture, error, each with \"t\", its position in the input\n\n"
+    "Exit status 1 when no picture was saved.\n",
     decodeSstv);
 
 const CliCommand kEncodeSstv(

@@ -92,6 +92,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     takeOption(args, "--shift", shift);
     const bool reverse = takeFlag(args, "--reverse");
     const bool afc = takeFlag(args, "--afc");
+    refuseUnknownOptions(args, navtex ? "decode navtex" : "decode rtty");
     if (args.size() != 1 && !(args.empty() && !in.device.empty()))
         usage("Usage: tellur32-cli decode rtty|navtex IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N] "
               "[--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N] [--realtime] [--device NAME]\n");
@@ -210,6 +211,10 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
             emitJson("incomplete", {{"what", jsonString("message")}});
     }
     text.close(stationNow(config), nullptr);
+    if (shownChars == 0 && echo.count == 0) {
+        std::fprintf(stderr, "tellur32-cli decode: nothing decoded (0 characters, 0 messages)\n");
+        return exitStatusAfter(drive, kExitFailed);
+    }
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "%zu characters, %d messages\n", shownChars, echo.count);
     if (text.lostMessages() > 0) {
@@ -230,7 +235,8 @@ const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from aud
                              "finds a signal within 250 Hz of the centre, follows its drift and takes either\n"
                              "polarity, and says where: \"signal at +40 Hz, reversed\", with --json the event\n"
                              "{\"event\":\"rtty-signal\",\"offset\":40,\"reverse\":true}), --specified the\n"
-                             "standard one (default: the configuration's \"Enhanced reception\").\n",
+                             "standard one (default: the configuration's \"Enhanced reception\").\n"
+                             "Exit status 1 when nothing was decoded.\n",
                              [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, false); });
 
 const CliCommand kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messages from audio",
@@ -239,7 +245,8 @@ const CliCommand kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messag
                                "Decodes NAVTEX with the first FEC row of the RTTY mode table; framed messages go\n"
                                "into the message store. --enhanced uses the enhanced decoder (both copies of each\n"
                                "character combined, synchronisation on message data too), --specified the\n"
-                               "standard one (default: the configuration's \"Enhanced reception\").\n",
+                               "standard one (default: the configuration's \"Enhanced reception\").\n"
+                               "Exit status 1 when nothing was decoded.\n",
                                [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, true); });
 
 std::vector<std::string> readTextLines(const std::string& path, bool& ok)

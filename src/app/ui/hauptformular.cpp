@@ -17,6 +17,7 @@
 #include "platform/system_services.h"
 #include "platform/alsa_mixer.h"
 #include "fax/ui/fax_movie.h"
+#include "core/program_version.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -35,6 +36,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -86,6 +88,7 @@ std::vector<std::string> toStdStrings(const QStringList& list)
 }
 
 const char* const kHelpFiles[] = {"TLEng", "TLDeu", "TLEsp", "TLFra", "TLJpn", "TLIT", "TLRus"};
+constexpr int kHelpLanguages = 7;
 
 } // namespace
 
@@ -345,10 +348,7 @@ void THauptformular::buildMenus()
         return a;
     };
     QAction* printer = add(file, "PrinterSetup1", "&Printer S&etup...");
-    connect(printer, &QAction::triggered, this, [this] {
-        // The printer set-up belongs to the printing work; the desktop's own print settings serve meanwhile.
-        dialogs().information(this, "Tellur32", "Printing uses the desktop's printer settings.");
-    });
+    connect(printer, &QAction::triggered, this, [this] { dialogs().information(this, "Printer Setup", printerSetupText()); });
     QAction* conf = add(file, "Configuration1", "&Configuration...");
     connect(conf, &QAction::triggered, this, &THauptformular::openConfigurationDialog);
     connect(add(file, "Saveconfigurationas1", "&Save configuration as..."), &QAction::triggered, this,
@@ -380,8 +380,8 @@ void THauptformular::buildMenus()
     help->setObjectName("Help1");
     connect(add(help, "Helptopics1", "&Help topics"), &QAction::triggered, this, [this] { openHelpContext(99999); });
     connect(add(help, "About1", "&About"), &QAction::triggered, this, [this] {
-        dialogs().information(this, "About Tellur32",
-                              "Tellur32 Version 1.40 pre\nWeather FAX, SSTV, RTTY and NAVTEX station.");
+        dialogs().information(this, "About Tellur32", QString("Tellur32 Version %1\nWeather FAX, SSTV, RTTY and NAVTEX station.")
+                                                          .arg(kProgramVersion));
     });
     m_usageAction = add(help, "UsageInfo1", "&Usage Info");
     connect(m_usageAction, &QAction::triggered, this, &THauptformular::showUsageInfo);
@@ -436,7 +436,12 @@ void THauptformular::startUp()
         m_store.setUpFolders(m_station.config);
         if (m_switches.has('X'))
             m_station.config.setFlag(cfg::kExternalMixerControl, true);
-        const int lang = dialogs().firstTimeLanguage(this, m_station.config.i32(cfg::kHelpLanguage));
+        // Offer a language whose help is there: a choice without it would fall back at once.
+        int offered = m_station.config.i32(cfg::kHelpLanguage);
+        for (int l = 0; helpFileFor(offered).isEmpty() && l < kHelpLanguages; ++l)
+            if (!helpFileFor(l).isEmpty())
+                offered = l;
+        const int lang = dialogs().firstTimeLanguage(this, offered);
         m_station.config.setI32(cfg::kHelpLanguage, lang);
         chooseHelpFile();
         m_station.configName = name;
@@ -640,24 +645,31 @@ QString THauptformular::configurationText() const
     return "Current configuration file: " + QString::fromStdString(m_station.configName);
 }
 
+QString THauptformular::installedHelpFolder() const
+{
+    return QString::fromStdString(((m_options.dataFolder.empty() ? m_station.folder : m_options.dataFolder) / "help").string());
+}
+
+QString THauptformular::helpFileFor(int language) const
+{
+    if (language < 0 || language >= kHelpLanguages)
+        return {};
+    // The station's own help folder first: a user may add a language there.
+    for (const QString& dir : {QString::fromStdString((m_station.folder / "help").string()), installedHelpFolder()}) {
+        const QString file = dir + "/" + kHelpFiles[language] + ".html";
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return {};
+}
+
 void THauptformular::chooseHelpFile()
 {
     int lang = m_station.config.i32(cfg::kHelpLanguage);
-    if (lang < 0 || lang > 6)
+    if (lang < 0 || lang >= kHelpLanguages)
         lang = 0;
-    // The station's own help folder first: a user may add a language there.
-    const QString installed = QString::fromStdString(
-        ((m_options.dataFolder.empty() ? m_station.folder : m_options.dataFolder) / "help").string());
-    const QStringList dirs{QString::fromStdString((m_station.folder / "help").string()), installed};
-    auto find = [&dirs](int language) {
-        for (const QString& dir : dirs) {
-            const QString file = dir + "/" + kHelpFiles[language] + ".html";
-            if (QFileInfo::exists(file))
-                return file;
-        }
-        return QString();
-    };
-    QString file = find(lang);
+    const QString installed = installedHelpFolder();
+    QString file = helpFileFor(lang);
     if (file.isEmpty() && lang != 0 && !m_startUp) {
         dialogs().information(this, "Tellur32",
                               "The help file '" + installed + "/" + kHelpFiles[lang] + ".html"
@@ -667,7 +679,7 @@ void THauptformular::chooseHelpFile()
                                   + "As long as the selected help file is not present, Tellur32 will use the English help, instead.");
     }
     if (file.isEmpty()) {
-        file = find(0);
+        file = helpFileFor(0);
         if (lang != 0)
             m_station.config.setI32(cfg::kHelpLanguage, 0);
     }
@@ -688,7 +700,25 @@ void THauptformular::openHelpContext(int context)
         if (QFileInfo::exists(first))
             page = first;
     }
+    if (!dialogs().browserAvailable()) {
+        // Handing the page on would show nothing at all.
+        dialogs().information(this, "Tellur32",
+                              "No web browser is set up to show the help. Open this file in a browser:\n" + page);
+        return;
+    }
     dialogs().openUrl(this, QUrl::fromLocalFile(page));
+}
+
+QString THauptformular::printerSetupText()
+{
+    const QString dialog = "Each Print command opens the print dialog, where the printer, the paper and the pages "
+                           "of that print are chosen.";
+    const QString name = QPrinterInfo::defaultPrinterName();
+    if (name.isEmpty())
+        return "No printer is set up on this computer. Add one in the desktop's printer settings; until then the "
+               "print dialog prints into a PDF file.\n" + dialog;
+    return "Tellur32 has no printer set-up of its own. " + dialog + "\nAutomatic printing after reception uses the "
+           "default printer, " + name + ", chosen in the desktop's printer settings.";
 }
 
 void THauptformular::selectTransmissionType(int index, bool now)
@@ -1142,7 +1172,8 @@ void THauptformular::runMixerProgram(bool record)
 
 void THauptformular::loadConfigurationDialog()
 {
-    const auto answer = dialogs().inputText(this, "Load which configuration:", "(leave empty for standard)", {});
+    const auto answer =
+        dialogs().inputText(this, "Load configuration", "Load which configuration:\n(leave empty for standard)", {});
     if (!answer)
         return;
     // The user's choice ends a running event: its end would bring back the configuration it
@@ -1174,7 +1205,9 @@ void THauptformular::loadConfigurationDialog()
 
 void THauptformular::saveConfigurationAsDialog()
 {
-    const auto answer = dialogs().inputText(this, "Save this configuration as:", "(leave empty for standard)", {});
+    // The questions go into the window: a title is cut to the window's width.
+    const auto answer =
+        dialogs().inputText(this, "Save configuration as", "Save this configuration as:\n(leave empty for standard)", {});
     if (!answer)
         return;
     const int noted = m_types->indexInForce();

@@ -176,6 +176,11 @@ private:
     void waitUntil(const std::function<bool()>& done) override;
     void showMessage(std::string_view text) override;
     void chooseHelpFile();
+    QString installedHelpFolder() const;
+    // The help start file of a language, empty when it is not there.
+    QString helpFileFor(int language) const;
+    // What File > Printer Setup... says: printers are chosen per print and by the desktop.
+    static QString printerSetupText();
     void updateLevelMeter();
     void updateClock();
     void showInterfaceStatus();

@@ -1,11 +1,14 @@
 #include "app/ui/small_windows.h"
 
+#include "core/program_version.h"
 #include "ui/station_context.h"
 #include "platform/system_services.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tellur::ui {
 
@@ -32,7 +37,7 @@ TStartLogoForm::TStartLogoForm(QWidget* parent)
     f.setBold(true);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
-    auto* version = new QLabel("Version 1.40 pre", this);
+    auto* version = new QLabel(QString("Version %1").arg(kProgramVersion), this);
     version->setObjectName("VersionLabel");
     version->setAlignment(Qt::AlignCenter);
     auto* sub = new QLabel("FAX \u00b7 SSTV \u00b7 RTTY \u00b7 NAVTEX station", this);
@@ -131,6 +136,16 @@ TFirsttimeWin::TFirsttimeWin(int language, QWidget* parent)
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(std::max(minimumSizeHint().width(), titleWidth(windowTitle())));
+}
+
+int TFirsttimeWin::titleWidth(const QString& title)
+{
+    // The window manager cuts a title wider than the window; title bars are bold and carry an
+    // icon and three buttons beside the text.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + 160;
 }
 
 int TFirsttimeWin::language() const

@@ -52,6 +52,8 @@ class TFirsttimeWin : public QDialog {
 public:
     explicit TFirsttimeWin(int language, QWidget* parent = nullptr);
     int language() const;
+    // The width a window needs to show title uncut.
+    static int titleWidth(const QString& title);
 
 private:
     QButtonGroup* m_group = nullptr;

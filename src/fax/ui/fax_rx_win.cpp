@@ -634,7 +634,15 @@ void TFAXRXWin::Timer1Timer()
     m_timer1->stop();
     m_busy = true;
     watchdog();
+    const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
     m_fax->tick();
+    // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
+    // would, before the live input that resumes behind the file adds lines of noise to it.
+    if (m_fax->receiver().state() == fax::ReceptionState::Waiting)
+        m_startedByHand = false;
+    if (m_filePlaying && !filePlaying && m_startedByHand)
+        StopButtonClick();
+    m_filePlaying = filePlaying;
     enableSaveButton();
     if (m_spectrum)
         m_spectrum->reportSyncPosition(255);
@@ -679,6 +687,7 @@ void TFAXRXWin::StartButtonClick()
 {
     m_fax->receiver().setButton(fax::FaxButton::Start);
     m_fax->startButton();
+    m_startedByHand = true; // the receiver itself goes on as Auto
     syncButtons();
 }
 
@@ -691,9 +700,9 @@ void TFAXRXWin::AutoButtonClick()
 
 void TFAXRXWin::StopButtonClick()
 {
+    m_startedByHand = false;
     m_fax->receiver().setButton(fax::FaxButton::Stop);
-    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?", Answers::YesNo,
-                                                                           QuestionIcon::Question);
+    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
     m_fax->stopButton(save);
     syncButtons();
 }
@@ -1143,8 +1152,7 @@ bool TFAXRXWin::FormCloseQuery()
     m_fax->waitForSave();
     if (m_fax->receiver().state() != fax::ReceptionState::Waiting) {
         m_fax->receiver().setButton(fax::FaxButton::Stop);
-        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().question(this, "Confirm", "Save received picture?", Answers::YesNo,
-                                                                           QuestionIcon::Question);
+        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
         m_fax->stopButton(save);
     }
     m_fax->waitForSave();

@@ -152,6 +152,8 @@ private:
     float m_z = 1.0f;
     bool m_fitMode = false;
     bool m_firstTick = true;
+    bool m_filePlaying = false; // a wave file played at the last tick
+    bool m_startedByHand = false; // the picture under way came from the Start button
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
