@@ -135,7 +135,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
          }},
         // Outputs that would destroy an input or replace a device node; the input is checked below.
         {"demod output that is its input", "demod FMFAX " + d + "self.wav' " + d + "self.wav'", 1,
-         [&] { writeAll(dir / "self.wav", wave(11025, 11025)); }, "is also an input"},
+         [&] { writeAll(dir / "self.wav", tellur::test::silentWave(11025, 11025)); }, "is also an input"},
         {"demod output that is its input under another name", "demod FMFAX " + d + "self.wav' " + d + "./self.wav'", 1,
          {}, "is also an input"},
         {"SSTV encoding onto its picture", "encode sstv --callsign DL0TST " + d + "self.png' " + d + "self.png'", 1,
@@ -169,7 +169,7 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         EXPECT_EQ(readAll(kept), "an existing file that no failed command may touch");
         EXPECT_EQ(readAll(standard), configBefore);
     }
-    EXPECT_EQ(readAll(dir / "self.wav"), wave(11025, 11025));
+    EXPECT_EQ(readAll(dir / "self.wav"), tellur::test::silentWave(11025, 11025));
     storage::TDI8Bitmap self;
     EXPECT_TRUE(self.load(dir / "self.png"));
     EXPECT_TRUE(fs::is_fifo(dir / "out.fifo"));
