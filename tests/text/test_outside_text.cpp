@@ -36,8 +36,7 @@ TEST(OutsideText, EveryCleanRecordingReachesTodaysLevel)
     const Case cases[] = {
         {"rtty/rtty2_45_170.flac", bulletin, DemodType::Rtty170, rtty(45.45, 170, 1360, true), 0.5, nullptr},
         {"rtty/rtty2_45_170_synop.flac", synop, DemodType::Rtty170, rtty(45.45, 170, 1360, true), 0.5, nullptr},
-        // The preamble's first letters go before the squelch opens; the message itself is exact.
-        {"rtty/rtty2_45_170_tune+40.flac", bulletin, DemodType::Rtty170, rtty(45.45, 170, 1360, true), 1.0, nullptr},
+        {"rtty/rtty2_45_170_tune+40.flac", bulletin, DemodType::Rtty170, rtty(45.45, 170, 1360, true), 0.5, nullptr},
         {"rtty/rtty2_45_170_clock+300ppm.flac", bulletin, DemodType::Rtty170, rtty(45.45, 170, 1360, true), 0.5, nullptr},
         {"rtty/rtty2_50_450.flac", bulletin, DemodType::Rtty450, rtty(50, 450, 1400, true), 0.5, nullptr},
         {"rtty/rtty2_50_450_synop.flac", synop, DemodType::Rtty450, rtty(50, 450, 1400, true), 0.5, nullptr},
