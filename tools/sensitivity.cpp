@@ -518,12 +518,13 @@ void runTask(Task& t, const Options& o)
     std::ostringstream d;
     for (const auto& [snr, r] : seen) {
         double c = 0, n = 0;
-        int headers = 0, first = 0;
+        int headers = 0, first = 0, started = 0;
         for (const auto& x : r) {
             c += x.cer;
             n += x.ncc;
             headers += x.header;
             first += x.late == 0;
+            started += x.started;
         }
         char b[160];
         if (snr >= kCleanDb)
@@ -534,6 +535,9 @@ void runTask(Task& t, const Options& o)
         else if (t.signal->key == "navtex")
             std::snprintf(b, sizeof b, "%s: CER %.2f %%, header %d/%d", db(snr).c_str(), c / double(r.size()), headers,
                           int(r.size()));
+        else if (t.signal->key == "fax" || t.signal->key == "apt")
+            std::snprintf(b, sizeof b, "%s: NCC %.3f, started by itself %d/%d", db(snr).c_str(), n / double(r.size()),
+                          started, int(r.size()));
         else
             std::snprintf(b, sizeof b, "%s: CER %.2f %%", db(snr).c_str(), c / double(r.size()));
         d << (d.tellp() > 0 ? "; " : "") << b;
