@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 
@@ -17,6 +19,12 @@ inline std::string silentWave(std::uint32_t rate, std::uint32_t samples)
     const std::uint32_t data = samples * 2;
     return "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) +
            le16(16) + "data" + le32(data) + std::string(data, '\0');
+}
+
+inline std::string readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct CliResult {

@@ -24,11 +24,7 @@ using namespace tellur;
 
 namespace {
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readAll;
 
 struct Outcome {
     int status = -1;

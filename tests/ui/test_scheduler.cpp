@@ -58,6 +58,30 @@ std::vector<std::string> eventLines(const std::vector<std::string>& log)
     return out;
 }
 
+// A configuration whose scheduler runs the named schedule; "" runs none.
+StationConfig schedulingConfig(const std::string& schedule)
+{
+    StationConfig c;
+    c.setLastTransmissionType(0);
+    c.setInterfaceType(InterfaceSoundCard);
+    c.setFlag(cfg::kSchedulerActive, !schedule.empty());
+    c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
+    return c;
+}
+
+// An enabled everyday entry on transceiver 1 (operating type 1 SSTV, 2 FAX, 3 RTTY).
+ScheduleEntry everydayEntry(int operatingType, int hour, int minute, int minutes)
+{
+    ScheduleEntry e;
+    e.setEnabled(true);
+    e.setDateCode(sched::kEveryDay);
+    e.setTimeOfDay(hour * sched::kHour + minute * sched::kMinute);
+    e.setDuration(minutes * sched::kMinute);
+    e.setOperatingType(operatingType);
+    e.setTransceiver('1');
+    return e;
+}
+
 class SchedulerTest : public StationFixture {
 protected:
     void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
@@ -74,20 +98,9 @@ protected:
 
 TEST_F(SchedulerTest, AnEverydayEntryRunsItsEventAndRestoresTheStation)
 {
-    StationConfig c;
-    c.setLastTransmissionType(0);
-    c.setInterfaceType(InterfaceSoundCard);
-    c.setFlag(cfg::kSchedulerActive, true);
-    c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
-    writeConfig(c);
-    ScheduleEntry e;
-    e.setEnabled(true);
-    e.setDateCode(sched::kEveryDay);
-    e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
-    e.setDuration(5 * sched::kMinute);
-    e.setOperatingType(3); // RTTY
-    e.setSubMode(0);       // "Baudot 45 / 170"
-    e.setTransceiver('1');
+    writeConfig(schedulingConfig("wx"));
+    ScheduleEntry e = everydayEntry(3, 11, 1, 5);
+    e.setSubMode(0); // "Baudot 45 / 170"
     e.setText(sched::kDescription, sched::kNameCapacity, "Press broadcast");
     e.setText(sched::kCommandBefore, sched::kPathCapacity, "/usr/bin/touch " + (home() / "before").string());
     e.setText(sched::kCommandAfter, sched::kPathCapacity, "/usr/bin/touch " + (home() / "after").string() + "@");
@@ -158,25 +171,15 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
     writeWave(wav, recording);
     auto stationFolder = [&](const fs::path& folder) {
         fs::create_directories(folder);
-        StationConfig c;
-        c.setLastTransmissionType(0);
-        c.setInterfaceType(InterfaceSoundCard);
+        StationConfig c = schedulingConfig("wx");
         c.setCreateEventLog(true);
         c.setFlag(cfg::kFaxSpectrumOpen, false);
-        c.setFlag(cfg::kSchedulerActive, true);
-        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
         ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", c));
         c.setU8(cfg::kJpegQuality, 77); // the event's own configuration
         ASSERT_TRUE(saveConfigFile(folder / "night.CNJ", c));
-        ScheduleEntry e;
-        e.setEnabled(true);
-        e.setDateCode(sched::kEveryDay);
-        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
-        e.setDuration(10 * sched::kMinute);
-        e.setOperatingType(2); // FAX
-        e.setSubMode(0);       // HF-Fax
+        ScheduleEntry e = everydayEntry(2, 11, 1, 10);
+        e.setSubMode(0); // HF-Fax
         e.setFlag(sched::kSave, true);
-        e.setTransceiver('1');
         e.setText(sched::kDescription, sched::kNameCapacity, "Chart");
         e.setText(sched::kConfigName, sched::kNameCapacity, "night");
         e.setText(sched::kCommandAfter, sched::kPathCapacity, "/bin/cp @ " + (folder / "copied.png").string());
@@ -280,19 +283,8 @@ TEST_F(SchedulerTest, TheCommandAfterGetsAnSstvPictureNameWithBlanksAsOneArgumen
     writeWave(home() / "event.wav", audio);
     auto stationFolder = [&](const fs::path& folder) {
         fs::create_directories(folder / "copied");
-        StationConfig c;
-        c.setLastTransmissionType(0);
-        c.setInterfaceType(InterfaceSoundCard);
-        c.setFlag(cfg::kSchedulerActive, true);
-        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "sstv");
-        ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", c));
-        ScheduleEntry e;
-        e.setEnabled(true);
-        e.setDateCode(sched::kEveryDay);
-        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
-        e.setDuration(10 * sched::kMinute);
-        e.setOperatingType(1); // SSTV
-        e.setTransceiver('1');
+        ASSERT_TRUE(saveConfigFile(folder / "tellur32.CNJ", schedulingConfig("sstv")));
+        ScheduleEntry e = everydayEntry(1, 11, 1, 10);
         e.setText(sched::kCommandAfter, sched::kPathCapacity, "/bin/cp @ " + (folder / "copied").string());
         fs::create_directories(folder / "Schedules");
         ASSERT_TRUE(writeScheduleFile(folder / "Schedules" / "sstv.tim", {e}));
@@ -507,25 +499,11 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
 // from then on, and neither file receives the other's entries, at the load or at close.
 TEST_F(SchedulerTest, LoadingAnotherConfigurationRunsItsScheduleAndKeepsBothFiles)
 {
-    auto runs = [](const std::string& schedule) {
-        StationConfig c;
-        c.setLastTransmissionType(0);
-        c.setInterfaceType(InterfaceSoundCard);
-        c.setFlag(cfg::kSchedulerActive, !schedule.empty());
-        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, schedule);
-        return c;
-    };
-    writeConfig(runs("night"));
-    writeConfig(runs("day"), "day");
-    writeConfig(runs(""), "idle");
+    writeConfig(schedulingConfig("night"));
+    writeConfig(schedulingConfig("day"), "day");
+    writeConfig(schedulingConfig(""), "idle");
     auto entry = [](int hour, const std::string& description) {
-        ScheduleEntry e;
-        e.setEnabled(true);
-        e.setDateCode(sched::kEveryDay);
-        e.setTimeOfDay(hour * sched::kHour);
-        e.setDuration(5 * sched::kMinute);
-        e.setOperatingType(3);
-        e.setTransceiver('1');
+        ScheduleEntry e = everydayEntry(3, hour, 0, 5);
         e.setText(sched::kDescription, sched::kNameCapacity, description);
         return e;
     };
@@ -585,19 +563,8 @@ TEST_F(SchedulerTest, AScheduleStoppedDuringAnEventStaysStoppedAfterARestart)
     for (const auto& s : stops) {
         SCOPED_TRACE(s.how);
         now.set(millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11}));
-        StationConfig c;
-        c.setLastTransmissionType(0);
-        c.setInterfaceType(InterfaceSoundCard);
-        c.setFlag(cfg::kSchedulerActive, true);
-        c.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");
-        writeConfig(c);
-        ScheduleEntry e;
-        e.setEnabled(true);
-        e.setDateCode(sched::kEveryDay);
-        e.setTimeOfDay(11 * sched::kHour + 1 * sched::kMinute);
-        e.setDuration(5 * sched::kMinute);
-        e.setOperatingType(3);
-        e.setTransceiver('1');
+        writeConfig(schedulingConfig("wx"));
+        const ScheduleEntry e = everydayEntry(3, 11, 1, 5);
         fs::create_directories(home() / "Schedules");
         ASSERT_TRUE(writeScheduleFile(home() / "Schedules" / "wx.tim", {e}));
 
