@@ -285,56 +285,49 @@ Reception faxReception(const std::vector<std::int16_t>& audio, const fax::FaxMod
     return r;
 }
 
-Signal ownFax()
+// A row of the FAX receiver (one receiver: the enhanced switch does not change it). APT is
+// scored on the grey, FAX at 4 grey levels.
+Signal faxSignal(const char* key, const char* mode, std::string source,
+                 std::function<std::vector<std::int16_t>(unsigned)> audio, storage::RgbPicture expected,
+                 const fax::FaxModeRecord& row, bool fourLevels, Mark ncc)
 {
     Signal s;
-    s.key = "fax";
-    s.mode = "FAX 120 LPM, IOC 576";
-    s.source = "own (a chart, 1810 x 300)";
-    const auto chart = std::make_shared<storage::TDI8Bitmap>(faxtest::makeChart(1810, 300));
-    const auto expected = std::make_shared<storage::RgbPicture>(faxSentPicture(*chart));
-    s.audio = [=](unsigned) { return faxAudio(*chart); };
-    s.receive = [=](const std::vector<std::int16_t>& a, bool, unsigned) {
-        return faxReception(a, fax::kDefaultFaxModes[0], *expected);
+    s.key = key;
+    s.mode = mode;
+    s.source = std::move(source);
+    s.audio = std::move(audio);
+    const auto sent = std::make_shared<storage::RgbPicture>(std::move(expected));
+    s.receive = [sent, &row, fourLevels](const std::vector<std::int16_t>& a, bool, unsigned) {
+        return faxReception(a, row, *sent, fourLevels);
     };
-    s.marks = {faxNccMark(), faxStartMark()};
+    s.marks = {std::move(ncc), faxStartMark()};
     s.oneReceiver = true;
     s.lowDb = -10;
     return s;
+}
+
+Signal ownFax()
+{
+    const auto chart = std::make_shared<storage::TDI8Bitmap>(faxtest::makeChart(1810, 300));
+    return faxSignal("fax", "FAX 120 LPM, IOC 576", "own (a chart, 1810 x 300)",
+                     [chart](unsigned) { return faxAudio(*chart); }, faxSentPicture(*chart), fax::kDefaultFaxModes[0],
+                     true, faxNccMark());
 }
 
 Signal outsideFax()
 {
-    Signal s;
-    s.key = "fax";
-    s.mode = "FAX 120 LPM, IOC 576";
-    s.source = "outside `fax/fax_pydigi_testcard.flac`";
-    s.audio = [](unsigned) { return outsideAudio("fax/fax_pydigi_testcard.flac"); };
-    const auto expected = std::make_shared<storage::RgbPicture>(outsidePicture("pictures/faxtestcard_1809x300.png"));
-    s.receive = [=](const std::vector<std::int16_t>& a, bool, unsigned) {
-        return faxReception(a, fax::kDefaultFaxModes[0], *expected);
-    };
-    s.marks = {faxNccMark(), faxStartMark()};
-    s.oneReceiver = true;
-    s.lowDb = -10;
-    return s;
+    return faxSignal("fax", "FAX 120 LPM, IOC 576", "outside `fax/fax_pydigi_testcard.flac`",
+                     [](unsigned) { return outsideAudio("fax/fax_pydigi_testcard.flac"); },
+                     outsidePicture("pictures/faxtestcard_1809x300.png"), fax::kDefaultFaxModes[0], true, faxNccMark());
 }
 
 Signal outsideApt()
 {
-    Signal s;
-    s.key = "apt";
-    s.mode = "APT (FAX receiver, \"NOAA N-S\")";
-    s.source = "outside `apt/apt_encse_synthetic.flac`";
-    s.audio = [](unsigned) { return outsideAudio("apt/apt_encse_synthetic.flac"); };
-    const auto expected = std::make_shared<storage::RgbPicture>(outsidePicture("apt/apt_encse_raster_2080x300.png"));
-    s.receive = [=](const std::vector<std::int16_t>& a, bool, unsigned) {
-        return faxReception(a, fax::kDefaultFaxModes[3], *expected, false);
-    };
-    s.marks = {nccMark(0.7), faxStartMark()};
-    s.oneReceiver = true;
+    Signal s = faxSignal("apt", "APT (FAX receiver, \"NOAA N-S\")", "outside `apt/apt_encse_synthetic.flac`",
+                         [](unsigned) { return outsideAudio("apt/apt_encse_synthetic.flac"); },
+                         outsidePicture("apt/apt_encse_raster_2080x300.png"), fax::kDefaultFaxModes[3], false,
+                         nccMark(0.7));
     s.fileLevel = true;
-    s.lowDb = -10;
     return s;
 }
 
