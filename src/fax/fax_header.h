@@ -5,6 +5,7 @@
 
 #include "core/event_log.h"
 #include "core/sample_ring.h"
+#include "core/station_time_format.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,13 +36,5 @@ std::string headerDisplayText(const HeaderFields& f, bool digital);
 
 // Station time (days) the clock is set to: offset + 120 × Round((t - offset) / 120) seconds.
 double synchronisedClock(double stationTime, std::int32_t offsetSeconds);
-
-// Day-count formatting for names and stamps: "yyyy", "yy", "mm", "dd", "hh", "nn", "ss";
-// other characters are copied. Day 0 is 30 December 1899.
-std::string formatStationTime(double stationTime, std::string_view pattern);
-// Station time of a calendar date and time.
-double stationTimeOf(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-
-std::string trimmed(std::string_view s);
 
 } // namespace tellur::fax

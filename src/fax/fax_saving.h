@@ -1,12 +1,14 @@
-// Saving received FAX pictures: the file-name template, the folder of a mode with its pruning to
-// the mode's maximum, the date/time stamp, printing through a narrow interface, and the command
-// run after a reception. The save thread (Tsavethread) runs saveReceivedPicture on its own
-// thread, on a copy of the picture.
+// Saving received FAX pictures: the name a picture's header or mode gives it, the folder of a mode
+// or of a scheduled event, the save dialog, and printing when configured; the file-name template,
+// pruning, stamping and printing themselves are the picture services every mode shares. The save
+// thread (Tsavethread) runs saveReceivedPicture on its own thread, on a copy of the picture.
 #pragma once
 
 #include "core/text_mask.h"
 #include "settings/fax_mode_table.h"
 #include "fax/fax_receiver.h"
+#include "pictures/saved_pictures.h"
+#include "pictures/picture_printing.h"
 #include "storage/di8_bitmap.h"
 
 #include <atomic>
@@ -24,13 +26,6 @@ class StationConfig;
 }
 
 namespace tellur::fax {
-
-inline constexpr std::string_view kDefaultFileNameTemplate = "@_yyyymmdd_hhnn";
-
-// Expands the template: upper-cased and trimmed; "@" the name part (in its own case), "YYYY",
-// "YY", "MM", "DD" from the 8-character date, "HH", "NN" from the 4-character time.
-std::string expandFileNameTemplate(std::string_view tmpl, std::string_view namePart, std::string_view date8,
-                                   std::string_view time4);
 
 // The name part, date and time of a finished picture: an explicit name, else the trimmed format
 // code of a header made safe as one file name, else the mode name; a header's own date (yymmdd,
@@ -54,44 +49,6 @@ std::filesystem::path saveDialogProposal(const std::filesystem::path& pictureFol
                                          double startTime);
 bool saveDialogWritable(const std::filesystem::path& chosen);
 
-struct PruneResult {
-    int deleted = 0;
-    bool stoppedOnFailure = false; // the oldest file could not be deleted
-};
-// Deletes the oldest files (by last write; the first listed by name wins a tie) until fewer than
-// maxFiles remain, so the next file makes at most maxFiles. A failed delete ends the loop.
-using FileRemover = std::function<bool(const std::filesystem::path&)>;
-PruneResult pruneFolder(const std::filesystem::path& folder, int maxFiles, const FileRemover& remove = {});
-
-// " " + date + " " + time + " UTC " (or " loc. "), formatted with the stamp formats.
-std::string stampText(double startTime, std::string_view dateFormat, std::string_view timeFormat, bool localTime);
-// Draws the stamp at column 10, 15 rows below the first written row; skipped when it does not fit.
-bool drawStamp(storage::TDI8Bitmap& picture, TextMaskRenderer& text, std::string_view stamp);
-
-// The command after reception: program, parameters with "@" replaced by the quoted path, and the
-// working folder. Empty when no command is configured.
-struct ExternalCommand {
-    std::string program;
-    std::string parameters;
-    std::filesystem::path workingFolder;
-};
-std::optional<ExternalCommand> commandAfterReception(std::string_view configured, const std::filesystem::path& savedFile,
-                                                     const std::filesystem::path& externalProgramsFolder);
-
-// Printing as the picture object does it; the platform provides the real printer.
-struct PrintRequest {
-    int left = 0, top = 0, right = 0, bottom = 0; // of the written band
-    std::string heading;
-    bool automaticOrientation = true;
-    bool flipHorizontal = false, flipVertical = false;
-    float scale = 1.0f;
-};
-class PicturePrinter {
-public:
-    virtual ~PicturePrinter() = default;
-    virtual bool print(const storage::TDI8Bitmap& picture, const PrintRequest& request) = 0;
-};
-
 struct FaxSaveRequest {
     FinishedPicture picture;
     std::string modeName;
@@ -99,7 +56,7 @@ struct FaxSaveRequest {
     bool printInverted = false;
     std::filesystem::path pictureFolder;          // parent of the mode folders
     std::filesystem::path modeFolder;             // empty: pictureFolder / modeName
-    std::string fileNameTemplate{kDefaultFileNameTemplate};
+    std::string fileNameTemplate{pictures::kDefaultFileNameTemplate};
     std::int32_t fileType = 0;
     int jpegQuality = 50;
     bool autoSave = true;
@@ -124,11 +81,11 @@ struct FaxSaveResult {
     bool saving = false;        // saving was asked for (not only printing)
     bool written = false;
     bool templateRefused = false; // the template left the folder: the default name was used
-    PruneResult pruned;
+    pictures::PruneResult pruned;
 };
 
 FaxSaveResult saveReceivedPicture(const FaxSaveRequest& request, storage::TDI8Bitmap& picture, TextMaskRenderer* text,
-                                  PicturePrinter* printer);
+                                  pictures::PicturePrinter* printer);
 
 // The automatic save thread. It works on its own copy of the picture, so the receiver may clear,
 // resize or go on drawing into its picture meanwhile.
@@ -136,7 +93,7 @@ class FaxSaveThread {
 public:
     ~FaxSaveThread();
     // Waits for a save still running, then starts this one.
-    void start(FaxSaveRequest request, storage::TDI8Bitmap picture, TextMaskRenderer* text, PicturePrinter* printer);
+    void start(FaxSaveRequest request, storage::TDI8Bitmap picture, TextMaskRenderer* text, pictures::PicturePrinter* printer);
     bool running() const { return m_running.load(std::memory_order_acquire); }
     // The result of the finished thread, once.
     std::optional<FaxSaveResult> takeResult();

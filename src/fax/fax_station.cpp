@@ -232,7 +232,7 @@ void FaxStation::finishSave(const FaxSaveResult& result, const FinishedPicture& 
     // A scheduled event has its own command after, run by the scheduler when the event ends.
     if (!result.written || m_event)
         return;
-    const auto command = commandAfterReception(
+    const auto command = pictures::commandAfterReception(
         m_config.str(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity), m_lastSaved,
         folderOf(StationFolder::ExternalPrograms));
     if (command && m_services.commands)
@@ -247,8 +247,8 @@ bool FaxStation::saveAs(const std::filesystem::path& file)
     copy.jpegQuality = static_cast<std::uint16_t>(m_config.u8(cfg::kJpegQuality));
     const double start = m_rx.pictureStartTime();
     if (m_config.flag(cfg::kFaxTimestamp) && m_services.text && start != 0.0)
-        drawStamp(copy, *m_services.text,
-                  stampText(start, m_config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity),
+        pictures::drawStamp(copy, *m_services.text,
+                  pictures::stampText(start, m_config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity),
                             m_config.str(cfg::kTimeStampFormat, cfg::kStampFormatCapacity), m_config.useLocalTime()));
     return copy.save(file);
 }

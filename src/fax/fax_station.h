@@ -18,6 +18,7 @@
 #include "fax/fax_receiver.h"
 #include "fax/fax_saving.h"
 #include "fax/mask.h"
+#include "pictures/command_after_reception.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,18 +27,11 @@
 
 namespace tellur::fax {
 
-// Starts the command after reception without waiting for it.
-class CommandStarter {
-public:
-    virtual ~CommandStarter() = default;
-    virtual bool start(const ExternalCommand& command) = 0;
-};
-
 // The platform parts a station uses; a missing one means nothing is drawn, printed or started.
 struct FaxStationServices {
     TextMaskRenderer* text = nullptr;
-    PicturePrinter* printer = nullptr;
-    CommandStarter* commands = nullptr;
+    pictures::PicturePrinter* printer = nullptr;
+    pictures::CommandStarter* commands = nullptr;
     ClockSetter* clock = nullptr;
 };
 
@@ -59,7 +53,7 @@ public:
     // Around an automovie append: a movie window showing that movie lets go of it first.
     virtual void movieAppending(const std::filesystem::path& /*movie*/) {}
     virtual void movieAppended(const std::filesystem::path& /*movie*/, bool /*ok*/) {}
-    virtual void commandStarted(const ExternalCommand& /*command*/, bool /*ok*/) {}
+    virtual void commandStarted(const pictures::ExternalCommand& /*command*/, bool /*ok*/) {}
 };
 
 class FaxStation final : private FaxReceiverHost {

@@ -2,13 +2,13 @@
 // the station (the operating type's programs are QtProcessRunner's). Any thread.
 #pragma once
 
-#include "fax/fax_station.h"
+#include "pictures/command_after_reception.h"
 
 namespace tellur::platform {
 
-class QtCommandStarter final : public fax::CommandStarter {
+class QtCommandStarter final : public pictures::CommandStarter {
 public:
-    bool start(const fax::ExternalCommand& command) override;
+    bool start(const pictures::ExternalCommand& command) override;
 };
 
 } // namespace tellur::platform

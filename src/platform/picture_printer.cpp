@@ -15,7 +15,7 @@ namespace tellur::platform {
 namespace {
 
 // The rows of the request, counted from the first written row, as a colour-mapped image.
-QImage printedBand(const storage::TDI8Bitmap& picture, const fax::PrintRequest& r)
+QImage printedBand(const storage::TDI8Bitmap& picture, const pictures::PrintRequest& r)
 {
     const int first = picture.hasWrittenRows() ? picture.lowestWrittenRow() : 0;
     const int left = std::clamp(r.left, 0, picture.width());
@@ -38,7 +38,7 @@ QImage printedBand(const storage::TDI8Bitmap& picture, const fax::PrintRequest& 
 
 } // namespace
 
-bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const fax::PrintRequest& request)
+bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const pictures::PrintRequest& request)
 {
     return printImage(printedBand(picture, request), request.heading, request.automaticOrientation, m_target);
 }

@@ -2,7 +2,7 @@
 // file when one is named. Reentrant: the FAX save thread prints with its own printer object.
 #pragma once
 
-#include "fax/fax_saving.h"
+#include "pictures/picture_printing.h"
 
 #include <filesystem>
 #include <string>
@@ -20,12 +20,12 @@ struct PrinterTarget {
     bool landscape = false;
 };
 
-class QtPicturePrinter final : public fax::PicturePrinter {
+class QtPicturePrinter final : public pictures::PicturePrinter {
 public:
     // pdfFile empty: the default printer.
     explicit QtPicturePrinter(std::filesystem::path pdfFile = {}) { m_target.pdfFile = std::move(pdfFile); }
     explicit QtPicturePrinter(PrinterTarget target) : m_target(std::move(target)) {}
-    bool print(const storage::TDI8Bitmap& picture, const fax::PrintRequest& request) override;
+    bool print(const storage::TDI8Bitmap& picture, const pictures::PrintRequest& request) override;
 
 private:
     PrinterTarget m_target;

@@ -71,7 +71,7 @@ bool QtProcessRunner::running() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
-bool QtCommandStarter::start(const fax::ExternalCommand& command)
+bool QtCommandStarter::start(const pictures::ExternalCommand& command)
 {
     const QString folder = QString::fromStdString(command.workingFolder.string());
     return QProcess::startDetached(resolvedProgram(QString::fromStdString(command.program), folder),

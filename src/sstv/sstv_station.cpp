@@ -94,7 +94,7 @@ std::optional<fs::path> SstvStation::addToLastReceived()
     if (m_sink)
         m_sink->pictureStored(*file, row, m_rx->currentRow());
     if (!m_schedulerEvent && m_sink)
-        if (auto cmd = fax::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
+        if (auto cmd = pictures::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
             m_sink->runCommand(*cmd);
     return file;
 }

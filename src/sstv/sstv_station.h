@@ -9,7 +9,7 @@
 #include "core/event_log.h"
 #include "core/station_config.h"
 #include "core/text_mask.h"
-#include "fax/fax_saving.h"
+#include "pictures/command_after_reception.h"
 #include "sstv/catalog.h"
 #include "sstv/sstv_tone_codes.h"
 #include "sstv/enhanced_sstv_receiver.h"
@@ -43,7 +43,7 @@ public:
     virtual void pictureStored(const std::filesystem::path& /*file*/, int /*row*/, int /*rows*/) {}
     virtual void pictureNotStored(const std::filesystem::path& /*folder*/) {}
     // The command after picture RX, for the caller to run.
-    virtual void runCommand(const fax::ExternalCommand& /*command*/) {}
+    virtual void runCommand(const pictures::ExternalCommand& /*command*/) {}
 };
 
 class SstvStation final : private SstvReceiverSink {

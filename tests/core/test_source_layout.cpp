@@ -1,6 +1,7 @@
-// The source tree keeps its layers: a folder includes only folders before it, the engine never
-// sees Qt nor reads the environment (but for the station folder), and configuration offsets are
-// written as numbers only where the record is laid out.
+// The source tree keeps its layers: a folder includes only folders before it, the picture modes'
+// peers and the platform reach shared picture services through pictures/ rather than fax/, the
+// engine never sees Qt nor reads the environment (but for the station folder), and configuration
+// offsets are written as numbers only where the record is laid out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lowest first; "app" covers app/, app/cli/ and app/ui/.
-constexpr std::array<std::string_view, 18> kLayers{
-    "core", "settings", "signal", "storage", "fax", "sstv", "text", "station", "platform", "ui",
+constexpr std::array<std::string_view, 19> kLayers{
+    "core", "settings", "signal", "storage", "pictures", "fax", "sstv", "text", "station", "platform", "ui",
     "settings/ui", "signal/ui", "storage/ui", "fax/ui", "sstv/ui", "text/ui", "station/ui", "app"};
-constexpr std::size_t kFirstNonEngine = 8; // platform
+constexpr std::size_t kFirstNonEngine = 9; // platform
+// Subsystems after fax/ and the platform: whatever they would want from fax/ is a service every
+// picture mode shares (saving, printing, the command after reception) and belongs in pictures/.
+constexpr std::array<std::string_view, 4> kNotThroughFax{"sstv", "text", "station", "platform"};
 
 const fs::path kSrc = fs::path(TELLUR_SOURCE_DIR) / "src";
 
@@ -77,6 +81,9 @@ std::vector<std::string> layoutViolations(const SourceFile& f)
         const int theirs = layerOf(folderOf(target));
         if (theirs < 0 || theirs > own)
             out.push_back(f.relative + ": includes \"" + target + "\" from a later layer");
+        else if (folderOf(target) == "fax" &&
+                 std::find(kNotThroughFax.begin(), kNotThroughFax.end(), folderOf(f.relative)) != kNotThroughFax.end())
+            out.push_back(f.relative + ": includes \"" + target + "\" for a shared service; it belongs in pictures/");
     }
     // A record accessor called with a literal offset (config.u8(6220), setStr(40, ...)).
     static const std::regex literalOffset(
@@ -129,6 +136,14 @@ TEST(SourceLayout, TheChecksCatchEachKindOfBreach)
         {{"sstv/x.cpp", "static const double off = getenv(\"MOFF\") ? atof(getenv(\"MOFF\")) : 0.0;\n"}, true},
         {{"core/station_paths.cpp", "if (const char* home = std::getenv(\"HOME\"))\n"}, false},
         {{"platform/x.cpp", "return !qgetenv(\"DISPLAY\").isEmpty();\n"}, false},
+        {{"sstv/x.h", "#include \"fax/fax_saving.h\"\n"}, true},
+        {{"platform/x.h", "#include \"fax/fax_station.h\"\n"}, true},
+        {{"text/x.cpp", "#include \"fax/fax_header.h\"\n"}, true},
+        {{"sstv/x.h", "#include \"pictures/command_after_reception.h\"\n"}, false},
+        {{"platform/x.h", "#include \"pictures/picture_printing.h\"\n"}, false},
+        {{"fax/ui/x.cpp", "#include \"fax/fax_station.h\"\n"}, false},
+        {{"app/cli/x.cpp", "#include \"fax/fax_station.h\"\n"}, false},
+        {{"pictures/x.cpp", "#include \"fax/fax_saving.h\"\n"}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!layoutViolations(c.file).empty(), c.breach) << c.file.relative << ": " << c.file.text;

@@ -198,13 +198,13 @@ TEST_F(FaxStationTest, ASaveUnderWayKeepsThePictureItStartedWith)
 // it asks; it ends the event, and no command runs after it (the scheduler runs the event's own).
 TEST_F(FaxStationTest, AScheduledEventKeepsItsPictureAsItsEntrySays)
 {
-    struct Printer : PicturePrinter {
+    struct Printer : pictures::PicturePrinter {
         int calls = 0;
-        bool print(const storage::TDI8Bitmap&, const PrintRequest&) override { return ++calls, true; }
+        bool print(const storage::TDI8Bitmap&, const pictures::PrintRequest&) override { return ++calls, true; }
     };
-    struct Commands : CommandStarter {
+    struct Commands : pictures::CommandStarter {
         int started = 0;
-        bool start(const ExternalCommand&) override { return ++started, true; }
+        bool start(const pictures::ExternalCommand&) override { return ++started, true; }
     };
     config.setStr(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity, "/bin/true @");
     config.setStr(cfg::kScheduleFile, cfg::kScheduleFileCapacity, "wx");

@@ -97,7 +97,7 @@ TEST(PicturePrinter, PdfPageIsTurnedCentredAndMirroredAsAsked)
         platform::PrinterTarget target;
         target.pdfFile = pdf;
         target.landscape = c.landscapeTarget;
-        fax::PrintRequest request;
+        pictures::PrintRequest request;
         request.right = c.w;
         request.bottom = c.h;
         request.heading = "heading";

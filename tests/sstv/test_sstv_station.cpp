@@ -19,11 +19,11 @@ namespace {
 
 struct StationSink : SstvStationSink {
     std::vector<fs::path> stored;
-    std::vector<fax::ExternalCommand> commands;
+    std::vector<pictures::ExternalCommand> commands;
     std::vector<int> started;
     void pictureStarted(int row) override { started.push_back(row); }
     void pictureStored(const fs::path& file, int, int) override { stored.push_back(file); }
-    void runCommand(const fax::ExternalCommand& c) override { commands.push_back(c); }
+    void runCommand(const pictures::ExternalCommand& c) override { commands.push_back(c); }
 };
 
 } // namespace

@@ -29,7 +29,7 @@ namespace {
 
 std::string stateName(fax::ReceptionState s)
 {
-    return fax::trimmed(fax::receptionStatusText(s));
+    return trimmed(fax::receptionStatusText(s));
 }
 
 } // namespace
@@ -48,7 +48,7 @@ std::size_t faxModeRowFromOption(const StationConfig& config, const std::string&
     } else {
         for (std::size_t r = 0; r < fax::kFaxModeRows; ++r) {
             const auto rec = fax::readFaxModeRow(config, r);
-            if (rec.selectable() && fax::trimmed(rec.name.view()) == fax::trimmed(option))
+            if (rec.selectable() && trimmed(rec.name.view()) == trimmed(option))
                 return r;
         }
     }
@@ -118,7 +118,7 @@ public:
         else if (!m_opts.quiet)
             std::fprintf(stderr, "%s %s\n", ok ? "appended to movie" : "could not append to movie", movie.c_str());
     }
-    void commandStarted(const fax::ExternalCommand& command, bool ok) override
+    void commandStarted(const pictures::ExternalCommand& command, bool ok) override
     {
         if (!ok)
             m_station.log().error("+++ command after reception could not be started: " + command.program);

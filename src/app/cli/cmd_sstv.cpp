@@ -62,7 +62,7 @@ public:
         std::fprintf(stderr, "tellur32-cli decode sstv: cannot write into %s\n", folder.string().c_str());
     }
 
-    void runCommand(const fax::ExternalCommand& command) override
+    void runCommand(const pictures::ExternalCommand& command) override
     {
         QProcess::startDetached(QString::fromStdString(command.program),
                                 QProcess::splitCommand(QString::fromStdString(command.parameters)),

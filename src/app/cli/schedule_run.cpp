@@ -430,7 +430,7 @@ private:
         m_c.pictureSaved(std::string(sstv::kSstvModes[std::size_t(row)].name), file, rows);
     }
     void pictureNotStored(const fs::path& folder) override { m_c.error(" cannot write into " + folder.string()); }
-    void runCommand(const fax::ExternalCommand& command) override
+    void runCommand(const pictures::ExternalCommand& command) override
     {
         QProcess::startDetached(QString::fromStdString(command.program),
                                 QProcess::splitCommand(QString::fromStdString(command.parameters)),
@@ -685,8 +685,8 @@ private:
     DateScheduler m_scheduler;
     RunContext m_context;
     std::unique_ptr<TextMaskRenderer> m_textMask;
-    std::unique_ptr<fax::PicturePrinter> m_printer;
-    std::unique_ptr<fax::CommandStarter> m_commands;
+    std::unique_ptr<pictures::PicturePrinter> m_printer;
+    std::unique_ptr<pictures::CommandStarter> m_commands;
     std::unique_ptr<HeadlessReceiver> m_receiver;
 };
 

@@ -753,7 +753,7 @@ void TFAXBild::PrintButtonClick()
     target.pdfFile = printer.outputFileName().toStdString();
     target.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
 
-    fax::PrintRequest request;
+    pictures::PrintRequest request;
     const auto sel = printer.printRange() == QPrinter::Selection ? selection() : std::nullopt;
     const storage::PixelRect area = sel.value_or(storage::PixelRect{0, 0, m_picture.width(), m_picture.fullHeight()});
     request.left = area.left;

@@ -1005,7 +1005,7 @@ void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::Finish
     enableSaveButton();
 }
 
-void TFAXRXWin::commandStarted(const fax::ExternalCommand& command, bool ok)
+void TFAXRXWin::commandStarted(const pictures::ExternalCommand& command, bool ok)
 {
     if (!ok)
         m_station.log->error("+++ command after reception could not be started: " + command.program);

@@ -115,7 +115,7 @@ private:
     void saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture& picture) override;
     void movieAppending(const std::filesystem::path& movie) override;
     void movieAppended(const std::filesystem::path& movie, bool ok) override;
-    void commandStarted(const fax::ExternalCommand& command, bool ok) override;
+    void commandStarted(const pictures::ExternalCommand& command, bool ok) override;
 
     void buildControls();
     void buildMenus();
@@ -142,8 +142,8 @@ private:
     ReceiveWindowHost& m_host;
     StationContext& m_station;
     std::unique_ptr<TextMaskRenderer> m_text;
-    std::unique_ptr<fax::PicturePrinter> m_printer;
-    std::unique_ptr<fax::CommandStarter> m_commands;
+    std::unique_ptr<pictures::PicturePrinter> m_printer;
+    std::unique_ptr<pictures::CommandStarter> m_commands;
     std::unique_ptr<fax::FaxStation> m_fax;
 
     int m_row = 0;

@@ -918,7 +918,7 @@ void TSSTVRXWin::pictureStored(const std::filesystem::path& file, int, int)
     Q_EMIT pictureStoredAs(QString::fromStdString(file.string()));
 }
 
-void TSSTVRXWin::runCommand(const fax::ExternalCommand& command)
+void TSSTVRXWin::runCommand(const pictures::ExternalCommand& command)
 {
     QProcess::startDetached(QString::fromStdString(command.program),
                             QProcess::splitCommand(QString::fromStdString(command.parameters)),

@@ -154,7 +154,7 @@ private:
     void pictureEnded(bool saved, int row, int rows) override;
     bool catalogBusy() override { return false; }
     void pictureStored(const std::filesystem::path& file, int row, int rows) override;
-    void runCommand(const fax::ExternalCommand& command) override;
+    void runCommand(const pictures::ExternalCommand& command) override;
 
     // RepeaterHost
     bool receiverWaiting() const override;
