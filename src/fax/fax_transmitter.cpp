@@ -293,4 +293,10 @@ bool FaxTransmitter::pump(signal::CodeSink& sink, std::size_t maxCodes)
     return true;
 }
 
+signal::TTXThread::Job transmitJob(FaxTransmitter& tx, bool soundcard)
+{
+    const std::size_t chunk = soundcard ? 1000 : 10000;
+    return [&tx, chunk](signal::CodeSink& sink) { return tx.pump(sink, chunk); };
+}
+
 } // namespace tellur::fax

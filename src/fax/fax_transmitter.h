@@ -10,6 +10,7 @@
 #include "core/text_mask.h"
 #include "settings/fax_mode_table.h"
 #include "signal/code_sink.h"
+#include "signal/transmit_path.h"
 #include "storage/di8_bitmap.h"
 
 #include <atomic>
@@ -46,6 +47,11 @@ std::array<std::uint8_t, 256> faxTransmitTable(bool ptc);
 // Whether a call sign allows transmitting (more than 2 characters once trimmed); otherwise the
 // window shows "Please enter your Callsign in the configuration window first."
 bool callSignUsable(std::string_view callSign);
+
+class FaxTransmitter;
+// One round of the transmitter thread: the soundcard's output takes a thousand codes at a time,
+// so its room is checked often; a serial interface ten thousand.
+signal::TTXThread::Job transmitJob(FaxTransmitter& tx, bool soundcard);
 
 class FaxTransmitter {
 public:

@@ -59,6 +59,16 @@ int normaliseTxModeIndex(int index)
     return (index < 0 || index >= kSstvModeCount) ? kMartin1Row : index;
 }
 
+int pictureTransmitRow(int row)
+{
+    return row >= 0 && row < kTransmissionModeCount ? row : kMartin1Row;
+}
+
+int eventTransmitMode(int storedIndex, int eventSubMode)
+{
+    return eventSubMode >= 0 && eventSubMode < kSstvModeCount ? eventSubMode : normaliseTxModeIndex(storedIndex);
+}
+
 int txModeFromStartParameter(std::string_view parameter, int current)
 {
     if (parameter.size() < 3 || (parameter[0] != 'S' && parameter[0] != 's'))

@@ -137,6 +137,12 @@ std::string txModeCaption(int row);    // "&%s %s": hot key and name
 std::optional<int> txModeFromCaption(std::string_view caption);
 // A stored TX mode index outside 0..24 becomes Martin 1.
 int normaliseTxModeIndex(int index);
+// The row a picture goes out in: the Repeater row (or anything past the transmission modes) has
+// no transmit timing of its own, so such a picture goes out as Martin 1.
+int pictureTransmitRow(int row);
+// The transmit mode while a scheduled event runs: its sub-mode when that names an SSTV row, else
+// the stored index.
+int eventTransmitMode(int storedIndex, int eventSubMode);
 // A start parameter "S?<n>" (either case) selects TX mode n; anything unreadable keeps current.
 int txModeFromStartParameter(std::string_view parameter, int current);
 // Whether switching the transmit mode from oldRow to newRow resizes the picture editors.

@@ -337,5 +337,80 @@ TEST(CliSchedule, RunTransmitsAnSstvEntry)
     fs::remove_all(home);
 }
 
+// The transmission lines of the action log, without their time stamps.
+std::vector<std::string> transmissionLines(const fs::path& home)
+{
+    std::vector<std::string> out;
+    std::istringstream in(test::readAll(home / "Logfiles" / "Action-log.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (const char* start : {"begin transmission of ", "end picture transmission", "+++ error while initiating"})
+            if (const auto at = line.find(start); at != std::string::npos)
+                out.push_back(line.substr(at));
+    }
+    return out;
+}
+
+// `encode` and a transmit entry of `schedule run` send a picture through the same transmit
+// session: the same audio, byte for byte, between the same log lines.
+TEST(CliSchedule, EncodeAndAScheduledTransmissionSendThePictureAlike)
+{
+    struct Case {
+        const char* name;
+        int operatingType;
+        int subMode;
+        const char* encode; // the encode command for the same row
+        const char* mode;
+    };
+    const auto scottie = sstv::findMode("Scottie 1");
+    ASSERT_TRUE(scottie);
+    const Case cases[] = {
+        {"FAX", 2, 0, "encode fax --fax-mode 0", "HF-Fax"},
+        {"SSTV", 1, *scottie, "encode sstv --sstv-mode 'Scottie 1'", "Scottie 1"},
+        {"SSTV in the Repeater row", 1, sstv::kRepeaterRow, "encode sstv --sstv-mode Repeater", "Martin 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = fs::temp_directory_path() / ("tellur-cli-alike-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+        ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+        storage::RgbPicture card(320, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 320; ++x)
+                card.setPixel(x, y, (x / 40 + y / 32) % 2 ? 0xFF0000u : 0x20C020u);
+        ASSERT_TRUE(card.save(home / "card.png"));
+        ScheduleEntry sent = daily(12, 0, "Send card");
+        sent.setOperatingType(c.operatingType);
+        sent.setSubMode(c.subMode);
+        sent.setFlag(sched::kTransmit, true);
+        sent.setText(sched::kFileName, sched::kPathCapacity, (home / "card.png").string());
+        ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "tx.tim", {sent}));
+        ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
+
+        const auto encoded = test::runCli(home, std::string(c.encode) + " '" + (home / "card.png").string() + "' '" +
+                                                    (home / "encoded.wav").string() + "'");
+        ASSERT_EQ(encoded.status, 0) << encoded.out;
+        const auto encodeLines = transmissionLines(home);
+        fs::remove(home / "Logfiles" / "Action-log.txt");
+        const auto run = test::runCli(home, "--json schedule run tx --input '" + (home / "quiet.wav").string() +
+                                                "' --clock 2026-03-14T11:59:30 --tx-file '" +
+                                                (home / "scheduled.wav").string() + "'",
+                                      "2>/dev/null");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(std::string("\"mode\":\"") + c.mode + "\""), std::string::npos) << run.out;
+
+        const std::vector<std::string> expected{
+            "begin transmission of " + (home / "card.png").string() + ", Mode: " + c.mode, "end picture transmission"};
+        EXPECT_EQ(encodeLines, expected);
+        EXPECT_EQ(transmissionLines(home), expected);
+        const std::string audio = test::readAll(home / "encoded.wav");
+        EXPECT_GT(audio.size(), 100000u);
+        EXPECT_TRUE(audio == test::readAll(home / "scheduled.wav")) << "the same samples";
+        fs::remove_all(home);
+    }
+}
+
 } // namespace
 } // namespace tellur

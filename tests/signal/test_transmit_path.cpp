@@ -1,8 +1,11 @@
 // The shared transmit path against recording devices: the order of mode switch, handshake,
-// keying, codes and the play-out wait on every way a transmission ends; and the transmitter
-// thread carrying the FAX code stream unchanged.
+// keying, codes and the play-out wait on every way a transmission ends; the transmitter thread
+// carrying the FAX code stream unchanged; and the session's log lines around it, on the air and
+// into a file.
 #include "signal/transmit_path.h"
+#include "signal/transmit_session.h"
 
+#include "core/event_log.h"
 #include "core/operating_mode.h"
 #include "fax/fax_transmitter.h"
 #include "settings/fax_mode_table.h"
@@ -10,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tellur;
 using namespace tellur::signal;
@@ -184,14 +191,14 @@ TEST(TransmitPath, ThreadCarriesTheFaxCodeStreamUnchanged)
     s.mode = fax::kDefaultFaxModes[10];
     s.lpm = 240;
     const auto expected = fax::FaxTransmitter(s, picture, nullptr).allCodes();
-    for (std::size_t chunk : {std::size_t(1000), std::size_t(10000)}) {
-        SCOPED_TRACE(chunk);
+    for (bool soundcard : {true, false}) {
+        SCOPED_TRACE(soundcard);
         RecordingDevices dev;
         TransmitPath path(dev);
         ASSERT_EQ(path.begin(), TransmitPath::Begin::Ready);
         fax::FaxTransmitter tx(s, picture, nullptr);
         std::promise<bool> ended;
-        ASSERT_TRUE(path.run([&](CodeSink& sink) { return tx.pump(sink, chunk); }, 3,
+        ASSERT_TRUE(path.run(fax::transmitJob(tx, soundcard), 3,
                              [&](bool t) { ended.set_value(t); }));
         EXPECT_FALSE(ended.get_future().get());
         EXPECT_EQ(dev.written, expected);
@@ -207,4 +214,123 @@ TEST(TransmitPath, LogTextsAndTheSchedulersFile)
     EXPECT_EQ(scheduledTransmitFile("@", "/fax/HF-Fax/a.png"), "/fax/HF-Fax/a.png");
     EXPECT_EQ(scheduledTransmitFile("/pics/chart.png", "/fax/a.png"), "/pics/chart.png");
     EXPECT_EQ(scheduledTransmitFile("@", ""), "") << "nothing saved yet";
+}
+
+namespace {
+
+std::vector<std::string> actions(const RecordingEventLog& log)
+{
+    std::vector<std::string> out;
+    for (const auto& e : log.entries())
+        out.push_back(e.text);
+    return out;
+}
+
+} // namespace
+
+TEST(TransmitSession, TheLogLinesAndTheDevicesAgreeOnEveryWayATransmissionGoes)
+{
+    struct Case {
+        const char* name;
+        const char* modeName;
+        bool ready;
+        bool haveSink;
+        Trace log;
+        Trace devices;
+    };
+    const Case cases[] = {
+        {"sent", "Martin 1", true, true,
+         {"begin transmission of card.png, Mode: Martin 1", "end picture transmission"},
+         {"mode 6", "begin", "key on", "end", "flush", "key off", "mode 5"}},
+        {"interface not ready", "Martin 1", false, true,
+         {"begin transmission of card.png, Mode: Martin 1", kTransmitStartErrorLog},
+         {"mode 6", "begin", "end aborted", "silence", "key off", "mode 5"}},
+        {"nowhere to write", "Martin 1", true, false,
+         {"begin transmission of card.png, Mode: Martin 1", kTransmitStartErrorLog},
+         {"mode 6", "begin", "end aborted", "silence", "key off", "mode 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDevices dev;
+        dev.ready = c.ready;
+        dev.haveSink = c.haveSink;
+        RecordingEventLog log;
+        TransmitPath path(dev);
+        TransmitSession session(path, log);
+        const bool sent = session.transmit("card.png", c.modeName, ModeSstv, [](CodeSink&) { return rounds(3); }, 3,
+                                           [] {});
+        EXPECT_EQ(sent, c.ready && c.haveSink);
+        EXPECT_EQ(actions(log), c.log);
+        EXPECT_EQ(dev.trace(), c.devices);
+        EXPECT_FALSE(path.active()) << "free for the next transmission";
+    }
+}
+
+TEST(TransmitSession, AnAbortedTransmissionNeitherWaitsNorClaimsThePicture)
+{
+    RecordingDevices dev;
+    dev.queued = 1000;
+    RecordingEventLog log;
+    TransmitPath path(dev);
+    TransmitSession session(path, log);
+    ASSERT_TRUE(session.begin("chart.png", "HF-Fax", ModeFaxFm));
+    std::promise<bool> ended;
+    ASSERT_TRUE(session.run([](CodeSink&) { return true; }, 3, [&](bool t) { ended.set_value(t); }));
+    path.terminateThread();
+    EXPECT_TRUE(ended.get_future().get());
+    int served = 0;
+    session.end(ModeFaxFm, true, false, [&] { ++served; });
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(actions(log), (Trace{"begin transmission of chart.png, Mode: HF-Fax"}));
+    EXPECT_EQ(dev.trace().back(), "mode 0");
+}
+
+TEST(TransmitSession, IntoAFileTheSameLinesFrameTheCodes)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("tellur_tx_session_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::vector<std::uint8_t> codes(7350, 128);
+    const auto write = [&](ToneGenerator& gen) { gen.appendCodes(codes); };
+    RecordingEventLog log;
+    TransmitSession session(log);
+    std::string error;
+    EXPECT_GT(session.transmitToFile("card.png", "Martin 1", dir / "out.wav", write, error), 10000);
+    EXPECT_EQ(actions(log), (Trace{"begin transmission of card.png, Mode: Martin 1", "end picture transmission"}));
+
+    RecordingEventLog failed;
+    TransmitSession nowhere(failed);
+    EXPECT_EQ(nowhere.transmitToFile("card.png", "Martin 1", dir / "missing" / "out.wav", write, error), -1);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(actions(failed), (Trace{"begin transmission of card.png, Mode: Martin 1"})) << "nothing was sent";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TransmitSession, AnEventSendsItsFileOrLogsThatThereIsNone)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("tellur_tx_event_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string last = (dir / "last.png").string();
+    std::ofstream(last) << "x";
+    struct Case {
+        std::string entry;
+        std::string lastSaved;
+        std::string file;
+        Trace log;
+    };
+    const Case cases[] = {
+        {last, "", last, {}},
+        {"@", last, last, {}},
+        {"@", "", "", {"+++Error: File to transmit () not found."}},
+        {(dir / "gone.png").string(), last, "", {"+++Error: File to transmit (" + (dir / "gone.png").string() + ") not found."}},
+        {dir.string(), "", "", {"+++Error: File to transmit (" + dir.string() + ") not found."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        RecordingEventLog log;
+        EXPECT_EQ(eventTransmitFile(c.entry, c.lastSaved, log), c.file);
+        EXPECT_EQ(actions(log), c.log);
+    }
+    std::filesystem::remove_all(dir);
 }

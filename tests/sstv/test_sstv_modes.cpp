@@ -107,6 +107,32 @@ TEST(SstvModeTable, MenuCaptionsAndTheirHotKeys)
         EXPECT_EQ(txModeFromCaption(bad), std::nullopt) << bad;
 }
 
+// Every way a picture goes out (editor, catalog, repeater, encode, the scheduler) takes its row
+// from here: the Repeater row has no timing of its own.
+TEST(SstvModeTable, APictureInTheRepeaterRowGoesOutAsMartin1)
+{
+    struct Case {
+        int stored;
+        int eventSubMode; // -1: no event
+        int sent;
+    };
+    const Case cases[] = {
+        {kMartin1Row + 5, -1, kMartin1Row + 5},     // the stored mode
+        {kRepeaterRow, -1, kMartin1Row},           // the Repeater row
+        {kTransmissionModeCount - 1, -1, kTransmissionModeCount - 1},
+        {200, -1, kMartin1Row},                    // an unreadable stored index
+        {0, 7, 7},                                 // the event's own mode wins
+        {0, kRepeaterRow, kMartin1Row},            // an event in the Repeater row
+        {3, kSstvModeCount, 3},                    // an event naming no SSTV row keeps the stored one
+        {kRepeaterRow, 255, kMartin1Row},
+    };
+    for (const auto& c : cases) {
+        const int mode = c.eventSubMode < 0 ? normaliseTxModeIndex(c.stored) : eventTransmitMode(c.stored, c.eventSubMode);
+        EXPECT_EQ(pictureTransmitRow(mode), c.sent) << c.stored << " / " << c.eventSubMode;
+    }
+    EXPECT_EQ(pictureTransmitRow(-1), kMartin1Row);
+}
+
 TEST(SstvModeTable, TransmitModeIndexSelection)
 {
     EXPECT_EQ(normaliseTxModeIndex(-1), 1);

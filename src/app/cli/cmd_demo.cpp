@@ -79,7 +79,9 @@ int demoCommand(std::vector<std::string>& args, CommonOptions& opts)
                  settings.mode.name.str().c_str(), settings.lpm);
     const auto audioFile = folder / "tellur32-demo-fax.wav";
     std::string error;
-    const std::int64_t samples = encodeFaxToWave(settings, chart, text.get(), audioFile, error);
+    NullEventLog quiet; // a demonstration, not a transmission of the station
+    signal::TransmitSession session(quiet);
+    const std::int64_t samples = encodeFaxToWave(session, audioFile.string(), settings, chart, text.get(), audioFile, error);
     if (samples < 0) {
         std::fprintf(stderr, "tellur32-cli demo: %s\n", error.c_str());
         return kExitFailed;

@@ -238,8 +238,9 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
 
 } // namespace
 
-std::int64_t encodeFaxToWave(const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture,
-                             TextMaskRenderer* text, const std::filesystem::path& file, std::string& error)
+std::int64_t encodeFaxToWave(signal::TransmitSession& session, std::string_view file,
+                             const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture,
+                             TextMaskRenderer* text, const std::filesystem::path& out, std::string& error)
 {
     fax::FaxTransmitter tx(settings, picture, text);
     if (tx.pictureLines() > fax::kMaxTransmitLines) {
@@ -248,20 +249,8 @@ std::int64_t encodeFaxToWave(const fax::FaxTransmitSettings& settings, const sto
                 std::to_string(fax::kMaxTransmitLines);
         return -1;
     }
-    auto sink = signal::WaveFileSink::create(file, error);
-    if (!sink)
-        return -1;
-    signal::ToneGenerator gen(*sink);
-    gen.start();
-    tx.writeAll(gen);
-    gen.flush();
-    if (gen.outputErrors() > 0) {
-        error = gen.lastError();
-        return -1;
-    }
-    if (!sink->commit(error))
-        return -1;
-    return sink->samples();
+    return session.transmitToFile(file, settings.mode.name.view(), out,
+                                  [&tx](signal::ToneGenerator& gen) { tx.writeAll(gen); }, error);
 }
 
 fax::FaxTransmitSettings faxTransmitSettings(const StationConfig& config, std::size_t row)
@@ -302,9 +291,9 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     std::unique_ptr<platform::QtTextMaskRenderer> text;
     if (platform::ensureGuiApplication())
         text = std::make_unique<platform::QtTextMaskRenderer>();
-    station.log().action("begin transmission of " + args[0] + ", Mode: " + settings.mode.name.str());
+    signal::TransmitSession session(station.log());
     std::string error;
-    const std::int64_t samples = encodeFaxToWave(settings, picture, text.get(), args[1], error);
+    const std::int64_t samples = encodeFaxToWave(session, args[0], settings, picture, text.get(), args[1], error);
     if (samples < 0) {
         std::fprintf(stderr, "tellur32-cli encode fax: %s\n", error.c_str());
         return kExitFailed;

@@ -7,8 +7,7 @@
 #include "core/station_time.h"
 #include "platform/qt_text_mask.h"
 #include "signal/demodulators.h"
-#include "signal/tone_generator.h"
-#include "signal/wave_file_sink.h"
+#include "signal/transmit_session.h"
 #include "sstv/picture_fit.h"
 #include "sstv/sstv_station.h"
 #include "sstv/sstv_transmitter.h"
@@ -194,23 +193,13 @@ storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const stor
     return picture;
 }
 
-std::int64_t encodeSstvCodesToWave(const std::vector<std::uint8_t>& codes, const std::filesystem::path& file,
-                                   std::string& error)
+std::int64_t encodeSstvToWave(signal::TransmitSession& session, std::string_view file, int row,
+                              const storage::RgbPicture& picture, const sstv::SstvTxSettings& settings,
+                              const std::filesystem::path& out, std::string& error)
 {
-    auto samples = signal::WaveFileSink::create(file, error);
-    if (!samples)
-        return -1;
-    signal::ToneGenerator generator(*samples);
-    generator.start();
-    generator.appendCodes(codes);
-    generator.flush();
-    if (generator.outputErrors() > 0) {
-        error = generator.lastError();
-        return -1;
-    }
-    if (!samples->commit(error))
-        return -1;
-    return samples->samples();
+    const auto codes = sstv::SstvCodeStream(row, picture, settings).allCodes();
+    return session.transmitToFile(file, sstv::kSstvModes[static_cast<std::size_t>(row)].name, out,
+                                  [&codes](signal::ToneGenerator& gen) { gen.appendCodes(codes); }, error);
 }
 
 namespace {
@@ -239,8 +228,7 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         }
         row = *found;
     }
-    if (row == sstv::kRepeaterRow)
-        row = sstv::kMartin1Row; // a picture sent by hand in the Repeater row goes out as Martin 1
+    row = sstv::pictureTransmitRow(row);
 
     sstv::SstvTxSettings settings = sstvTxSettings(config, haveCall ? callOption : config.callsign());
     settings.with1750 = with1750;
@@ -256,9 +244,9 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
     const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
     const storage::RgbPicture picture = sstvTransmitPicture(station, row, loaded, settings.callSign);
-    sstv::SstvCodeStream stream(row, picture, settings);
+    signal::TransmitSession session(station.log());
     std::string error;
-    const std::int64_t samples = encodeSstvCodesToWave(stream.allCodes(), args[1], error);
+    const std::int64_t samples = encodeSstvToWave(session, args[0], row, picture, settings, args[1], error);
     if (samples < 0) {
         std::fprintf(stderr, "tellur32-cli encode sstv: %s\n", error.c_str());
         return kExitFailed;

@@ -6,6 +6,7 @@
 #include "app/cli/cli_station.h"
 #include "fax/fax_receiver.h"
 #include "fax/fax_transmitter.h"
+#include "signal/transmit_session.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,9 +34,11 @@ FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioI
                           bool startNow, const std::filesystem::path& pictureFolder, bool realtime,
                           std::optional<std::int64_t> clockStartMs = std::nullopt);
 
-// Transmits the picture into a WAV file at 11025 S/s, streamed (memory flat whatever its height),
-// replacing file only once complete. The number of samples, or -1 with a one-line reason.
-std::int64_t encodeFaxToWave(const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture,
-                             TextMaskRenderer* text, const std::filesystem::path& file, std::string& error);
+// Transmits the picture (named file in the log) through the session into a WAV file at 11025 S/s,
+// streamed (memory flat whatever its height), replacing out only once complete. The number of
+// samples, or -1 with a one-line reason.
+std::int64_t encodeFaxToWave(signal::TransmitSession& session, std::string_view file,
+                             const fax::FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture,
+                             TextMaskRenderer* text, const std::filesystem::path& out, std::string& error);
 
 } // namespace tellur::cli

@@ -26,7 +26,7 @@
 #include "platform/system_services.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
-#include "signal/transmit_path.h"
+#include "signal/transmit_session.h"
 #include "storage/picture_files.h"
 #include "sstv/sstv_modes.h"
 #include "sstv/sstv_station.h"
@@ -161,50 +161,45 @@ private:
     mutable platform::Soundcard m_card;
 };
 
-// Through the transmit path: mode 6, keying, the transmitter thread into the tone output, the
-// wait until everything has played, and back to the receive mode.
-// The job is made for the tone output, which exists once the path has begun.
-bool transmitOnAir(RunContext& c, const std::function<signal::TTXThread::Job(signal::CodeSink&)>& makeJob, int receiveMode)
+// The entry's picture through a transmit session: on the air (the configured output device and
+// keying) or into the run's transmit file. The job is made for the tone output, which exists
+// once the path has begun; toFile writes the same codes into the file.
+bool sendEventPicture(RunContext& c, const std::string& file, std::string_view mode, int receiveMode,
+                          const std::function<signal::TTXThread::Job(signal::CodeSink&)>& makeJob,
+                          const std::function<std::int64_t(signal::TransmitSession&, std::string&)>& toFile)
 {
-    auto serve = [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return true;
-    };
-    HeadlessTransmitDevices devices(c);
-    signal::TransmitPath path(devices);
-    bool ready = path.begin() == signal::TransmitPath::Begin::Ready;
-    signal::CodeSink* sink = ready ? devices.codeSink() : nullptr;
-    ready = sink && path.run(makeJob(*sink), c.config().transmitThreadPriority(), [](bool) {});
-    if (!ready) {
-        c.error(std::string(" ") + signal::kInterfaceNotReadyText);
-        path.finish(receiveMode, true, serve);
-        c.station.log().action(signal::kTransmitStartErrorLog);
-        return false;
+    if (c.txFile.empty()) {
+        HeadlessTransmitDevices devices(c);
+        signal::TransmitPath path(devices);
+        signal::TransmitSession session(path, c.station.log());
+        const bool sent = session.transmit(file, mode, receiveMode, makeJob, c.config().transmitThreadPriority(), [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        if (!sent)
+            c.error(std::string(" ") + signal::kInterfaceNotReadyText);
+        return sent;
     }
-    while (path.threadRunning())
-        serve();
-    path.finish(receiveMode, false, serve);
-    return true;
+    signal::TransmitSession session(c.station.log());
+    std::string error;
+    if (toFile(session, error) >= 0)
+        return true;
+    c.error(" transmission not written: " + error);
+    return false;
 }
 
 // "@" in the entry's file name is the picture saved last; empty when there is no such file,
 // which is logged and ends the event at once.
 std::string eventTransmitFile(RunContext& c)
 {
-    const std::string file = signal::scheduledTransmitFile(c.event->fileName, c.latestSavedPicture);
-    std::error_code ec;
-    if (file.empty() || !fs::is_regular_file(file, ec)) {
-        c.station.log().action(signal::transmitFileMissingLog(file, false));
+    std::string file = signal::eventTransmitFile(c.event->fileName, c.latestSavedPicture, c.station.log());
+    if (file.empty())
         c.setEventEnd(0);
-        return {};
-    }
     return file;
 }
 
 void transmissionSent(RunContext& c, std::string_view mode, const std::string& file)
 {
-    c.station.log().action("end picture transmission");
     if (c.opts.json)
         emitJson("transmission", {{"mode", jsonString(std::string(mode))}, {"file", jsonString(file)}});
     else
@@ -294,19 +289,13 @@ private:
             return;
         }
         const auto settings = fax::faxTransmitSettings(m_c.config(), m_mode, m_fax->receiver().lpm(), false);
-        m_c.station.log().action(signal::transmissionBeginLog(file, m_mode.name.view()));
-        bool sent = false;
-        if (m_c.txFile.empty()) {
-            fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
-            sent = transmitOnAir(m_c, [&tx](signal::CodeSink&) -> signal::TTXThread::Job {
-                return [&tx](signal::CodeSink& sink) { return tx.pump(sink, 1000); };
-            }, m_mode.demodulator);
-        } else {
-            std::string error;
-            sent = encodeFaxToWave(settings, picture, m_c.faxServices.text, m_c.txFile, error) >= 0;
-            if (!sent)
-                m_c.error(" transmission not written: " + error);
-        }
+        fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
+        const bool sent = sendEventPicture(
+            m_c, file, m_mode.name.view(), m_mode.demodulator,
+            [&tx](signal::CodeSink&) { return fax::transmitJob(tx, true); },
+            [&](signal::TransmitSession& session, std::string& error) {
+                return encodeFaxToWave(session, file, settings, picture, m_c.faxServices.text, m_c.txFile, error);
+            });
         if (sent)
             transmissionSent(m_c, m_mode.name.view(), file);
         m_c.setEventEnd(0);
@@ -455,28 +444,21 @@ private:
             m_c.setEventEnd(0);
             return;
         }
-        int row = sstv::normaliseTxModeIndex(m_c.config().u8(cfg::kSstvTransmitMode));
-        if (m_c.event->subMode < sstv::kSstvModeCount)
-            row = m_c.event->subMode;
-        if (row >= sstv::kTransmissionModeCount)
-            row = sstv::kMartin1Row;
+        const int row = sstv::pictureTransmitRow(
+            sstv::eventTransmitMode(m_c.config().u8(cfg::kSstvTransmitMode), m_c.event->subMode));
         const std::string_view mode = sstv::kSstvModes[static_cast<std::size_t>(row)].name;
         const sstv::SstvTxSettings settings = sstvTxSettings(m_c.config(), m_c.config().callsign());
         const storage::RgbPicture picture = sstvTransmitPicture(m_c.station, row, loaded, settings.callSign);
-        m_c.station.log().action(signal::transmissionBeginLog(file, mode));
-        bool sent = false;
-        if (m_c.txFile.empty()) {
-            std::unique_ptr<sstv::SstvTransmitter> tx;
-            sent = transmitOnAir(m_c, [&](signal::CodeSink& sink) -> signal::TTXThread::Job {
+        std::unique_ptr<sstv::SstvTransmitter> tx;
+        const bool sent = sendEventPicture(
+            m_c, file, mode, ModeSstv,
+            [&](signal::CodeSink& sink) -> signal::TTXThread::Job {
                 tx = std::make_unique<sstv::SstvTransmitter>(std::make_unique<sstv::SstvCodeStream>(row, picture, settings), sink);
                 return [t = tx.get()](signal::CodeSink&) { return t->step(); };
-            }, ModeSstv);
-        } else {
-            std::string error;
-            sent = encodeSstvCodesToWave(sstv::SstvCodeStream(row, picture, settings).allCodes(), m_c.txFile, error) >= 0;
-            if (!sent)
-                m_c.error(" transmission not written: " + error);
-        }
+            },
+            [&](signal::TransmitSession& session, std::string& error) {
+                return encodeSstvToWave(session, file, row, picture, settings, m_c.txFile, error);
+            });
         if (sent)
             transmissionSent(m_c, mode, file);
         m_c.setEventEnd(0);

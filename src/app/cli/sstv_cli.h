@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/cli/cli_station.h"
+#include "signal/transmit_session.h"
 #include "sstv/sstv_transmitter.h"
 #include "storage/rgb_picture.h"
 
@@ -20,8 +21,11 @@ sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::stri
 storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,
                                         const std::string& callSign);
 
-// The codes into an 11025 S/s WAV file; the number of samples, or -1 with a one-line reason.
-std::int64_t encodeSstvCodesToWave(const std::vector<std::uint8_t>& codes, const std::filesystem::path& file,
-                                   std::string& error);
+
+// The picture in the row's timing through the session into an 11025 S/s WAV file (file names it
+// in the log); the number of samples, or -1 with a one-line reason.
+std::int64_t encodeSstvToWave(signal::TransmitSession& session, std::string_view file, int row,
+                              const storage::RgbPicture& picture, const sstv::SstvTxSettings& settings,
+                              const std::filesystem::path& out, std::string& error);
 
 } // namespace tellur::cli

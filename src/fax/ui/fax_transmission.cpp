@@ -9,18 +9,11 @@
 #include "ui/station_devices.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <QToolButton>
 
 namespace tellur::ui {
-
-namespace {
-// Longest wait for the soundcard to play out beyond what it still holds (a device that stops
-// reporting must not hang the window).
-constexpr int kPlayOutSlackMs = 10000;
-} // namespace
 
 FaxTransmission::FaxTransmission(TFAXRXWin& window, ReceiveWindowHost& host)
     : QObject(&window)
@@ -101,7 +94,6 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
     m_window.setTransmitControlsEnabled(false);
     if (m_window.m_tools)
         m_window.m_tools->slantbutton()->setEnabled(false);
-    station.log->action(signal::transmissionBeginLog(picture.fileName().toStdString(), m_mode.name.view()));
     m_window.m_timer1->stop();
     m_spectrumWasOpen = m_window.m_spectrum != nullptr;
     if (m_spectrumWasOpen) {
@@ -111,18 +103,15 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
     m_window.m_spectrumButton->setEnabled(false);
     m_running = true;
 
-    const auto begun = path.begin();
-    if (begun != signal::TransmitPath::Begin::Ready) {
+    m_session.emplace(path, *station.log);
+    if (!m_session->begin(picture.fileName().toStdString(), m_mode.name.view(), m_mode.demodulator)) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
         end(false);
-        station.log->action(signal::kTransmitStartErrorLog);
         return;
     }
-    const std::size_t chunk = soundcard ? 1000 : 10000;
-    fax::FaxTransmitter* job = m_tx.get();
     const int generation = ++m_generation;
     QPointer<FaxTransmission> self(this);
-    const bool started = path.run([job, chunk](signal::CodeSink& sink) { return job->pump(sink, chunk); },
+    const bool started = m_session->run(fax::transmitJob(*m_tx, soundcard),
                                   station.config.transmitThreadPriority(), [self, generation](bool terminated) {
                                       if (FaxTransmission* t = self.data())
                                           QMetaObject::invokeMethod(
@@ -135,7 +124,6 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
     if (!started) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
         end(false);
-        station.log->action(signal::kTransmitStartErrorLog);
         return;
     }
     picture.setTransmitting(true);
@@ -174,32 +162,27 @@ void FaxTransmission::threadEnded(int generation, bool terminated)
 void FaxTransmission::end(bool terminated)
 {
     StationContext& station = m_host.station();
-    signal::TransmitPath& path = m_host.devices().transmitPath();
     // The thread's end may still be queued (a close ended the transmission directly); the set-up
     // of the receive mode serves events, and that end must not come back in here.
     ++m_generation;
     m_progressTimer->stop();
     const int receiveMode = m_closing ? ModeOff : m_mode.demodulator;
-    {
+    const bool sent = m_tx && m_tx->done();
+    // Taken out first: a close served during the play-out wait comes back in here.
+    std::optional<signal::TransmitSession> session = std::move(m_session);
+    m_session.reset();
+    if (session) {
         // The windows stay alive while the soundcard plays out; the timers keep still.
         ModalPause pause(station);
-        QElapsedTimer waited;
-        waited.start();
-        const int limit = (path.devices().queuedMs() + kPlayOutSlackMs);
-        path.finish(receiveMode, terminated || m_closing, [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return waited.elapsed() < limit;
-        });
+        session->end(receiveMode, terminated || m_closing, sent,
+                     [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     m_host.setTransmitting(false);
     if (m_picture)
         m_picture->setTransmitting(false);
-    const bool sent = m_tx && m_tx->done();
     m_tx.reset();
     m_running = false;
     station.flags.serialWatchdog = -100;
-    if (sent)
-        station.log->action("end picture transmission");
     m_host.endScheduledEvent();
     if (!m_closing) {
         // Reception starts afresh from the new ring: timing as the mode says, state waiting.

@@ -9,11 +9,13 @@
 #include "fax/fax_transmitter.h"
 #include "fax/ui/fax_bild.h"
 #include "settings/fax_mode_table.h"
+#include "signal/transmit_session.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -58,6 +60,7 @@ private:
     ReceiveWindowHost& m_host;
     QPointer<TFAXBild> m_picture;
     std::unique_ptr<fax::FaxTransmitter> m_tx;
+    std::optional<signal::TransmitSession> m_session; // from start to end
     fax::FaxModeRecord m_mode;
     Origin m_origin = Origin::PictureWindow;
     bool m_running = false;

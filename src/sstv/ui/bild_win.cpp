@@ -608,8 +608,7 @@ QList<QWidget*> SstvEditorDesk::windows() const
 
 int SstvEditorDesk::transmitRow() const
 {
-    const int row = m_station.config.u8(cfg::kSstvTransmitMode);
-    return row >= 0 && row < sstv::kTransmissionModeCount ? row : sstv::kMartin1Row;
+    return sstv::pictureTransmitRow(m_station.config.u8(cfg::kSstvTransmitMode));
 }
 
 storage::RgbPicture SstvEditorDesk::fitted(const storage::RgbPicture& source,

@@ -442,7 +442,7 @@ void TCatalog::openTestPicture(int index)
 void TCatalog::openPicture(const QImage& picture, const QString& name, const QString& fileName, const QString& captionText,
                            bool needsOwnFile, EditorPictureRequest::Transmit transmit)
 {
-    const int row = m_txRow == sstv::kRepeaterRow ? sstv::kMartin1Row : m_txRow;
+    const int row = sstv::pictureTransmitRow(m_txRow);
     const auto id = sstv::loadIdentification(m_station.config, m_station.folderField(StationFolder::MasksPalettes),
                                              sstv::kSstvModes[static_cast<std::size_t>(row)].columns);
     EditorPictureRequest r;

@@ -14,7 +14,6 @@
 #include "ui/station_devices.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSlider>
 #include <QTimer>
@@ -25,9 +24,6 @@
 namespace tellur::ui {
 
 namespace {
-// Longest wait for the soundcard to play out beyond what it still holds.
-constexpr int kPlayOutSlackMs = 10000;
-
 std::string_view modeName(int row)
 {
     return sstv::kSstvModes[static_cast<std::size_t>(std::clamp(row, 0, sstv::kSstvModeCount - 1))].name;
@@ -76,9 +72,7 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
         return false;
     }
-    int row = r.row >= 0 ? r.row : m_window.transmitMode();
-    if (row < 0 || row >= sstv::kTransmissionModeCount)
-        row = sstv::kMartin1Row; // a picture sent by hand in the Repeater row goes out as Martin 1
+    const int row = sstv::pictureTransmitRow(r.row >= 0 ? r.row : m_window.transmitMode());
     m_kind = Kind::Picture;
     m_origin = r.origin;
     m_editor = &editor;
@@ -87,7 +81,6 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
     m_rowsSent = 0;
     m_window.setTransmitControlsEnabled(false);
     m_host.setTransmitting(true);
-    station.log->action(signal::transmissionBeginLog(editor.fileName().toStdString(), modeName(row)));
     if (!r.afterRx)
         m_window.m_timer1->stop();
 
@@ -107,7 +100,7 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
     m_stream = std::make_unique<sstv::SstvCodeStream>(row, picture.picture(), settings);
     m_window.m_txSlider->setValue(setSliderPosition(editor.sliderPosition()));
     m_state = r.afterRx ? State::WaitingForRx : State::Sending;
-    if (!begin(!r.afterRx))
+    if (!begin(editor.fileName().toStdString(), modeName(row), !r.afterRx))
         return false;
     m_window.showTransmitting(true, rowsToSend());
     Q_EMIT started(true);
@@ -191,17 +184,14 @@ bool SstvTransmission::transmitFile(const QString& file, Origin origin)
     return ok;
 }
 
-bool SstvTransmission::begin(bool switchMode)
+bool SstvTransmission::begin(std::string_view file, std::string_view modeName, bool switchMode)
 {
-    StationContext& station = m_host.station();
-    signal::TransmitPath& path = m_host.devices().transmitPath();
-    const auto begun = path.begin(switchMode);
-    if (begun == signal::TransmitPath::Begin::Ready)
+    m_session.emplace(m_host.devices().transmitPath(), *m_host.station().log);
+    if (m_session->begin(file, modeName, ModeSstv, switchMode))
         return true;
     if (!m_abort)
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
     end(true);
-    station.log->action(signal::kTransmitStartErrorLog);
     return false;
 }
 
@@ -223,7 +213,7 @@ void SstvTransmission::waitForReception()
         return;
     m_waitTimer->stop();
     m_window.m_timer1->stop();
-    m_host.devices().transmitPath().enterTransmitMode();
+    m_session->enterTransmitMode();
     if (m_editor)
         m_editor->setTransmitCaption("Transmitting...");
     m_state = State::Sending;
@@ -237,7 +227,7 @@ bool SstvTransmission::sendWithoutPicture()
     m_host.setTransmitting(true);
     m_window.m_timer1->stop();
     m_state = State::Sending;
-    if (!begin(true))
+    if (!begin({}, {}, true))
         return false;
     m_window.showTransmitting(false, 0);
     Q_EMIT started(false);
@@ -247,8 +237,7 @@ bool SstvTransmission::sendWithoutPicture()
 bool SstvTransmission::run()
 {
     StationContext& station = m_host.station();
-    signal::TransmitPath& path = m_host.devices().transmitPath();
-    signal::CodeSink* sink = path.devices().codeSink();
+    signal::CodeSink* sink = m_host.devices().transmitPath().devices().codeSink();
     signal::TTXThread::Job job;
     if (m_kind == Kind::Burst) {
         // The soundcard plays the burst's exact frequency, a second at a time as room frees.
@@ -275,7 +264,7 @@ bool SstvTransmission::run()
     }
     const int generation = ++m_generation;
     QPointer<SstvTransmission> self(this);
-    const bool started = job && path.run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
+    const bool started = m_session->run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
         if (SstvTransmission* t = self.data())
             QMetaObject::invokeMethod(t, [self, generation, terminated] {
                 if (self)
@@ -286,7 +275,6 @@ bool SstvTransmission::run()
         if (!m_abort)
             m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
         end(true);
-        station.log->action(signal::kTransmitStartErrorLog);
         return false;
     }
     station.histogram.counts.fill(0);
@@ -344,26 +332,23 @@ void SstvTransmission::threadEnded(int generation, bool terminated)
 void SstvTransmission::end(bool aborted)
 {
     StationContext& station = m_host.station();
-    signal::TransmitPath& path = m_host.devices().transmitPath();
     // A queued thread end must not come back in here while the receive mode is set up.
     ++m_generation;
     m_progressTimer->stop();
     m_waitTimer->stop();
     m_window.m_txAbort->setEnabled(false);
-    {
+    const bool sent = m_pictureSent;
+    // Taken out first: a close served during the play-out wait comes back in here.
+    std::optional<signal::TransmitSession> session = std::move(m_session);
+    m_session.reset();
+    if (session) {
         ModalPause pause(station);
-        QElapsedTimer waited;
-        waited.start();
-        const int limit = path.devices().queuedMs() + kPlayOutSlackMs;
-        path.finish(m_closing ? ModeOff : ModeSstv, aborted || m_closing, [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return waited.elapsed() < limit;
-        });
+        session->end(m_closing ? ModeOff : ModeSstv, aborted || m_closing, sent,
+                     [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     m_host.setTransmitting(false);
     if (!m_closing)
         m_window.receptionAfterTransmission();
-    const bool sent = m_pictureSent;
     if (m_editor && m_kind == Kind::Picture) {
         const bool holdsQso = m_editor->editor().qsoStamp().has_value();
         m_editor->endTransmission();
@@ -378,8 +363,6 @@ void SstvTransmission::end(bool aborted)
     m_tx.reset();
     m_stream.reset();
     m_state = State::Idle;
-    if (sent)
-        station.log->action("end picture transmission");
     station.flags.serialWatchdog = -50;
     m_window.showTransmitting(false, 0);
     if (!m_closing) {

@@ -9,6 +9,7 @@
 // progress comes back through atomics that a timer reads.
 #pragma once
 
+#include "signal/transmit_session.h"
 #include "sstv/sstv_transmitter.h"
 #include "sstv/ui/bild_win.h"
 
@@ -76,7 +77,8 @@ private:
     enum class State { Idle, WaitingForRx, Sending };
     enum class Kind { Picture, Codes, Burst };
 
-    bool begin(bool switchMode);
+    // The session's begin; file and mode name the picture in the log (empty: Morse, a burst).
+    bool begin(std::string_view file, std::string_view modeName, bool switchMode);
     bool sendWithoutPicture();
     bool run();
     void waitForReception();
@@ -93,6 +95,7 @@ private:
     QPointer<TBild> m_editor;
     std::unique_ptr<sstv::SstvCodeStream> m_stream;
     std::unique_ptr<sstv::SstvTransmitter> m_tx;
+    std::optional<signal::TransmitSession> m_session; // from begin to end
     int m_burstHz = 0;
     int m_burstSeconds = 0;
     std::atomic<int> m_rowsSent{0};
