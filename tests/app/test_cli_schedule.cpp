@@ -236,12 +236,19 @@ TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
 // A FAX transmit entry sends its picture ("@": the one saved last; none yet ends the event at
 // once with the missing-file line) and the event ends when the picture has gone out. Here the
 // audio goes into a wave file, which the FAX decoder reads back.
+// A fresh station folder that logs its actions and has a call sign to transmit with.
+fs::path transmittingStation(const std::string& name)
+{
+    const fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    EXPECT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
+    EXPECT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    return home;
+}
+
 TEST(CliSchedule, RunTransmitsAFaxEntry)
 {
-    const fs::path home = fs::temp_directory_path() / ("tellur-cli-tx-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
-    ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    const fs::path home = transmittingStation("tellur-cli-tx");
     storage::TDI8Bitmap chart(600, 60);
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 600; ++x)
@@ -287,10 +294,7 @@ TEST(CliSchedule, RunTransmitsAFaxEntry)
 // ends; the wave file decodes in that mode.
 TEST(CliSchedule, RunTransmitsAnSstvEntry)
 {
-    const fs::path home = fs::temp_directory_path() / ("tellur-cli-sstv-tx-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
-    ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+    const fs::path home = transmittingStation("tellur-cli-sstv-tx");
     storage::RgbPicture card(320, 256);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 320; ++x)
@@ -372,10 +376,7 @@ TEST(CliSchedule, EncodeAndAScheduledTransmissionSendThePictureAlike)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path home = fs::temp_directory_path() / ("tellur-cli-alike-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        ASSERT_EQ(test::runCli(home, "config set CreateEventLog 1").status, 0);
-        ASSERT_EQ(test::runCli(home, "config set Callsign DL0TST").status, 0);
+        const fs::path home = transmittingStation("tellur-cli-alike");
         storage::RgbPicture card(320, 256);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 320; ++x)
