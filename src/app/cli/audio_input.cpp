@@ -59,7 +59,11 @@ void catchTerminationSignals()
 
 class FileInput final : public AudioInput {
 public:
-    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name)) {}
+    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name))
+    {
+        if (!m_src->headerRepair().empty())
+            std::fprintf(stderr, "tellur32-cli: %s: %s\n", terminalText(m_name).c_str(), m_src->headerRepair().c_str());
+    }
     std::size_t read(std::span<std::int16_t> out) override
     {
         const std::size_t n = m_src->read(out);
