@@ -123,6 +123,7 @@ public:
         if (!ok)
             m_station.log().error("+++ command after reception could not be started: " + command.program);
     }
+    void stationFileDamaged(const std::string& text) override { sayDamagedFile("decode fax", text, m_opts.json); }
     void started() { m_started = true; }
 
 private:
