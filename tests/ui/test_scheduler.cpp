@@ -644,6 +644,8 @@ TEST_F(SchedulerTest, RunOnAnEmptyScheduleDropsItFromTheList)
     ASSERT_EQ(win->list()->count(), 1);
     EXPECT_EQ(win->list()->item(0)->text(), "wx.tim");
     EXPECT_EQ(win->findChild<QPushButton*>("RunButton")->text(), "Run");
+}
+
 TEST_F(SchedulerTest, TheDateEditorOffersTheRepeaterAmongTheSstvModes)
 {
     makeMain();
