@@ -8,6 +8,7 @@
 #include "core/file_event_log.h"
 #include "ui/key_swallower.h"
 #include "ui/myform.h"
+#include "ui/window_place.h"
 #include "app/ui/small_windows.h"
 #include "platform/audio_devices.h"
 #include "settings/ui/configuration_dialog.h"
@@ -150,6 +151,7 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
     m_station.configName = m_station.standardConfigName;
 
     buildControls();
+    new WindowPlacer(this);
     buildMenus();
     if (!m_options.mixerDevice)
         m_options.mixerDevice = std::make_shared<platform::AlsaMixer>();
@@ -295,6 +297,8 @@ void THauptformular::buildControls()
     m_toolAreaLayout = new QHBoxLayout(m_toolArea);
     m_toolAreaLayout->setContentsMargins(0, 0, 0, 0);
     m_toolAreaLayout->setSpacing(2);
+    // Where the screen is too narrow for a receive window's panels they give way, not the clock.
+    m_toolArea->setMinimumWidth(1);
     row->addWidget(m_toolArea);
 
     row->addStretch(1);
@@ -577,7 +581,8 @@ void THauptformular::applyConfiguration()
             pos.setX(g.right() - 20);
         if (pos.y() > g.bottom())
             pos.setY(g.bottom() - 20);
-        resize(std::max(sizeHint().width(), std::min(g.width(), 1100)), sizeHint().height());
+        m_designWidth = std::max(sizeHint().width(), std::min(g.width(), 1100));
+        resize(fittedWidth(m_designWidth), sizeHint().height());
     }
     move(pos);
     m_storedPos = pos;
@@ -762,8 +767,19 @@ void THauptformular::showSchedulerDisplay()
     // The bar grows with the labels rather than squeezing the clock.
     m_timepanel->layout()->activate();
     centralWidget()->layout()->activate();
-    if (const int w = centralWidget()->minimumSizeHint().width(); w > centralWidget()->width())
-        resize(width() + w - centralWidget()->width(), height());
+    // ... yet never past the screen, and back to its own width once the labels shrink again.
+    const int needed = width() + centralWidget()->sizeHint().width() - centralWidget()->width();
+    if (const int w = fittedWidth(std::max(needed, m_designWidth)); w != width())
+        resize(w, height());
+}
+
+int THauptformular::fittedWidth(int wanted) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return wanted;
+    const int decoration = frameGeometry().width() - width();
+    return std::min(wanted, s->availableGeometry().width() - decoration);
 }
 
 TSchedulewin* THauptformular::scheduleWindow() const { return m_scheduleWin; }
@@ -1231,6 +1247,7 @@ void THauptformular::arrangeWindows()
         move(screen->availableGeometry().topLeft());
     if (m_receiveWindow)
         m_receiveWindow->arrangeHook();
+    ui::arrangeWindows(this);
 }
 
 void THauptformular::dragEnterEvent(QDragEnterEvent* e)

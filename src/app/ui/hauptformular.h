@@ -196,6 +196,7 @@ private:
     void loadSchedule();
     void saveConfigurationAsDialog();
     void arrangeWindows();
+    int fittedWidth(int wanted) const;
 
     StationContext& m_station;
     Options m_options;
@@ -225,6 +226,7 @@ private:
     std::unique_ptr<SchedulerHost> m_schedulerHost;
     std::unique_ptr<DateScheduler> m_scheduler;
     QPoint m_storedPos;
+    int m_designWidth = 0; // the width at start-up, kept while the screen allows it
 
     // Controls.
     QComboBox* m_transmissionType = nullptr;
