@@ -198,7 +198,8 @@ TEST(WaveSource, LyingDataSizesAreReadAsFarAsSoundAndSaid)
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(r.image.data()), std::streamsize(r.image.size()));
         std::string err;
-        for (auto src : {WaveSource::openMemory(r.image, err), WaveSource::open(path, err)}) {
+        std::unique_ptr<WaveSource> sources[] = {WaveSource::openMemory(r.image, err), WaveSource::open(path, err)};
+        for (const auto& src : sources) {
             ASSERT_TRUE(src) << err;
             EXPECT_EQ(src->headerRepair(), r.says);
             std::vector<std::int16_t> block(512);

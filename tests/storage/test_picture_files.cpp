@@ -228,7 +228,7 @@ TEST(PictureFiles, DamagedFilesFailCleanly)
 TEST(PictureFiles, TiffDirectoryLoopIsSaidAndTheFirstPictureRead)
 {
     ScratchDir dir;
-    const TDI8Bitmap original = storage_test::patternPicture(64, 40);
+    TDI8Bitmap original = storage_test::patternPicture(64, 40);
     ASSERT_TRUE(original.save(dir / "good.tif"));
     const auto good = storage_test::readBytes(dir / "good.tif");
     ASSERT_EQ(good[0], 'I') << "offsets below are little-endian";
