@@ -8,6 +8,8 @@
 #include "ui/window_place.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QProgressBar>
 #include <QPainter>
 #include <QScreen>
 
@@ -74,6 +76,16 @@ protected:
         const QRect bar = main->frameGeometry();
         EXPECT_LE(bar.width(), screen.width()) << when;
         EXPECT_TRUE(screen.contains(bar)) << when;
+        // ... and its controls are whole: none cut off by a squeezed panel or the window's edge.
+        for (QWidget* c : main->centralWidget()->findChildren<QWidget*>()) {
+            if (!c->isVisible() || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractSlider*>(c) ||
+                                     qobject_cast<QProgressBar*>(c)))
+                continue;
+            for (QWidget* w = c; w != main.get() && w->parentWidget(); w = w->parentWidget())
+                EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                    << when << ": " << c->objectName().toStdString() << " is cut off in "
+                    << w->parentWidget()->objectName().toStdString();
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!w->isVisible() || !isPlacedWindow(w, main.get()))
                 continue;
