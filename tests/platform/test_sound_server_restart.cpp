@@ -89,7 +89,8 @@ protected:
         }
         if (!dir.empty()) {
             server("stop");
-            fs::remove_all(dir);
+            std::error_code ec; // the stopping server may still be removing its socket
+            fs::remove_all(dir, ec);
         }
     }
     bool server(const char* what) { return std::system((env + "sh '" + kScript + "' " + what).c_str()) == 0; }
