@@ -178,6 +178,7 @@ std::optional<AviLayout> parseAvi(ByteSource& s)
     std::uint64_t moviData = 0, moviEnd = 0;
     std::uint64_t idxPos = 0;
     std::uint32_t idxSize = 0;
+    bool idxCut = false; // the file ends inside the index: it may not list the last frames
     std::uint64_t pos = 12;
     while (pos + 8 <= end) {
         ChunkHeader h;
@@ -221,6 +222,7 @@ std::optional<AviLayout> parseAvi(ByteSource& s)
         } else if (h.id == kIdx1) {
             idxPos = data;
             idxSize = std::uint32_t(std::min<std::uint64_t>(h.size, end - data));
+            idxCut = idxSize < h.size;
         }
         pos = data + padded(h.size);
     }
@@ -263,7 +265,7 @@ std::optional<AviLayout> parseAvi(ByteSource& s)
 
     // Frames from the index, checked one by one against the movi list.
     const std::uint64_t moviFourcc = moviData - 4;
-    bool indexGood = idxSize >= 16;
+    bool indexGood = idxSize >= 16 && !idxCut;
     std::vector<AviLayout::Frame> frames;
     std::uint64_t base = 0;
     bool baseKnown = false;

@@ -263,9 +263,11 @@ void FaxStation::appendToMovieFile(const std::filesystem::path& file)
     m_sink.movieAppending(file);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    std::string damage;
     const bool ok = automovieAppend(m_rx.picture(), file, std::clamp(m_config.i32(cfg::kMovieRate), 1, 20),
                                     std::clamp(m_config.i32(cfg::kMovieResolution), 1, 4),
-                                    std::clamp(m_config.i32(cfg::kMaxMoviePictures), 5, 999));
+                                    std::clamp(m_config.i32(cfg::kMaxMoviePictures), 5, 999), &damage);
+    sayDamaged(damage);
     m_sink.movieAppended(file, ok);
 }
 
@@ -286,9 +288,21 @@ void FaxStation::setClock(double stationTime)
 
 bool FaxStation::loadPalette(const std::string& fileName)
 {
-    const bool fromFile = fax::loadPalette(folderOf(StationFolder::MasksPalettes), fileName, m_palette, &m_rx.picture());
+    std::string damage;
+    const bool fromFile =
+        fax::loadPalette(folderOf(StationFolder::MasksPalettes), fileName, m_palette, &m_rx.picture(), &damage);
     m_sink.paletteChanged();
+    sayDamaged(damage);
     return fromFile;
+}
+
+void FaxStation::sayDamaged(const std::string& text)
+{
+    // Palettes are loaded at every picture: the same damage is said once.
+    if (text.empty() || !m_saidDamage.insert(text).second)
+        return;
+    m_log.error("+++" + text);
+    m_sink.stationFileDamaged(text);
 }
 
 bool FaxStation::loadMask(const std::string& formatCode, const std::string& paletteCode)
@@ -297,7 +311,10 @@ bool FaxStation::loadMask(const std::string& formatCode, const std::string& pale
     const auto file = findMask(masks, formatCode);
     if (file.empty() || !loadPalette(safeNamePart(paletteCode) + ".psl"))
         return false;
-    return m_mask.load(file);
+    if (m_mask.load(file))
+        return true;
+    sayDamaged("mask " + file.filename().string() + " cannot be read as a picture: no mask is used");
+    return false;
 }
 
 void FaxStation::applyMask(std::span<std::uint8_t> line, int lineCount)

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tellur::fax {
@@ -54,6 +55,8 @@ public:
     virtual void movieAppending(const std::filesystem::path& /*movie*/) {}
     virtual void movieAppended(const std::filesystem::path& /*movie*/, bool /*ok*/) {}
     virtual void commandStarted(const pictures::ExternalCommand& /*command*/, bool /*ok*/) {}
+    // A palette, mask or movie is damaged: what was found and what is done instead; once per text.
+    virtual void stationFileDamaged(const std::string& /*text*/) {}
 };
 
 class FaxStation final : private FaxReceiverHost {
@@ -145,6 +148,8 @@ private:
     enum class SaveReason { Automatic, Explicit, Event };
     void startSaveOf(const FinishedPicture& picture, SaveReason reason);
     void appendToMovieFile(const std::filesystem::path& file);
+    // On the error log and to the sink, once per text; empty text says nothing.
+    void sayDamaged(const std::string& text);
     void finishSave(const FaxSaveResult& result, const FinishedPicture& picture);
     std::filesystem::path folderOf(StationFolder f) const;
 
@@ -160,6 +165,7 @@ private:
     std::optional<std::filesystem::path> m_modeFolder;
     bool m_saveInline = false;
     bool m_clockRefused = false;
+    std::set<std::string> m_saidDamage;
     std::optional<RunningEvent> m_event;
     std::function<void(double)> m_setEventEnd;
     storage::ColourTable m_palette = storage::greyRamp();

@@ -187,13 +187,32 @@ std::filesystem::path automovieFileForSchedule(const std::filesystem::path& movi
 }
 
 bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor,
-    int maxFrames)
+    int maxFrames, std::string* damage)
 {
-    recoverInterruptedCut(file);
+    std::string said;
+    const std::string name = "movie " + file.filename().string();
+    if (recoverInterruptedCut(file))
+        said = name + ": a cut that was interrupted is undone";
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
+    if (!std::filesystem::exists(file, ec)) {
+        if (damage)
+            *damage = said;
         return appendPictureToMovie(picture, file, rate, divisor);
-    const auto info = readMovieDescription(file);
+    }
+    std::optional<MovieStreamInfo> info;
+    {
+        AviMovieReader reader;
+        if (reader.open(file)) {
+            info = reader.info();
+            if (reader.layout().indexRebuilt)
+                said = name + " had no usable index: it is rebuilt from its " + std::to_string(reader.frameCount()) +
+                       " whole frames";
+        } else {
+            said = name + " is damaged or no 8-bit movie: nothing is appended, the file is left as it is";
+        }
+    }
+    if (damage)
+        *damage = said;
     if (!info)
         return false;
     if (maxFrames >= 1 && info->frameCount >= maxFrames)

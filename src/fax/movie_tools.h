@@ -49,10 +49,11 @@ std::filesystem::path automovieFileForSchedule(const std::filesystem::path& movi
     const std::filesystem::path& eventMovieFile, bool alwaysInMoviesFolder);
 
 // Appends with the configured rate and divisor; an existing movie with at least maxFrames frames
-// is first cut to its last maxFrames − 1. False (nothing appended) when an existing movie's
-// description cannot be read.
+// is first cut to its last maxFrames − 1. False (nothing appended, the file left as it is) when an
+// existing movie's description cannot be read. *damage, when given, says a movie that could not
+// be read or was mended (an index rebuilt from the frames, a cut undone); empty otherwise.
 bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor,
-    int maxFrames);
+    int maxFrames, std::string* damage = nullptr);
 
 // File names compared as the movie window does (upper case).
 bool sameMovieFile(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -29,8 +29,18 @@ PaletteLoadResult readPaletteFile(const std::filesystem::path& file)
     if (name == "STANDARD.PAL" || (name.size() >= 3 && name.ends_with("SCH")))
         return r;
     const RegularFile in(file);
+    std::error_code ec;
+    if (!in.isOpen()) {
+        if (std::filesystem::exists(file, ec))
+            r.damage = "palette " + file.filename().string() + " is not a regular file: the grey ramp is used";
+        return r;
+    }
+    if (in.size() != kPaletteFileSize)
+        r.damage = "palette " + file.filename().string() + " holds " + std::to_string(in.size()) + " bytes, not " +
+                   std::to_string(kPaletteFileSize) + ": " +
+                   (in.size() < kPaletteFileSize ? "the grey ramp is used" : "its first 768 are used");
     std::array<char, kPaletteFileSize> bytes{};
-    if (!in.isOpen() || in.readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+    if (in.readAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
         return r;
     for (std::size_t i = 0; i < 256; ++i)
         r.colours[i] = storage::colourValue(std::uint8_t(bytes[3 * i]), std::uint8_t(bytes[3 * i + 1]),
@@ -40,9 +50,11 @@ PaletteLoadResult readPaletteFile(const std::filesystem::path& file)
 }
 
 bool loadPalette(const std::filesystem::path& masksFolder, std::string_view name, storage::ColourTable& receiverPalette,
-    storage::TDI8Bitmap* receivePicture)
+    storage::TDI8Bitmap* receivePicture, std::string* damage)
 {
     const PaletteLoadResult r = readPaletteFile(masksFolder / std::filesystem::path(std::string(name)));
+    if (damage)
+        *damage = r.damage;
     receiverPalette = r.colours;
     if (receivePicture)
         receivePicture->setColours(r.colours);

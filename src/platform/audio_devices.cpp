@@ -1,5 +1,7 @@
 #include "platform/audio_devices.h"
 
+#include "platform/pulse_capture.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -134,14 +136,42 @@ AudioCapture::~AudioCapture()
 bool AudioCapture::start(const std::string& deviceName, BlockConsumer consumer)
 {
     stop();
+    m_deviceName = deviceName;
+    m_consumer = std::move(consumer);
     QAudioDevice dev = findDevice(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), deviceName);
     if (dev.isNull()) {
         logStep(m_log, "RXPlayer.Open, WaveinOpen", "no audio input device \"" + deviceName + "\"");
         return false;
     }
-    auto thread = std::make_unique<AudioThread>();
+    // "Auto" follows the server's default, also after a restart.
+    m_sourceId = deviceName.empty() || deviceName == kAutoAudioDevice ? std::string() : dev.id().toStdString();
     std::string error;
+    if (startQt(dev, error))
+        return true;
+    logStep(m_log, "RXPlayer.Open, WaveinOpen", error);
+    return false;
+}
+
+bool AudioCapture::reopen()
+{
+    stop();
+    if (!m_consumer)
+        return false;
+    auto direct = std::make_unique<PulseCapture>();
+    std::string error;
+    if (direct->start(m_sourceId, m_consumer, error)) {
+        m_direct = std::move(direct);
+        return true;
+    }
+    const QAudioDevice dev = findDevice(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), m_deviceName);
+    return !dev.isNull() && startQt(dev, error);
+}
+
+bool AudioCapture::startQt(const QAudioDevice& dev, std::string& error)
+{
+    auto thread = std::make_unique<AudioThread>();
     AudioThread* t = thread.get();
+    const BlockConsumer consumer = m_consumer;
     t->run([&] {
         t->source = new QAudioSource(dev, captureFormat(), t->context());
         t->source->setBufferSize(kQtBufferBytes);
@@ -167,7 +197,6 @@ bool AudioCapture::start(const std::string& deviceName, BlockConsumer consumer)
         });
     });
     if (!error.empty()) {
-        logStep(m_log, "RXPlayer.Open, WaveinOpen", error);
         t->run([t] {
             delete t->source;
             t->source = nullptr;
@@ -180,6 +209,7 @@ bool AudioCapture::start(const std::string& deviceName, BlockConsumer consumer)
 
 void AudioCapture::stop()
 {
+    m_direct.reset();
     if (!m_thread)
         return;
     AudioThread* t = m_thread.get();

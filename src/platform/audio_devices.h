@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class QAudioDevice;
+
 namespace tellur::platform {
 
 // The list entry that picks the system's default device.
@@ -33,6 +35,7 @@ std::vector<std::string> audioInputNames();
 std::vector<std::string> audioOutputNames();
 
 class AudioThread;
+class PulseCapture;
 struct AudioOutQueue;
 
 class AudioCapture {
@@ -50,11 +53,21 @@ public:
     bool start(const std::string& deviceName, BlockConsumer consumer);
     // Stops recording; when it returns the consumer is not called any more.
     void stop();
-    bool running() const { return m_thread != nullptr; }
+    // After the device stopped delivering (its sound server restarted): records the device that
+    // start() opened again, straight from the sound server when one answers (Qt's connection
+    // to it does not come back), else as start() does; quietly false while neither works.
+    bool reopen();
+    bool running() const { return m_thread != nullptr || m_direct != nullptr; }
 
 private:
+    bool startQt(const QAudioDevice& dev, std::string& error);
+
     EventLog& m_log;
     std::unique_ptr<AudioThread> m_thread;
+    std::unique_ptr<PulseCapture> m_direct;
+    std::string m_deviceName;
+    std::string m_sourceId; // the sound server's name of the device, for reopen()
+    BlockConsumer m_consumer;
 };
 
 // The tone player's output device. setPlayedHandler() receives the header of every chunk that

@@ -83,22 +83,57 @@ void Soundcard::setTransmitLevel(int level)
         m_output->setVolume(m_transmitVolume);
 }
 
+std::int64_t Soundcard::steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void Soundcard::startCapture()
 {
+    std::lock_guard lock(m_captureMutex);
     m_capture = std::make_unique<AudioCapture>(m_log);
+    m_lastBlockMs.store(steadyMs());
+    m_captureGone = false;
     SampleRing* ring = &m_ring;
     signal::SoundcardDemodulator* demod = &m_demod;
-    if (!m_capture->start(m_devices.input,
-                          [ring, demod](std::span<const std::int16_t> block) { demod->process(block, *ring); }))
+    std::atomic<std::int64_t>* lastBlock = &m_lastBlockMs;
+    if (!m_capture->start(m_devices.input, [ring, demod, lastBlock](std::span<const std::int16_t> block) {
+            demod->process(block, *ring);
+            lastBlock->store(steadyMs(), std::memory_order_relaxed);
+        }))
         m_capture.reset(); // logged; "capture carries on in whatever state the device allows"
 }
 
 void Soundcard::stopCapture()
 {
+    std::lock_guard lock(m_captureMutex);
     if (m_capture) {
         m_capture->stop();
         m_capture.reset();
     }
+}
+
+Soundcard::CaptureStep Soundcard::watchCapture()
+{
+    std::lock_guard lock(m_captureMutex);
+    if (!m_capture)
+        return CaptureStep::Running;
+    const std::int64_t now = steadyMs();
+    const std::int64_t silence = std::chrono::milliseconds(kCaptureSilence).count();
+    if (now - m_lastBlockMs.load(std::memory_order_relaxed) < silence) {
+        if (!m_captureGone)
+            return CaptureStep::Running;
+        m_captureGone = false;
+        return CaptureStep::Back;
+    }
+    const bool first = !m_captureGone;
+    if (first || now - m_lastReopenMs >= silence) {
+        m_lastReopenMs = now;
+        m_capture->reopen();
+    }
+    m_captureGone = true;
+    return first ? CaptureStep::Gone : CaptureStep::StillGone;
 }
 
 void Soundcard::stopLiveCapture()

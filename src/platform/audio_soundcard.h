@@ -13,7 +13,11 @@
 #include "signal/tone_generator.h"
 #include "signal/wave_playback.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -60,15 +64,27 @@ public:
     void stopLiveCapture() override;
     void resumeLiveCapture() override;
 
+    // One receive-window tick of the watch over live capture: a capture that has delivered
+    // nothing for kCaptureSilence (its sound server went away) is reopened at that pace until
+    // blocks come back; the ring keeps what was received. Gone and Back come once each.
+    enum class CaptureStep { Running, Gone, StillGone, Back };
+    static constexpr std::chrono::seconds kCaptureSilence{2};
+    CaptureStep watchCapture();
+
 private:
     void startCapture();
     void stopCapture();
+    static std::int64_t steadyMs();
 
     SampleRing& m_ring;
     EventLog& m_log;
     SoundcardDevices m_devices;
     signal::SoundcardDemodulator m_demod;
+    std::mutex m_captureMutex; // m_capture: the GUI thread and the playback thread
     std::unique_ptr<AudioCapture> m_capture;
+    std::atomic<std::int64_t> m_lastBlockMs{0}; // written by the capture's audio thread
+    std::int64_t m_lastReopenMs = 0;
+    bool m_captureGone = false;
     bool m_captureWanted = false; // a receive routine is selected and capture should run
     double m_transmitVolume = 1.0;
     std::unique_ptr<AudioPlayback> m_output;

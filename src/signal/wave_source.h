@@ -21,10 +21,7 @@ struct sf_private_tag;
 namespace tellur::signal {
 
 namespace detail {
-struct MemoryImage {
-    std::vector<std::uint8_t> bytes;
-    std::int64_t pos = 0;
-};
+struct SoundBytes;
 } // namespace detail
 
 // Shown with the reader's reason when a chosen recording cannot be played.
@@ -66,6 +63,9 @@ public:
     std::size_t read(std::span<std::int16_t> out);
     // Samples that were NaN or infinite (floating-point files) and were read as silence.
     std::int64_t nonFiniteSamples() const { return m_nonFiniteSamples; }
+    // One line on a WAV header whose sample-data size does not fit the file, and what is read
+    // instead; empty when it fits.
+    const std::string& headerRepair() const { return m_headerRepair; }
     // Data bytes still unread, for files at 11025 S/s (16-bit mono files: exactly what a
     // 1024-byte block reader still gets).
     std::int64_t bytesLeft() const
@@ -78,7 +78,12 @@ private:
     bool init(std::string& error);
     std::size_t fill();
 
-    std::unique_ptr<detail::MemoryImage> m_memory;
+    // `unreadable` opens the error when the library cannot read the bytes.
+    static std::unique_ptr<WaveSource> openBytes(std::unique_ptr<detail::SoundBytes> bytes,
+                                                 const std::string& unreadable, std::string& error);
+
+    std::unique_ptr<detail::SoundBytes> m_bytes;
+    std::string m_headerRepair;
     sf_private_tag* m_file = nullptr;
     WaveFormat m_format;
     std::int64_t m_framesRead = 0;

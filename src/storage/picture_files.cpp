@@ -246,12 +246,14 @@ void toRgb(const DecodedPicture& d, RgbPicture& out)
     }
 }
 
-bool readPicture(const std::filesystem::path& file, TDI8Bitmap& out)
+bool readPicture(const std::filesystem::path& file, TDI8Bitmap& out, std::string* damage)
 {
     const auto bytes = readWholeFile(file);
     std::optional<DecodedPicture> d;
     if (bytes)
         d = decodePicture(pictureFormatOf(file), *bytes);
+    if (damage)
+        *damage = d ? d->damage : std::string();
     if (!d) {
         out.setColours(greyRamp());
         out.resize(100, 100);
@@ -261,12 +263,14 @@ bool readPicture(const std::filesystem::path& file, TDI8Bitmap& out)
     return true;
 }
 
-bool readPicture(const std::filesystem::path& file, RgbPicture& out)
+bool readPicture(const std::filesystem::path& file, RgbPicture& out, std::string* damage)
 {
     const auto bytes = readWholeFile(file);
     std::optional<DecodedPicture> d;
     if (bytes)
         d = decodePicture(pictureFormatOf(file), *bytes);
+    if (damage)
+        *damage = d ? d->damage : std::string();
     if (!d) {
         out.resize(100, 100);
         return false;

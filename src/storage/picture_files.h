@@ -103,6 +103,8 @@ struct DecodedPicture {
     int fileCompression = 0;
     int filePlanes = 1;
     int fileColours = 0;
+    // Damage beside the picture that was read (a TIFF directory loop): one line; empty when none.
+    std::string damage;
 };
 
 // Decoders over a memory image of the file; nullopt for anything they cannot read.
@@ -113,8 +115,9 @@ void toBitmap(const DecodedPicture& d, TDI8Bitmap& out);
 void toRgb(const DecodedPicture& d, RgbPicture& out);
 
 // Reads a file. On failure the picture is an empty (black) 100 × 100 one with a grey ramp.
-bool readPicture(const std::filesystem::path& file, TDI8Bitmap& out);
-bool readPicture(const std::filesystem::path& file, RgbPicture& out);
+// *damage, when given, says what the file held beside the picture that was read.
+bool readPicture(const std::filesystem::path& file, TDI8Bitmap& out, std::string* damage = nullptr);
+bool readPicture(const std::filesystem::path& file, RgbPicture& out, std::string* damage = nullptr);
 
 // Writes the 8-bit picture as its header says (so a compacted picture writes its band only),
 // with its colour table where the format holds one (BMP, PCX, PNG, TIF); JPG is written grey

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace tellur::storage::detail {
 
@@ -58,6 +61,43 @@ toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); 
 int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
+// The directory chain after the first picture, walked by its offsets: a chain that comes back to
+// a directory it passed (or runs on without end) is damage worth a line, though only the first
+// picture is read.
+std::string directoryChainDamage(std::span<const std::uint8_t> b)
+{
+    const bool little = b[0] == 'I';
+    auto get = [&](std::uint64_t at, int n) -> std::optional<std::uint64_t> {
+        if (at + std::uint64_t(n) > b.size())
+            return std::nullopt;
+        std::uint64_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v |= std::uint64_t(b[at + std::uint64_t(little ? k : n - 1 - k)]) << (8 * k);
+        return v;
+    };
+    const auto version = get(2, 2);
+    const bool big = version && *version == 43;
+    const int offsetBytes = big ? 8 : 4;
+    const int countBytes = big ? 8 : 2;
+    const int entryBytes = big ? 20 : 12;
+    auto next = get(big ? 8 : 4, offsetBytes);
+    std::set<std::uint64_t> seen;
+    // More directories than this are no picture file this station reads.
+    constexpr std::size_t kMaxDirectories = 4096;
+    while (next && *next != 0) {
+        if (!seen.insert(*next).second)
+            return "the TIFF directory chain loops back on itself: its first picture is read";
+        if (seen.size() > kMaxDirectories)
+            return "the TIFF directory chain runs on past " + std::to_string(kMaxDirectories) +
+                   " directories: its first picture is read";
+        const auto count = get(*next, countBytes);
+        if (!count)
+            break;
+        next = get(*next + std::uint64_t(countBytes) + *count * std::uint64_t(entryBytes), offsetBytes);
+    }
+    return {};
+}
+
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -90,6 +130,7 @@ std::optional<DecodedPicture> decodeTif(std::span<const std::uint8_t> bytes)
     DecodedPicture d;
     d.width = int(width);
     d.height = int(height);
+    d.damage = directoryChainDamage(bytes);
     d.fileBits = bits * spp;
     d.fileCompression = compression;
     d.filePlanes = planar == PLANARCONFIG_SEPARATE ? spp : 1;

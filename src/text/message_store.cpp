@@ -445,6 +445,11 @@ std::string lostMessagesText(int lost, const std::filesystem::path& storeFile)
     return std::to_string(lost) + " message(s) could not be stored in the message store " + storeFile.string();
 }
 
+std::string notPlainTextText(std::string_view fileName)
+{
+    return std::string(fileName) + " is no plain text (it holds NUL bytes, as UTF-16 does): nothing imported";
+}
+
 int MessageStore::importTextFile(const std::filesystem::path& file, DayTime now, int* lost)
 {
     const auto text = readFileAtMost(file, kMaxTextFileBytes);

@@ -58,6 +58,8 @@ std::string joinLines(const std::vector<std::string>& lines);
 // What is said when framed messages could not go into the store (the action log puts "+++"
 // before it).
 std::string lostMessagesText(int lost, const std::filesystem::path& storeFile);
+// What an import of a file holding NUL bytes says (the name as it is to be shown).
+std::string notPlainTextText(std::string_view fileName);
 
 class MessageStore final : public MessageSink {
 public:

@@ -83,8 +83,15 @@ void StationDevices::reconfigure(int mixerDeviceCount)
 
 bool StationDevices::watchSerialDevice(int mode)
 {
-    if (m_station.interfaceType() == InterfaceSoundCard)
+    if (m_station.interfaceType() == InterfaceSoundCard) {
+        const auto step = m_soundcard->watchCapture();
+        if (step == platform::Soundcard::CaptureStep::Gone)
+            m_station.log->forcedAction("+++sound input delivers nothing (sound server gone?): what was received is "
+                                        "kept; reception goes on when it is back");
+        else if (step == platform::Soundcard::CaptureStep::Back)
+            m_station.log->forcedAction("+++sound input is back: reception goes on");
         return false;
+    }
     const int com = m_station.config.comPort();
     const auto step = m_deviceWatch.tick(m_serial.readerRunning(), m_serial.serialPortOpen(),
                                          [&] { return m_serial.reopenSerialPort(com, std::nullopt); });

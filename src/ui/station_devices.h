@@ -56,7 +56,9 @@ public:
 
     // One receive-window tick of the watch over a serial interface device (signal::
     // SerialDeviceWatch): logs once when it vanished and when it is back, and then switches the
-    // mode off and to `mode` again so that the device is set up anew. True when it did.
+    // mode off and to `mode` again so that the device is set up anew. True when it did. With the
+    // soundcard it watches live capture instead (platform::Soundcard::watchCapture), logging
+    // the same way, and is always false.
     bool watchSerialDevice(int mode);
 
     // Largest audio magnitude (x10000) since the last call; 0 unless the interface is the

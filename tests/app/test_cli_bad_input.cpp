@@ -129,6 +129,13 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
              fs::remove(home / "NAVTEX-Database" / "NAVTEX.dbf"); // the endless import made it
              fs::create_directories(home / "NAVTEX-Database" / "NAVTEX.dbf");
          }},
+        {"damaged palette of the FAX mode", "decode fax " + d + "short.wav'", 1,
+         [&] {
+             writeAll(standard, sound);
+             ASSERT_EQ(cli("config set faxMode.0.palette BAD").status, 0);
+             writeAll(home / "Masks & Palettes" / "BAD.pal", std::string(100, 'x'));
+         },
+         "palette BAD.pal holds 100 bytes, not 768: the grey ramp is used", 2},
         // Outputs that would destroy an input or replace a device node; the input is checked below.
         {"demod output that is its input", "demod FMFAX " + d + "self.wav' " + d + "self.wav'", 1,
          [&] { writeAll(dir / "self.wav", tellur::test::silentWave(11025, 11025)); }, "is also an input"},
@@ -192,6 +199,11 @@ TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
     for (char& c : noise)
         c = char((x = x * 1103515245u + 12345u) >> 24);
     const std::string bell = "DL0TST \x1b]0;owned\x07\x1b[2J";
+    auto withDataSize = [](std::string wave, std::uint32_t size) {
+        for (int k = 0; k < 4; ++k)
+            wave[std::size_t(40 + k)] = char(size >> (8 * k));
+        return wave;
+    };
 
     struct Case {
         const char* what;
@@ -233,6 +245,36 @@ TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
                                            le32(std::uint32_t(data.size())) + data);
          },
          "111 samples"},
+        {"WAV whose data size is too large", "demod FMFAX " + d + "large.wav' " + d + "large.raw'", 0,
+         [&] { writeAll(dir / "large.wav", withDataSize(tellur::test::silentWave(11025, 1000), 200000)); },
+         "the file holds 2000: those are read"},
+        {"WAV whose data size is too small", "demod FMFAX " + d + "small.wav' " + d + "small.raw'", 0,
+         [&] { writeAll(dir / "small.wav", withDataSize(tellur::test::silentWave(11025, 1000), 0)); },
+         "but 2000 follow: 2000 are read"},
+        {"WAV whose data size is odd", "demod FMFAX " + d + "odd.wav' " + d + "odd.raw'", 0,
+         [&] {
+             std::string odd = withDataSize(tellur::test::silentWave(11025, 1000), 1999);
+             writeAll(dir / "odd.wav", odd.substr(0, odd.size() - 1));
+         },
+         "the last 1 are left out"},
+        {"TIFF whose directories loop", "encode fax --callsign DL0TST " + d + "loop.tif' " + d + "loop.wav'", 0,
+         [&] {
+             storage::TDI8Bitmap small(64, 8);
+             small.markAllWritten();
+             ASSERT_TRUE(small.save(dir / "loop.tif"));
+             std::string tif = readAll(dir / "loop.tif");
+             ASSERT_EQ(tif[0], 'I');
+             auto u = [&](std::size_t at, int n) {
+                 std::size_t v = 0;
+                 for (int k = n - 1; k >= 0; --k)
+                     v = v << 8 | std::uint8_t(tif[at + std::size_t(k)]);
+                 return v;
+             };
+             const std::size_t first = u(4, 4);
+             tif.replace(first + 2 + 12 * u(first, 2), 4, tif.substr(4, 4)); // the last directory names the first
+             writeAll(dir / "loop.tif", tif);
+         },
+         "loops back on itself: its first picture is read"},
         {"configuration field out of range", "config get DataRate", 0,
          [&] {
              StationConfig c;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <csignal>
@@ -184,6 +185,55 @@ TEST(MovieAvi, AutomovieRecoversFromACutKilledMidway)
         EXPECT_TRUE(automovieAppend(numberedPicture(10), file, 8, 1, 48)) << c.what;
         EXPECT_EQ(frameNumbers(file), c.want) << c.what;
         EXPECT_FALSE(std::filesystem::exists(moved)) << c.what;
+    }
+}
+
+// An automovie that is damaged is named with what was done: a movie without its index is mended
+// from its whole frames, an interrupted cut undone, a file that is no movie left alone.
+TEST(MovieAvi, AutomovieSaysWhatItFoundDamaged)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+        bool appended;
+        std::vector<int> want;
+        std::string says;
+    };
+    auto cutEnd = [](std::size_t bytes) {
+        return [bytes](const std::filesystem::path& f) {
+            std::filesystem::resize_file(f, std::filesystem::file_size(f) - bytes);
+        };
+    };
+    const Case cases[] = {
+        {"whole", [](const std::filesystem::path&) {}, true, {0, 1, 2, 3, 4, 5}, ""},
+        {"index cut short", cutEnd(20), true, {0, 1, 2, 3, 4, 5},
+         "movie D2.avi had no usable index: it is rebuilt from its 5 whole frames"},
+        {"last frame cut short", cutEnd(88 + 100), true, {0, 1, 2, 3, 5},
+         "movie D2.avi had no usable index: it is rebuilt from its 4 whole frames"},
+        {"cut interrupted", [](const std::filesystem::path& f) {
+             auto moved = f;
+             moved += ".$$$.avi";
+             std::filesystem::rename(f, moved);
+         },
+         true, {0, 1, 2, 3, 4, 5}, "movie D2.avi: a cut that was interrupted is undone"},
+        {"no movie", [](const std::filesystem::path& f) { storage_test::writeBytes(f, {1, 2, 3}); }, false, {},
+         "movie D2.avi is damaged or no 8-bit movie: nothing is appended, the file is left as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const auto file = dir / "D2.avi";
+        for (int n = 0; n < 5; ++n)
+            ASSERT_TRUE(appendPictureToMovie(numberedPicture(n), file, 8, 1));
+        c.damage(file);
+        const auto before = storage_test::readBytes(file);
+        std::string said = "not set";
+        EXPECT_EQ(automovieAppend(numberedPicture(5), file, 8, 1, 48, &said), c.appended);
+        EXPECT_EQ(said, c.says);
+        if (c.appended)
+            EXPECT_EQ(frameNumbers(file), c.want);
+        else
+            EXPECT_EQ(storage_test::readBytes(file), before);
     }
 }
 

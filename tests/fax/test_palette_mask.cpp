@@ -40,14 +40,30 @@ TEST(PaletteFile, RoundTripAndTheCasesThatFallBackToGrey)
         EXPECT_FALSE(r.fromFile) << name;
         EXPECT_EQ(r.colours, storage::greyRamp()) << name;
     }
+    // A file that is there but no palette is named; one that is simply absent is not.
+    auto longer = bytes;
+    longer.resize(1000, 7);
+    storage_test::writeBytes(dir / "long.pal", longer);
+    const std::pair<const char*, std::string> damages[] = {
+        {"rain.pal", ""},
+        {"missing.pal", ""},
+        {"standard.pal", ""},
+        {"short.pal", "palette short.pal holds 767 bytes, not 768: the grey ramp is used"},
+        {"long.pal", "palette long.pal holds 1000 bytes, not 768: its first 768 are used"},
+    };
+    for (const auto& [name, damage] : damages)
+        EXPECT_EQ(readPaletteFile(dir / name).damage, damage) << name;
+    EXPECT_EQ(readPaletteFile(dir / "long.pal").colours, colours);
 
     storage::ColourTable receiver{};
     storage::TDI8Bitmap picture(10, 10);
     EXPECT_TRUE(loadPalette(dir.path(), "rain.pal", receiver, &picture));
     EXPECT_EQ(receiver, colours);
     EXPECT_EQ(picture.colours(), colours);
-    EXPECT_FALSE(loadPalette(dir.path(), "short.pal", receiver, nullptr));
+    std::string damage;
+    EXPECT_FALSE(loadPalette(dir.path(), "short.pal", receiver, nullptr, &damage));
     EXPECT_EQ(receiver, storage::greyRamp());
+    EXPECT_NE(damage.find("short.pal"), std::string::npos);
 }
 
 TEST(PaletteMask, CodeMatching)

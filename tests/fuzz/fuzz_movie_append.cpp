@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 21; ++x)
             picture.setPixel(x, y, static_cast<std::uint8_t>(x * 11 + y));
-    if (!fax::automovieAppend(picture, file, 8, 1, 5))
+    std::string damage;
+    if (!fax::automovieAppend(picture, file, 8, 1, 5, &damage))
         return 0;
     fax::AviMovieReader reader;
     if (!reader.open(file) || reader.frameCount() < 1)

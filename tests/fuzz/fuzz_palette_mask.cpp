@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tellur::fuzz::writeInput(folder() / name, data, size);
         storage::ColourTable palette = storage::greyRamp();
         storage::TDI8Bitmap picture(4, 4);
-        fax::loadPalette(folder(), name, palette, (option & 2) ? &picture : nullptr);
+        std::string damage;
+        fax::loadPalette(folder(), name, palette, (option & 2) ? &picture : nullptr, &damage);
         fax::PaletteEditorModel editor;
         editor.open(picture.colours(), name);
         editor.loadedPalette(fax::readPaletteFile(folder() / name).colours, name);

@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!src)
         return 0;
     (void)src->isStationFormat();
+    // A mended data size must still read as a stream that ends.
+    (void)src->headerRepair();
     std::vector<std::int16_t> block(512);
     // Bounded: a damaged header may claim a very long stream (and resampling may lengthen it).
     for (int i = 0; i < 4096; ++i)

@@ -159,6 +159,60 @@ TEST(WaveSource, FirstChannelIsResampledToTheSoundcardRate)
     EXPECT_NEAR(crossings, 9000.0 / 11.025, 2.0) << "1000 Hz survives the conversion";
 }
 
+// A data size that does not fit the file is said in one line, and the samples that are there
+// are read: a copy cut short, a recorder stopped before it wrote the size, a half sample.
+TEST(WaveSource, LyingDataSizesAreReadAsFarAsSoundAndSaid)
+{
+    auto withDataSize = [](std::vector<std::uint8_t> b, std::uint32_t size) {
+        for (int k = 0; k < 4; ++k)
+            b[std::size_t(40 + k)] = static_cast<std::uint8_t>(size >> (8 * k));
+        return b;
+    };
+    auto withList = wav(2000);
+    withList.insert(withList.end(), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
+    struct Row {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        std::size_t samples;
+        std::string says;
+    };
+    const std::vector<Row> rows = {
+        {"fitting", wav(2000), 1000, ""},
+        {"chunk after the samples", withList, 1000, ""},
+        {"too large", withDataSize(wav(2000), 200000), 1000,
+         "the header gives 200000 bytes of samples, the file holds 2000: those are read"},
+        {"unfinished", withDataSize(wav(2000), 0xFFFFFFFFu), 1000,
+         "the header gives 4294967295 bytes of samples, the file holds 2000: those are read"},
+        {"too small", withDataSize(wav(2000), 1000), 1000,
+         "the header gives 1000 bytes of samples, but 2000 follow: 2000 are read"},
+        {"zero", withDataSize(wav(2000), 0), 1000, "the header gives 0 bytes of samples, but 2000 follow: 2000 are read"},
+        {"too small and odd behind", withDataSize(wav(2001), 1000), 1000,
+         "the header gives 1000 bytes of samples, but 2001 follow: 2000 are read"},
+        {"odd", wav(1999), 999, "the header gives 1999 bytes of samples, not whole samples of 2 bytes: the last 1 are left out"},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("tellur-sizes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto path = dir / "lying.wav";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(r.image.data()), std::streamsize(r.image.size()));
+        std::string err;
+        std::unique_ptr<WaveSource> sources[] = {WaveSource::openMemory(r.image, err), WaveSource::open(path, err)};
+        for (const auto& src : sources) {
+            ASSERT_TRUE(src) << err;
+            EXPECT_EQ(src->headerRepair(), r.says);
+            std::vector<std::int16_t> block(512);
+            std::size_t total = 0;
+            while (std::size_t n = src->read(block))
+                total += n;
+            EXPECT_EQ(total, r.samples);
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), r.image.size()) << "the file itself is left alone";
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WaveSource, BadInputGivesAReasonAndNoCrash)
 {
     auto truncated = wav(4000);

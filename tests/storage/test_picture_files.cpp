@@ -223,6 +223,55 @@ TEST(PictureFiles, DamagedFilesFailCleanly)
     EXPECT_FALSE(p.save(dir / "x.gif"));
 }
 
+// A TIFF whose directory chain comes back to a directory it passed is read as far as it is sound
+// (its first picture) and the loop is said; a walk of the chain would otherwise never end.
+TEST(PictureFiles, TiffDirectoryLoopIsSaidAndTheFirstPictureRead)
+{
+    ScratchDir dir;
+    TDI8Bitmap original = storage_test::patternPicture(64, 40);
+    ASSERT_TRUE(original.save(dir / "good.tif"));
+    const auto good = storage_test::readBytes(dir / "good.tif");
+    ASSERT_EQ(good[0], 'I') << "offsets below are little-endian";
+    auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+               std::uint32_t(b[at + 3]) << 24;
+    };
+    auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+    };
+    const std::uint32_t first = u32(good, 4);
+    const std::size_t entries = std::size_t(good[first]) | std::size_t(good[first + 1]) << 8;
+    const std::size_t nextAt = first + 2 + 12 * entries;
+    ASSERT_EQ(u32(good, nextAt), 0u);
+
+    auto selfLoop = good;
+    put32(selfLoop, nextAt, first);
+    // A copy of the directory behind the file, the two pointing at each other.
+    auto twoLoop = good;
+    const auto second = std::uint32_t(twoLoop.size());
+    twoLoop.insert(twoLoop.end(), good.begin() + first, good.begin() + std::ptrdiff_t(nextAt + 4));
+    put32(twoLoop, nextAt, second);
+    put32(twoLoop, second + 2 + 12 * entries, first);
+    auto chained = twoLoop;
+    put32(chained, second + 2 + 12 * entries, 0);
+    const std::string loop = "the TIFF directory chain loops back on itself: its first picture is read";
+    const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+        {good, ""}, {chained, ""}, {selfLoop, loop}, {twoLoop, loop}};
+    for (const auto& [bytes, says] : cases) {
+        const auto file = dir / "case.tif";
+        storage_test::writeBytes(file, bytes);
+        TDI8Bitmap p;
+        std::string damage = "not set";
+        ASSERT_TRUE(readPicture(file, p, &damage));
+        EXPECT_EQ(damage, says);
+        ASSERT_EQ(p.width(), 64);
+        for (int y = 0; y < 40; y += 13)
+            for (int x = 0; x < 64; x += 7)
+                EXPECT_EQ(p.getPixel(x, y), original.getPixel(x, y));
+    }
+}
+
 // An independent reader and writer: ImageMagick from Debian.
 class PictureFilesImageMagick : public ::testing::Test {
 protected:

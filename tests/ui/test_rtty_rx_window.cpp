@@ -647,7 +647,7 @@ TEST_F(MessageViewerTest, DeleteWindowRemovesMessagesOlderThanTheChosenDays)
 
 // A store that refuses writes (another program holds its lock) loses nothing unnoticed: a received
 // message stays in the pane and the log says it was not stored; an import warns, and can be
-// repeated once the store is free.
+// repeated once the store is free. An import that is no text says so.
 TEST_F(MessageViewerTest, MessagesTheStoreRefusesAreReported)
 {
     const fs::path wav = home() / "navtex.wav";
@@ -681,6 +681,21 @@ TEST_F(MessageViewerTest, MessagesTheStoreRefusesAreReported)
     dialogs->files = {QString::fromStdString(in.string())};
     viewer->findChild<QToolButton*>("SpeedButton2")->click();
     EXPECT_EQ(dialogs->asked, QStringList{importCaption});
+    EXPECT_EQ(ids(*viewer), std::vector<std::string>{"KB02"});
+
+    // A file of another encoding is named as such, not as one in use that a retry would cure.
+    const fs::path wide = home() / "utf16.txt";
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("ZCZC KC03\r\nGALE\r\nNNNN\r\n"))
+        utf16 += std::string{c, '\0'};
+    std::ofstream(wide, std::ios::binary) << utf16;
+    dialogs->asked.clear();
+    dialogs->files = {QString::fromStdString(wide.string())};
+    viewer->findChild<QToolButton*>("SpeedButton2")->click();
+    EXPECT_EQ(dialogs->asked,
+              (QStringList{importCaption, QString::fromStdString(wide.string() +
+                                                                 " is no plain text (it holds NUL bytes, as UTF-16 does): "
+                                                                 "nothing imported")}));
     EXPECT_EQ(ids(*viewer), std::vector<std::string>{"KB02"});
 }
 

@@ -59,7 +59,11 @@ void catchTerminationSignals()
 
 class FileInput final : public AudioInput {
 public:
-    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name)) {}
+    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name))
+    {
+        if (!m_src->headerRepair().empty())
+            std::fprintf(stderr, "tellur32-cli: %s: %s\n", terminalText(m_name).c_str(), m_src->headerRepair().c_str());
+    }
     std::size_t read(std::span<std::int16_t> out) override
     {
         const std::size_t n = m_src->read(out);
@@ -131,8 +135,8 @@ private:
 
 // Blocks from the capture device's audio thread into a queue the reader drains. A device that
 // stops delivering (its sound server died, a USB card was pulled) is said once on standard error;
-// capture is then started again every kRestartWait until blocks come back, so a live decode
-// keeps what it has and goes on when the device returns.
+// capture is then reopened every kRestartWait until blocks come back, so a live decode keeps
+// what it has and goes on when the device (or a restarted sound server) returns.
 class DeviceInput final : public AudioInput {
 public:
     // A device delivers a block every 46 ms: this much silence means it is gone.
@@ -173,11 +177,10 @@ public:
                              shownName().c_str());
             }
             lock.unlock();
-            m_capture.stop();
-            // The sound server's connection is made again by Qt on this (the main) thread's
-            // events, which nothing else serves while the input waits.
+            // Qt's device list follows the server on this (the main) thread's events, which
+            // nothing else serves while the input waits.
             QCoreApplication::processEvents();
-            startCapture();
+            m_capture.reopen();
             lock.lock();
             since = std::chrono::steady_clock::now();
         }

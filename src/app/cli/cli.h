@@ -64,6 +64,10 @@ std::string jsonString(const std::string& s);
 // cursor, retitle the window or hide what follows, are removed; line feeds and tabs stay.
 std::string terminalText(std::string_view text);
 
+// A damaged station file and what was done instead, said whatever -q says: "tellur32-cli
+// <command>: <text>" on standard error, and an error event with --json.
+void sayDamagedFile(const std::string& command, const std::string& text, bool json);
+
 // "2026-03-14T11:00" or "2026-03-14T11:00:05" as station-zone milliseconds since 1970.
 std::optional<std::int64_t> parseStationClock(const std::string& text);
 

@@ -118,6 +118,13 @@ std::string jsonString(const std::string& s)
     return out + "\"";
 }
 
+void sayDamagedFile(const std::string& command, const std::string& text, bool json)
+{
+    if (json)
+        emitJson("error", {{"text", jsonString(terminalText(text))}});
+    std::fprintf(stderr, "tellur32-cli %s: %s\n", command.c_str(), terminalText(text).c_str());
+}
+
 std::string terminalText(std::string_view text)
 {
     std::string out;

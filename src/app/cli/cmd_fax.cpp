@@ -123,6 +123,7 @@ public:
         if (!ok)
             m_station.log().error("+++ command after reception could not be started: " + command.program);
     }
+    void stationFileDamaged(const std::string& text) override { sayDamagedFile("decode fax", text, m_opts.json); }
     void started() { m_started = true; }
 
 private:
@@ -284,10 +285,13 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     storage::TDI8Bitmap picture;
-    if (!storage::readPicture(args[0], picture)) {
+    std::string damage;
+    if (!storage::readPicture(args[0], picture, &damage)) {
         std::fprintf(stderr, "tellur32-cli encode fax: cannot read picture %s\n", args[0].c_str());
         return kExitFailed;
     }
+    if (!damage.empty())
+        sayDamagedFile("encode fax", args[0] + ": " + damage, opts.json);
     std::unique_ptr<platform::QtTextMaskRenderer> text;
     if (platform::ensureGuiApplication())
         text = std::make_unique<platform::QtTextMaskRenderer>();

@@ -238,10 +238,13 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
 
     storage::RgbPicture loaded;
-    if (!loaded.load(args[0])) {
+    std::string damage;
+    if (!storage::readPicture(args[0], loaded, &damage)) {
         std::fprintf(stderr, "tellur32-cli encode sstv: cannot read picture %s\n", args[0].c_str());
         return kExitFailed;
     }
+    if (!damage.empty())
+        sayDamagedFile("encode sstv", args[0] + ": " + damage, opts.json);
     const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
     const storage::RgbPicture picture = sstvTransmitPicture(station, row, loaded, settings.callSign);
     signal::TransmitSession session(station.log());

@@ -357,8 +357,7 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
         int lost = 0;
         int n = store.importTextFile(args[1], stationNow(home.config()), &lost);
         if (n == MessageStore::kImportNotText) {
-            std::fprintf(stderr, "tellur32-cli messages: %s is no plain text (it holds NUL bytes, as UTF-16 does): "
-                                 "nothing imported\n", terminalText(args[1]).c_str());
+            std::fprintf(stderr, "tellur32-cli messages: %s\n", notPlainTextText(terminalText(args[1])).c_str());
             return kExitFailed;
         }
         if (n < 0) {

@@ -269,6 +269,7 @@ private:
         else
             m_c.say((ok ? "appended to movie " : "could not append to movie ") + movie.string());
     }
+    void stationFileDamaged(const std::string& text) override { sayDamagedFile("schedule run", text, m_c.opts.json); }
 
     // "@" in the entry's file name is the picture saved last; the event ends with the picture
     // sent, or at once when there is none.

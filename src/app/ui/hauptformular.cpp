@@ -8,6 +8,7 @@
 #include "core/file_event_log.h"
 #include "ui/key_swallower.h"
 #include "ui/myform.h"
+#include "ui/window_place.h"
 #include "app/ui/small_windows.h"
 #include "platform/audio_devices.h"
 #include "settings/ui/configuration_dialog.h"
@@ -48,6 +49,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
 namespace tellur::ui {
 
@@ -150,6 +152,7 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
     m_station.configName = m_station.standardConfigName;
 
     buildControls();
+    new WindowPlacer(this);
     buildMenus();
     if (!m_options.mixerDevice)
         m_options.mixerDevice = std::make_shared<platform::AlsaMixer>();
@@ -295,6 +298,7 @@ void THauptformular::buildControls()
     m_toolAreaLayout = new QHBoxLayout(m_toolArea);
     m_toolAreaLayout->setContentsMargins(0, 0, 0, 0);
     m_toolAreaLayout->setSpacing(2);
+    m_toolArea->installEventFilter(this);
     row->addWidget(m_toolArea);
 
     row->addStretch(1);
@@ -328,6 +332,10 @@ void THauptformular::buildControls()
     m_nextDatemode->setObjectName("NextDatemode");
     m_zeitlabel->setMinimumWidth(QFontMetrics(bold).horizontalAdvance("88-Mmm 88:88") + 4);
     m_utcCharlabel->setMinimumWidth(m_utcCharlabel->fontMetrics().horizontalAdvance("99999") + 2);
+    // Where the screen is too narrow for the whole bar, the next event's date and description
+    // give way (the tooltip keeps them whole), not the clock and not a receive window's controls.
+    for (QLabel* l : {m_nextdatelabel, m_nextDatemode})
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance("8888"));
     cl->addWidget(m_zeitlabel);
     cl->addWidget(m_utcCharlabel);
     cl->addWidget(m_nextDateheading);
@@ -577,7 +585,8 @@ void THauptformular::applyConfiguration()
             pos.setX(g.right() - 20);
         if (pos.y() > g.bottom())
             pos.setY(g.bottom() - 20);
-        resize(std::max(sizeHint().width(), std::min(g.width(), 1100)), sizeHint().height());
+        m_designWidth = std::max(sizeHint().width(), std::min(g.width(), 1100));
+        resize(fittedWidth(m_designWidth), sizeHint().height());
     }
     move(pos);
     m_storedPos = pos;
@@ -757,13 +766,52 @@ void THauptformular::showSchedulerDisplay()
     m_nextDateheading->setText(automovie ? "Automovie: " + m_automovie : QString::fromStdString(d.heading));
     m_nextdatelabel->setText(QString::fromStdString(d.next));
     m_nextDatemode->setText(QString::fromStdString(d.mode));
+    m_timepanel->setToolTip(QString::fromStdString(d.next + " " + d.mode));
     m_schedulebutton->setToolTip(QString::fromStdString(d.buttonHint));
     m_configText->setText(configurationText());
+    fitToScreen();
+}
+
+void THauptformular::fitToScreen()
+{
     // The bar grows with the labels rather than squeezing the clock.
     m_timepanel->layout()->activate();
     centralWidget()->layout()->activate();
-    if (const int w = centralWidget()->minimumSizeHint().width(); w > centralWidget()->width())
-        resize(width() + w - centralWidget()->width(), height());
+    // Where the screen is too narrow for the whole bar, the scheduler and frequency buttons show
+    // their icons only (their hints stay), so that no control a receive window put there is cut
+    // off. The sound buttons keep their text: their icon is missing from some styles.
+    const int frame = width() - centralWidget()->width();
+    const int room = fittedWidth(std::numeric_limits<int>::max()) - frame;
+    const bool compact = centralWidget()->minimumSizeHint().width() + m_compactSaving > room;
+    if (compact != (m_compactSaving > 0)) {
+        const int before = centralWidget()->minimumSizeHint().width();
+        for (QToolButton* b : {m_schedulebutton, m_frequenzbutton})
+            b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        centralWidget()->layout()->activate();
+        layout()->activate(); // the window's own minimum follows the bar's
+        m_compactSaving = compact ? std::max(1, before - centralWidget()->minimumSizeHint().width()) : 0;
+    }
+    // ... yet never past the screen, and back to its own width once the labels shrink again.
+    const int needed = width() + centralWidget()->sizeHint().width() - centralWidget()->width();
+    if (const int w = fittedWidth(std::max(needed, m_designWidth)); w != width())
+        resize(w, height());
+}
+
+bool THauptformular::eventFilter(QObject* o, QEvent* e)
+{
+    // A receive window's tool bar came or went: the bar is fitted again once it is laid out.
+    if (o == m_toolArea && e->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &THauptformular::fitToScreen, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(o, e);
+}
+
+int THauptformular::fittedWidth(int wanted) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return wanted;
+    const int decoration = frameGeometry().width() - width();
+    return std::min(wanted, s->availableGeometry().width() - decoration);
 }
 
 TSchedulewin* THauptformular::scheduleWindow() const { return m_scheduleWin; }
@@ -1231,6 +1279,7 @@ void THauptformular::arrangeWindows()
         move(screen->availableGeometry().topLeft());
     if (m_receiveWindow)
         m_receiveWindow->arrangeHook();
+    ui::arrangeWindows(this);
 }
 
 void THauptformular::dragEnterEvent(QDragEnterEvent* e)

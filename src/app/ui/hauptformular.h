@@ -196,6 +196,9 @@ private:
     void loadSchedule();
     void saveConfigurationAsDialog();
     void arrangeWindows();
+    int fittedWidth(int wanted) const;
+    void fitToScreen();
+    bool eventFilter(QObject* o, QEvent* e) override;
 
     StationContext& m_station;
     Options m_options;
@@ -225,6 +228,8 @@ private:
     std::unique_ptr<SchedulerHost> m_schedulerHost;
     std::unique_ptr<DateScheduler> m_scheduler;
     QPoint m_storedPos;
+    int m_designWidth = 0; // the width at start-up, kept while the screen allows it
+    int m_compactSaving = 0; // > 0 while the bar's buttons show icons only: what their text would add
 
     // Controls.
     QComboBox* m_transmissionType = nullptr;

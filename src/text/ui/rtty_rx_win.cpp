@@ -12,6 +12,7 @@
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
+#include "ui/window_place.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -411,6 +412,9 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
         move(keptOnScreen(QPoint(left, m_station.config.i32(cfg::kRttyWindowTop))));
         resize(m_station.config.i32(cfg::kRttyWindowWidth), m_station.config.i32(cfg::kRttyWindowHeight));
     }
+    // A mode switch moves the open window without showing it again: placed here, not on show.
+    if (isVisible())
+        placeWindow(this, m_host.hostWindow());
     applyMode(mode.type, std::string(mode.ptcType.view()), mode.centerHz, mode.reverse != 0, mode.afc != 0,
               mode.shiftHz, int(std::lround(double(mode.baudE4) / 10000.0)));
     m_templateTime = m_station.stationTime();

@@ -562,7 +562,11 @@ void TRTTYText::importMessages()
     if (file.isEmpty())
         return;
     int lost = 0;
-    if (m_store->importTextFile(file.toStdString(), m_station.stationTime(), &lost) < 0) {
+    const int imported = m_store->importTextFile(file.toStdString(), m_station.stationTime(), &lost);
+    if (imported == text::MessageStore::kImportNotText) {
+        // Not "not readable": the user would try again with the same file.
+        m_dialogs.warning(this, "Tellur32", QString::fromStdString(text::notPlainTextText(file.toStdString())));
+    } else if (imported < 0) {
         m_dialogs.warning(this, "Tellur32", "File not readable! (May be in use by another application)");
     } else if (lost > 0) {
         // The file stays where it is, so the import can be repeated once the store takes writes.
