@@ -6,6 +6,7 @@
 #include "fax/fax_header.h"
 #include "fax/movie_tools.h"
 #include "fax/palette_file.h"
+#include "signal/demodulators.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ FaxReceiverSettings FaxStation::receiverSettings(const StationConfig& config, co
     FaxReceiverSettings s;
     s.dataRate = config.f64(cfg::kDataRate);
     if (!(s.dataRate > 0.0))
-        s.dataRate = 7350.0;
+        s.dataRate = signal::kDefaultDataRate;
     s.soundcard = input.soundcard;
     s.ptc = input.ptc;
     s.fourteenBit = input.fourteenBit;

@@ -2,6 +2,7 @@
 
 #include "core/config_file.h"
 #include "core/numeric.h"
+#include "signal/demodulators.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ SstvStationSettings sstvStationSettings(const StationConfig& config, const fs::p
     SstvStationSettings s;
     // The SSTV items always come as 0..255 on the soundcard scale, except from the PTC-II.
     s.rx.interfaceType = config.interfaceType() == kInterfacePtcII ? kInterfacePtcII : kInterfaceSoundcard;
-    s.rx.dataRate = config.dataRate() > 0 ? config.dataRate() : 7350.0;
+    s.rx.dataRate = config.dataRate() > 0 ? config.dataRate() : signal::kDefaultDataRate;
     s.rx.repeaterFrequencyHz = config.i32(cfg::kRepeaterFrequency);
     s.rx.repeaterBandwidthHz = config.i32(cfg::kRepeaterBandwidth);
     s.rx.maxMissingSyncs = std::clamp(config.i32(cfg::kSstvMaxMissingSyncs), 10, 40);
@@ -34,12 +35,26 @@ SstvStationSettings sstvStationSettings(const StationConfig& config, const fs::p
     return s;
 }
 
+namespace {
+
+std::function<CivilTime()> civilClock(const WallClock* clock, bool localTime)
+{
+    if (!clock)
+        return {};
+    return [clock, localTime] {
+        const DateTime t = dateTimeFromMillis(stationTimeMillis(*clock, localTime));
+        return CivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+    };
+}
+
+} // namespace
+
 SstvStation::SstvStation(const SstvStationSettings& settings, SampleRing& ring, LevelHistogram& histogram,
-                         EventLog& log, SstvStationSink* sink, std::function<CivilTime()> clock,
-                         TextMaskRenderer* text, Catalog::FileRemover remover)
-    : m_settings(settings), m_ring(ring), m_log(log), m_sink(sink), m_text(text),
+                         EventLog& log, SstvStationSink* sink, const WallClock* clock, TextMaskRenderer* text,
+                         pictures::CommandStarter* commands, Catalog::FileRemover remover)
+    : m_settings(settings), m_ring(ring), m_log(log), m_sink(sink), m_text(text), m_commands(commands),
       m_catalog(settings.catalog, log, std::move(remover)),
-      m_rx(makeSstvReceiver(settings.rx, ring, histogram, this, std::move(clock)))
+      m_rx(makeSstvReceiver(settings.rx, ring, histogram, this, civilClock(clock, settings.localTime)))
 {
 }
 
@@ -93,9 +108,9 @@ std::optional<fs::path> SstvStation::addToLastReceived()
     ++m_stored;
     if (m_sink)
         m_sink->pictureStored(*file, row, m_rx->currentRow());
-    if (!m_schedulerEvent && m_sink)
+    if (!m_schedulerEvent && m_commands)
         if (auto cmd = pictures::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
-            m_sink->runCommand(*cmd);
+            m_commands->start(*cmd);
     return file;
 }
 

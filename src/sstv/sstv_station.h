@@ -9,6 +9,7 @@
 #include "core/event_log.h"
 #include "core/station_config.h"
 #include "core/text_mask.h"
+#include "core/station_time.h"
 #include "pictures/command_after_reception.h"
 #include "sstv/catalog.h"
 #include "sstv/sstv_tone_codes.h"
@@ -42,15 +43,15 @@ class SstvStationSink : public SstvReceiverSink {
 public:
     virtual void pictureStored(const std::filesystem::path& /*file*/, int /*row*/, int /*rows*/) {}
     virtual void pictureNotStored(const std::filesystem::path& /*folder*/) {}
-    // The command after picture RX, for the caller to run.
-    virtual void runCommand(const pictures::ExternalCommand& /*command*/) {}
 };
 
 class SstvStation final : private SstvReceiverSink {
 public:
+    // clock: stamps the pictures' start in station time (none: all at the epoch); commands: starts
+    // the command after picture RX (none: it is not started).
     SstvStation(const SstvStationSettings& settings, SampleRing& ring, LevelHistogram& histogram, EventLog& log,
-                SstvStationSink* sink = nullptr, std::function<CivilTime()> clock = {},
-                TextMaskRenderer* text = nullptr, Catalog::FileRemover remover = {});
+                SstvStationSink* sink = nullptr, const WallClock* clock = nullptr, TextMaskRenderer* text = nullptr,
+                pictures::CommandStarter* commands = nullptr, Catalog::FileRemover remover = {});
 
     // Re-applied between ticks: the settings the window's controls change.
     void setTimestamp(bool on) { m_settings.timestamp = on; }
@@ -94,6 +95,7 @@ private:
     EventLog& m_log;
     SstvStationSink* m_sink;
     TextMaskRenderer* m_text;
+    pictures::CommandStarter* m_commands;
     Catalog m_catalog;
     std::unique_ptr<SstvReceiver> m_rx;
     bool m_schedulerEvent = false;

@@ -19,11 +19,18 @@ namespace {
 
 struct StationSink : SstvStationSink {
     std::vector<fs::path> stored;
-    std::vector<pictures::ExternalCommand> commands;
     std::vector<int> started;
     void pictureStarted(int row) override { started.push_back(row); }
     void pictureStored(const fs::path& file, int, int) override { stored.push_back(file); }
-    void runCommand(const pictures::ExternalCommand& c) override { commands.push_back(c); }
+};
+
+struct RecordingStarter : pictures::CommandStarter {
+    std::vector<pictures::ExternalCommand> commands;
+    bool start(const pictures::ExternalCommand& c) override
+    {
+        commands.push_back(c);
+        return true;
+    }
 };
 
 } // namespace
@@ -84,8 +91,10 @@ TEST(SstvStation, ReceivedPictureGoesToLastReceived)
         LevelHistogram histogram;
         RecordingEventLog log;
         StationSink sink;
+        RecordingStarter starter;
         BlockText text;
-        SstvStation station(settings, ring, histogram, log, &sink, [] { return CivilTime{2004, 3, 5, 7, 9, 0}; }, &text);
+        const FixedWallClock clock(millisFromDateTime({2004, 3, 5, 7, 9, 0, 0}));
+        SstvStation station(settings, ring, histogram, log, &sink, &clock, &text, &starter);
         station.setSchedulerEventRunning(c.schedulerEvent);
         const auto block = static_cast<std::size_t>(7350 / 5);
         for (std::size_t i = 0; i < items.size(); i += block) {
@@ -104,12 +113,12 @@ TEST(SstvStation, ReceivedPictureGoesToLastReceived)
         // The stamp sits 5 from the left, 20 above the bottom, white over a black shadow.
         EXPECT_EQ(saved.getPixel(6, 256 - 19) == 0xFFFFFFu, c.timestamp);
         if (c.schedulerEvent) {
-            EXPECT_TRUE(sink.commands.empty());
+            EXPECT_TRUE(starter.commands.empty());
         } else {
-            ASSERT_EQ(sink.commands.size(), 1u);
-            EXPECT_EQ(sink.commands[0].program, "/opt/view");
-            EXPECT_EQ(splitArguments(sink.commands[0].parameters), (std::vector<std::string>{"-o", expected.string()}));
-            EXPECT_EQ(sink.commands[0].workingFolder, "/opt");
+            ASSERT_EQ(starter.commands.size(), 1u);
+            EXPECT_EQ(starter.commands[0].program, "/opt/view");
+            EXPECT_EQ(splitArguments(starter.commands[0].parameters), (std::vector<std::string>{"-o", expected.string()}));
+            EXPECT_EQ(starter.commands[0].workingFolder, "/opt");
         }
     }
     fs::remove_all(dir);

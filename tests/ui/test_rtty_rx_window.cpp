@@ -5,6 +5,7 @@
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
+#include "core/schedule.h"
 #include "settings/fax_mode_table.h"
 #include "settings/text_window_fields.h"
 #include "storage/table_database.h"
@@ -63,11 +64,12 @@ protected:
 
     fs::path home() const { return fs::path(dir.path().toStdString()); }
 
-    TRTTYRXWin* openRtty(int row)
+    TRTTYRXWin* openRtty(int row, bool enhanced = false)
     {
         StationConfig c;
         c.setLastTransmissionType(3);
         c.setInterfaceType(InterfaceSoundCard);
+        c.setFlag(cfg::kEnhancedReception, enhanced);
         text::setCurrentRttyModeRow(c, std::int8_t(row));
         writeConfig(c);
         makeMain();
@@ -82,11 +84,49 @@ protected:
     }
 };
 
+// The capture file's text without its start and end lines, which carry the clock.
+std::string capturedText(const fs::path& station)
+{
+    std::istringstream in(readFile(station / "Textmessages-Lastreceived" / "Capture.txt"));
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.rfind("--- ", 0) != 0)
+            text += line + '\n';
+    return text;
+}
+
+// The session's lines of an action log in their order, without the time stamps of a log file.
+std::vector<std::string> sessionLogLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        for (const char* what : {"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"})
+            if (l.find(what) != std::string::npos)
+                out.push_back(what);
+    return out;
+}
+
+std::vector<std::string> sessionLogLines(const fs::path& station)
+{
+    std::istringstream in(readFile(station / "Logfiles" / "Action-log.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return sessionLogLines(lines);
+}
+
+// One recording through the window, decode navtex and an unattended schedule run, with the
+// enhanced decoders on: the same text, the same stored message and the same log lines.
 TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
 {
     const fs::path wav = home() / "navtex.wav";
-    writeWave(wav, text::testgen::navtexAudio(kNavtex));
-    TRTTYRXWin* rtty = openRtty(6);
+    // Silence first, while a schedule run settles and its event starts.
+    std::vector<std::int16_t> audio(20 * 11025, 0);
+    const auto navtex = text::testgen::navtexAudio(kNavtex);
+    audio.insert(audio.end(), navtex.begin(), navtex.end());
+    audio.insert(audio.end(), 2 * 11025, 0);
+    writeWave(wav, audio);
+    TRTTYRXWin* rtty = openRtty(6, true);
     ASSERT_NE(rtty, nullptr);
     EXPECT_EQ(rtty->windowTitle(), "NAVTEX-RX Window");
     EXPECT_FALSE(main->findChild<QLineEdit*>("Baudedit")->isEnabled()) << "FEC rows fix baud and shift";
@@ -104,18 +144,38 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
     EXPECT_TRUE(readFile(home() / "Textmessages-Lastreceived" / "Capture.txt").find("GALE WARNING GERMAN BIGHT") !=
                 std::string::npos);
 
-    // The command line drives the same station: the same recording gives the same text and message.
-    const fs::path cliHome = home() / "cli";
-    const std::string cli = std::string(TELLUR_CLI_PATH) + " --home " + cliHome.string() + " -q ";
-    ASSERT_EQ(std::system((cli + "config set currentRttyMode 6").c_str()), 0);
-    ASSERT_EQ(std::system((cli + "decode rtty " + wav.string() + " > " + (home() / "cli.txt").string()).c_str()), 0);
+    // The command line drives the same session: decode, and a schedule run whose NAVTEX event
+    // covers the recording.
+    const fs::path decodeHome = home() / "cli", runHome = home() / "run";
+    for (const fs::path& h : {decodeHome, runHome}) {
+        const std::string cli = std::string(TELLUR_CLI_PATH) + " --home " + h.string() + " -q ";
+        for (const char* set : {"currentRttyMode 6", "EnhancedReception 1", "CreateEventLog 1"})
+            ASSERT_EQ(std::system((cli + "config set " + set).c_str()), 0) << set;
+    }
+    const std::string cli = std::string(TELLUR_CLI_PATH) + " -q --home ";
+    ASSERT_EQ(std::system((cli + decodeHome.string() + " decode rtty " + wav.string() + " > " +
+                           (home() / "cli.txt").string()).c_str()), 0);
     EXPECT_NE(readFile(home() / "cli.txt").find(rtty->pane()->toPlainText().trimmed().toStdString()), std::string::npos);
-    {
-        text::MessageStore windowStore(home() / "NAVTEX-Database"), cliStore(cliHome / "NAVTEX-Database");
-        const auto a = windowStore.find("KA01"), b = cliStore.find("KA01");
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(a->message, b->message);
-        EXPECT_EQ(a->quality, b->quality);
+    ScheduleEntry entry;
+    entry.setEnabled(true);
+    entry.setDateCode(sched::kEveryDay);
+    entry.setTimeOfDay(12 * sched::kHour);
+    entry.setDuration(30 * sched::kMinute);
+    entry.setOperatingType(3); // RTTY
+    entry.setSubMode(6);       // NAVTEX
+    entry.setTransceiver('1');
+    ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "navtex.tim", {entry}));
+    ASSERT_EQ(std::system((cli + runHome.string() + " schedule run navtex --input " + wav.string() +
+                           " --clock 2026-03-14T11:59:30 2>/dev/null").c_str()), 0);
+    text::MessageStore windowStore(home() / "NAVTEX-Database");
+    const auto windowMessage = windowStore.find("KA01");
+    ASSERT_TRUE(windowMessage);
+    for (const fs::path& h : {decodeHome, runHome}) {
+        SCOPED_TRACE(h.string());
+        const auto message = text::MessageStore(h / "NAVTEX-Database").find("KA01");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->message, windowMessage->message);
+        EXPECT_EQ(message->quality, windowMessage->quality);
     }
 
     // The viewer shows the message with its data; the window's open button waits meanwhile.
@@ -151,6 +211,16 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
     EXPECT_TRUE(log->contains("Navtex.dbf pack & Close result: The table was successfully rebuilt."));
     EXPECT_NE(readFile(home() / "Textmessages-Lastreceived" / "Capture.txt").find("--- End capture: 14-Mar-2026 11:00:00 UTC ---"),
               std::string::npos);
+    std::vector<std::string> windowLog;
+    for (const auto& e : log->entries())
+        windowLog.push_back(e.text);
+    EXPECT_EQ(sessionLogLines(windowLog),
+              (std::vector<std::string>{"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"}));
+    for (const fs::path& h : {decodeHome, runHome}) {
+        SCOPED_TRACE(h.string());
+        EXPECT_EQ(sessionLogLines(h), sessionLogLines(windowLog));
+        EXPECT_EQ(capturedText(h), capturedText(home()));
+    }
 }
 
 TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)

@@ -2,6 +2,10 @@
 #include "ui_fixture.h"
 
 #include "app/cli_run.h"
+#include "fax_wave.h"
+
+#include "core/schedule.h"
+#include "signal/wave_source.h"
 
 #include "sstv/ui/catalog_win.h"
 #include "sstv/ui/openpics_win.h"
@@ -247,19 +251,78 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
 }
 
-// The window and `decode sstv` drive the same station the same way: one recording, played into
-// the window faster than real time and decoded by the command line, gives the same file.
+// The session's lines of an action log in their order, time stamps left off.
+std::vector<std::string> sessionLogLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        for (const char* what : {"begin SSTV reception", "end SSTV reception"})
+            if (l.find(what) != std::string::npos)
+                out.push_back(what);
+    return out;
+}
+
+std::vector<std::string> sessionLogLines(const fs::path& station)
+{
+    std::ifstream in(station / "Logfiles" / "Action-log.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return sessionLogLines(lines);
+}
+
+std::vector<fs::path> picturesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".PNG")
+            files.push_back(e.path());
+    return files;
+}
+
+// The window, `decode sstv` and an unattended schedule run drive the same session the same way:
+// one recording, played into the window faster than real time, decoded by the command line and
+// received by a scheduled event, gives the same picture and the same log lines.
 TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
 {
-    const fs::path wav = encodeSstvWave(folder(), "Robot 24");
-    ASSERT_FALSE(wav.empty());
-    const StationConfig c = sstvConfig();
+    const fs::path encoded = encodeSstvWave(folder(), "Robot 24");
+    ASSERT_FALSE(encoded.empty());
+    // Silence first, until a schedule run's event has surely started (in the 20 s before it is due).
+    const fs::path wav = folder() / "sstv-event.wav";
+    {
+        std::string error;
+        const auto source = signal::WaveSource::open(encoded, error);
+        ASSERT_TRUE(source) << error;
+        std::vector<std::int16_t> audio(40 * 11025, 0), block(4096);
+        while (const std::size_t n = source->read(block))
+            audio.insert(audio.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+        writeWave(wav, audio);
+    }
+    StationConfig c = sstvConfig();
+    c.setCreateEventLog(true);
 
-    const fs::path cliHome = folder() / "cli-station";
-    fs::create_directories(cliHome);
-    ASSERT_TRUE(saveConfigFile(cliHome / "tellur32.CNJ", c));
+    const fs::path cliHome = folder() / "cli-station", plainHome = folder() / "plain-station",
+                   runHome = folder() / "run-station";
+    for (const fs::path& h : {cliHome, plainHome, runHome}) {
+        fs::create_directories(h);
+        ASSERT_TRUE(saveConfigFile(h / "tellur32.CNJ", c));
+    }
     const auto cli = tellur::test::runCli(cliHome, "-q decode sstv --timestamp --clock 2026-03-14T11:00 '" + wav.string() + "'");
     ASSERT_EQ(cli.status, 0) << cli.out;
+    const auto plain = tellur::test::runCli(plainHome, "-q decode sstv '" + wav.string() + "'");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    ScheduleEntry entry;
+    entry.setEnabled(true);
+    entry.setDateCode(sched::kEveryDay);
+    entry.setTimeOfDay(12 * sched::kHour);
+    entry.setDuration(30 * sched::kMinute);
+    entry.setOperatingType(1); // SSTV
+    entry.setTransceiver('1');
+    fs::create_directories(runHome / "Schedules");
+    ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "sstv.tim", {entry}));
+    const auto run = tellur::test::runCli(
+        runHome, "-q schedule run sstv --input '" + wav.string() + "' --clock 2026-03-14T11:59:30");
+    ASSERT_EQ(run.status, 0) << run.out;
 
     writeConfig(c);
     TSSTVRXWin* win = openSstv();
@@ -273,6 +336,18 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     const fs::path cliFile = cliHome / "SSTV-Lastreceived" / windowFile.filename();
     ASSERT_TRUE(fs::exists(cliFile));
     EXPECT_TRUE(fileBytes(windowFile) == fileBytes(cliFile)) << "the same picture, byte for byte";
+    // Unattended there is no time stamp; the event keeps one picture, as the unstamped decode does.
+    const auto plainFiles = picturesIn(plainHome / "SSTV-Lastreceived"), runFiles = picturesIn(runHome / "SSTV-Lastreceived");
+    ASSERT_EQ(plainFiles.size(), 1u);
+    ASSERT_EQ(runFiles.size(), 1u);
+
+    restart();
+    std::vector<std::string> windowLog;
+    for (const auto& e : log->entries())
+        windowLog.push_back(e.text);
+    EXPECT_EQ(sessionLogLines(windowLog), (std::vector<std::string>{"begin SSTV reception", "end SSTV reception"}));
+    for (const fs::path& h : {cliHome, runHome})
+        EXPECT_EQ(sessionLogLines(h), sessionLogLines(windowLog)) << h;
 }
 
 // The catalog is the operator's picture desk: pictures open into editors fitted to the transmit

@@ -37,7 +37,7 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
         return kExitUsage;
     }
     demod.select(args[0]);
-    demod.restartLevelStatistics(7350.0);
+    demod.restartLevelStatistics(signal::kDefaultDataRate);
     if (haveCentre) {
         try {
             demod.setCenterFrequency(std::stoi(centre));

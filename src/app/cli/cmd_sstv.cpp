@@ -2,6 +2,7 @@
 // and SSTV transmission of a picture into a WAV file, with the station's own engine.
 #include "app/cli/audio_input.h"
 #include "app/cli/cli.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli_station.h"
 #include "app/cli/sstv_cli.h"
 #include "core/station_time.h"
@@ -9,12 +10,12 @@
 #include "signal/demodulators.h"
 #include "signal/transmit_session.h"
 #include "sstv/picture_fit.h"
-#include "sstv/sstv_station.h"
+#include "platform/command_starter.h"
+#include "sstv/sstv_session.h"
 #include "sstv/sstv_transmitter.h"
 #include "storage/picture_files.h"
 #include "storage/rgb_picture.h"
 
-#include <QProcess>
 
 #include <sndfile.h>
 
@@ -25,11 +26,6 @@
 
 namespace tellur::cli {
 namespace {
-
-sstv::CivilTime civil(const DateTime& dt)
-{
-    return {dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second};
-}
 
 // Reports what the station does with the pictures.
 class DecodeSink final : public sstv::SstvStationSink {
@@ -59,13 +55,6 @@ public:
         if (m_json)
             emitJson("error", {{"text", jsonString("cannot write into " + folder.string())}});
         std::fprintf(stderr, "tellur32-cli decode sstv: cannot write into %s\n", folder.string().c_str());
-    }
-
-    void runCommand(const pictures::ExternalCommand& command) override
-    {
-        QProcess::startDetached(QString::fromStdString(command.program),
-                                QProcess::splitCommand(QString::fromStdString(command.parameters)),
-                                QString::fromStdString(command.workingFolder.string()));
     }
 
 private:
@@ -118,34 +107,36 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
 
     // Picture start times follow the input: the decode's start (or --clock) plus the input time so far.
-    const std::int64_t baseMs = clockStart ? *clockStart : stationTimeMillis(SystemWallClock::instance(), settings.localTime);
-    std::int64_t elapsedMs = 0;
-    auto clock = [&] { return civil(dateTimeFromMillis(baseMs + elapsedMs)); };
+    const auto& system = SystemWallClock::instance();
+    const std::int64_t nowMs = system.utcMillis();
+    const int offset = settings.localTime ? system.utcOffsetMinutes(nowMs) : 0;
+    const std::int64_t startMs = clockStart ? *clockStart - std::int64_t(offset) * 60000 : nowMs;
+    FixedWallClock clock(startMs, offset);
 
     signal::SoundcardDemodulator demod;
-    demod.setEnhanced(settings.rx.enhanced);
-    demod.select("SSTV");
-    demod.setDataRate(settings.rx.dataRate);
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
+    CliReceiveDevices devices(demod, *ring, histogram, station.config().dataRate());
     DecodeSink sink(opts.json, opts.quiet);
     std::unique_ptr<platform::QtTextMaskRenderer> text;
     if (stamp && platform::ensureGuiApplication())
         text = std::make_unique<platform::QtTextMaskRenderer>();
-    sstv::SstvStation sstvStation(settings, *ring, histogram, station.log(), &sink, clock, text.get());
-    if (!haveOut)
-        sstvStation.catalog().load();
+    platform::QtCommandStarter commands;
+    sstv::SstvSession session(settings, devices, clock, station.log(), &sink, &commands, nullptr, text.get());
+    session.open(!haveOut);
+    sstv::SstvStation& sstvStation = session.station();
 
     const auto drive = driveReceiver(*input, demod, *ring, in.realtime, [&](std::int64_t ms) {
-        elapsedMs = ms;
-        sstvStation.tick();
+        clock.set(startMs + ms);
+        session.tick();
         return true;
     });
     // As the Stop button: what arrived is kept when it is enough.
     if (drive.signal != 0 && sstvStation.receiver().receiving())
         sstvStation.receiver().stopPicture();
-    sstvStation.endOfInput();
-    const bool catalogSaved = haveOut || sstvStation.catalog().save();
+    session.endOfInput();
+    session.close();
+    const bool catalogSaved = session.catalogSaved();
     if (!catalogSaved)
         std::fprintf(stderr, "tellur32-cli decode sstv: the catalog could not be written; the previous one is kept\n");
     // Nothing saved is a failure for a script, as for every decode.

@@ -1,5 +1,6 @@
 // decode rtty|navtex, synop, messages: the text modes of the command-line tool.
 #include "app/cli/audio_input.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli.h"
 #include "app/cli/cli_station.h"
 
@@ -13,7 +14,7 @@
 #include "text/message_store.h"
 #include "settings/rtty_mode_table.h"
 #include "text/synop_decoder.h"
-#include "text/text_station.h"
+#include "text/text_session.h"
 #include "text/text_window_model.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ void usage(const char* text)
     throw std::invalid_argument("usage");
 }
 
-class MessageEcho final : public TextStationListener {
+class MessageEcho final : public TextSessionListener {
 public:
     MessageEcho(bool json, bool quiet) : m_json(json), m_quiet(quiet) {}
     void messageFramed(const FramedMessage& m, int quality, bool stored) override
@@ -64,7 +65,18 @@ public:
             std::fprintf(stderr, "[message %s, quality %d%s]\n", m.id.substr(0, 4).c_str(), quality,
                          stored ? ", stored" : ", not stored");
     }
+    void textShown(const std::string& shown) override
+    {
+        shownChars += shown.size();
+        if (m_json)
+            emitJson("text", {{"chars", jsonString(shown)}});
+        else {
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
     int count = 0;
+    std::size_t shownChars = 0;
 
 private:
     bool m_json, m_quiet;
@@ -115,19 +127,21 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
         if (!found)
             usage("tellur32-cli decode: unknown --rtty-mode\n");
     }
-    RttyModeRecord mode = readRttyModeRow(config, row);
+    RttyTuning tuning = RttyTuning::of(readRttyModeRow(config, row));
     try {
         if (!center.empty())
-            mode.centerHz = std::stoi(center);
+            tuning.centerHz = std::stoi(center);
         if (!shift.empty())
-            mode.shiftHz = std::stoi(shift);
+            tuning.shiftHz = std::stoi(shift);
         if (!baud.empty())
-            mode.baudE4 = static_cast<std::int64_t>(std::stod(baud) * 10000.0 + 0.5);
+            tuning.baudE4 = static_cast<std::int64_t>(std::stod(baud) * 10000.0 + 0.5);
     } catch (const std::exception&) {
         usage("tellur32-cli decode: --center, --shift and --baud take numbers\n");
     }
-    if (mode.baudE4 <= 0 || mode.shiftHz <= 0 || mode.centerHz <= 0)
+    if (tuning.baudE4 <= 0 || tuning.shiftHz <= 0 || tuning.centerHz <= 0)
         usage("tellur32-cli decode: --center, --shift and --baud must be positive\n");
+    tuning.reverse = tuning.reverse || reverse;
+    tuning.afc = tuning.afc || afc;
 
     std::string error;
     std::unique_ptr<AudioInput> input = AudioInput::open(in, error);
@@ -141,42 +155,32 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     MessageEcho echo(opts.json, opts.quiet);
     TextStationSettings textSettings = textStationSettings(config, station.folder());
     textSettings.enhanced = in.enhanced.value_or(textSettings.enhanced);
-    TextStation text(textSettings, echo);
-    text.applyMode(mode);
-
-    // The window opens in operating mode 7; the row's shift (or FEC) then picks the demodulator.
-    const int opMode = operatingModeFor(mode.type, mode.shiftHz, 7);
+    textSettings.ptc = false; // the soundcard demodulator delivers the items here
     signal::SoundcardDemodulator demod;
-    demod.setEnhanced(textSettings.enhanced);
-    demod.select(demodForMode(opMode)->name);
-    demod.setCenterFrequency(mode.centerHz);
-    demod.setBaudRate(double(mode.baudE4) / 10000.0);
-    demod.setInvert(reverse || mode.reverse);
-    demod.setAfc(afc || mode.afc);
     auto ring = std::make_unique<SampleRing>();
-    demod.restartLevelStatistics(7350.0);
+    LevelHistogram histogram;
+    CliReceiveDevices devices(demod, *ring, histogram, config.dataRate());
 
-    // Messages are stamped on the virtual clock of the input; the capture file's start and end
-    // on the station clock, so that they follow each other from run to run.
-    const DayTime start = stationNow(config);
-    if (const std::string storeError = text.open(start); !storeError.empty()) {
+    // Messages are stamped on the virtual clock of the input, from the station clock at the start.
+    const auto& system = SystemWallClock::instance();
+    const std::int64_t startMs = system.utcMillis();
+    FixedWallClock clock(startMs, system.utcOffsetMinutes(startMs));
+    TextSession text(station.config(), textSettings, devices, clock, station.log(), echo);
+    if (const std::string storeError = text.open(row); !storeError.empty()) {
         std::fprintf(stderr, "tellur32-cli decode: message store not available: %s\n", storeError.c_str());
         if (opts.json)
             emitJson("error", {{"text", jsonString(storeError)}});
     }
+    text.selectRow(row);
+    text.apply(tuning);
 
-    bool lastRunning = !text.running();
+    bool lastRunning = !text.station().running();
     std::optional<std::pair<int, bool>> lastFound;
-    std::size_t shownChars = 0;
-    DayTime now = start;
     const auto drive = driveReceiver(*input, demod, *ring, in.realtime, [&](std::int64_t elapsedMs) {
-        now = start + static_cast<double>(elapsedMs) / 86400000.0;
-        text.decode(*ring, now);
-        text.consume(now);
-        const std::string shown = text.flushDisplay();
-        shownChars += shown.size();
+        clock.set(startMs + elapsedMs);
+        text.tick();
         // Where the enhanced receiver found the signal, and its polarity, whenever that changes.
-        if (const TextReceiver& rx = text.receiver(); rx.polarityFound()) {
+        if (const TextReceiver& rx = text.station().receiver(); rx.polarityFound()) {
             const std::pair<int, bool> found{demod.afcOffsetHz(), rx.reversedFound()};
             if (found != lastFound) {
                 lastFound = found;
@@ -188,39 +192,33 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
                                  foundSignalText(found.first, found.second).c_str());
             }
         }
-        if (text.running() != lastRunning) {
-            lastRunning = text.running();
+        if (text.station().running() != lastRunning) {
+            lastRunning = text.station().running();
             if (opts.json)
                 emitJson("state", {{"state", jsonString(lastRunning ? "running" : "waiting")}});
-        }
-        if (!shown.empty()) {
-            if (opts.json)
-                emitJson("text", {{"chars", jsonString(shown)}});
-            else {
-                std::fwrite(shown.data(), 1, shown.size(), stdout);
-                std::fflush(stdout);
-            }
         }
         return true;
     });
     if (!opts.json)
         std::fputs("\n", stdout);
-    if (text.endOfInput()) {
+    text.endOfInput();
+    if (text.messageIncomplete()) {
         std::fprintf(stderr, "tellur32-cli decode: a message was incomplete at the end of the input and was not stored\n");
         if (opts.json)
             emitJson("incomplete", {{"what", jsonString("message")}});
     }
-    text.close(stationNow(config), nullptr);
-    if (shownChars == 0 && echo.count == 0) {
+    // The capture file ends on the station clock, so that runs follow each other.
+    clock.set(std::max(clock.utcMillis(), system.utcMillis()));
+    text.close();
+    if (echo.shownChars == 0 && echo.count == 0) {
         std::fprintf(stderr, "tellur32-cli decode: nothing decoded (0 characters, 0 messages)\n");
         return exitStatusAfter(drive, kExitFailed);
     }
     if (!opts.quiet && !opts.json)
-        std::fprintf(stderr, "%zu characters, %d messages\n", shownChars, echo.count);
-    if (text.lostMessages() > 0) {
-        const std::string lost = lostMessagesLine(
-            station, text.lostMessages(), station.folderPath(StationFolder::NavtexDatabase) / kMessageStoreFile);
-        std::fprintf(stderr, "tellur32-cli decode: %s; the text is in the capture file\n", lost.c_str());
+        std::fprintf(stderr, "%zu characters, %d messages\n", echo.shownChars, echo.count);
+    if (const int lost = text.station().lostMessages(); lost > 0) {
+        std::fprintf(stderr, "tellur32-cli decode: %s; the text is in the capture file\n",
+                     lostMessagesText(lost, textSettings.databaseFolder / kMessageStoreFile).c_str());
         return exitStatusAfter(drive, kExitFailed);
     }
     return exitStatusAfter(drive, kExitOk);

@@ -7,11 +7,13 @@
 
 #include "app/cli/audio_input.h"
 #include "app/cli/cli_radio.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli_station.h"
 #include "app/cli/fax_cli.h"
 #include "app/cli/sstv_cli.h"
 
 #include "core/demodulator_table.h"
+#include "core/receive_session.h"
 #include "core/schedule.h"
 #include "core/station_time.h"
 #include "core/transmission_type.h"
@@ -29,13 +31,12 @@
 #include "signal/transmit_session.h"
 #include "storage/picture_files.h"
 #include "sstv/sstv_modes.h"
-#include "sstv/sstv_station.h"
-#include "text/text_station.h"
+#include "sstv/sstv_session.h"
+#include "text/text_session.h"
 #include "text/text_window_model.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
-#include <QProcess>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +70,7 @@ struct RunContext {
     SampleRing& ring;
     LevelHistogram& histogram;
     signal::SoundcardDemodulator& demod;
+    CliReceiveDevices& devices;
     const std::optional<RunningEvent>& event;
     std::function<void(double)> setEventEnd;
     std::string& latestSavedPicture;
@@ -108,14 +110,7 @@ struct RunContext {
 
 // A receive window without its window: it opens with its operating mode's demodulator, its
 // station follows the input tick by tick, and it closes as the window closes.
-class HeadlessReceiver {
-public:
-    virtual ~HeadlessReceiver() = default;
-    virtual void tick() = 0;
-    // The input has ended with the window open.
-    virtual void endOfInput() = 0;
-    virtual void close() = 0;
-};
+using HeadlessReceiver = ReceiveSession;
 
 // The transmit path's devices without the GUI's station: the soundcard's tone output on the
 // configured output device, keying through the configured port.
@@ -308,60 +303,31 @@ private:
     bool m_firstTick = true;
 };
 
-// The RTTY-RX window's station: the event's row; a Baudot row's text is kept when it closes.
-class HeadlessText final : public HeadlessReceiver, private text::TextStationListener {
+// The RTTY-RX window's session: the event's row; a Baudot row's text is kept when it closes.
+class HeadlessText final : public HeadlessReceiver, private text::TextSessionListener {
 public:
     explicit HeadlessText(RunContext& c) : m_c(c)
     {
-        c.station.log().action("begin RTTY reception");
         text::TextStationSettings settings = text::textStationSettings(c.config(), c.station.folder());
         settings.ptc = false; // the soundcard demodulators deliver the items here
-        m_text = std::make_unique<text::TextStation>(settings, static_cast<text::TextStationListener&>(*this));
-        std::size_t row = text::storedTextRow(c.config());
-        if (c.event && c.event->subMode < text::kRttyModeRows)
-            row = c.event->subMode;
-        m_row = text::readRttyModeRow(c.config(), row);
-        text::setCurrentRttyModeRow(c.config(), std::int8_t(row));
-        if (const std::string error = m_text->open(c.now()); !error.empty())
+        m_session = std::make_unique<text::TextSession>(c.config(), settings, c.devices, c.clock, c.station.log(),
+                                                        static_cast<text::TextSessionListener&>(*this), &c.event);
+        if (const std::string error = m_session->open(text::openingTextRow(c.config(), c.event, std::nullopt));
+            !error.empty())
             c.error("message store not available: " + error);
-        const int mode = text::operatingModeFor(m_row.type, m_row.shiftHz, ModeRtty85);
-        c.selectDemodulator(demodForMode(mode)->name);
-        c.demod.setCenterFrequency(m_row.centerHz);
-        c.demod.setInvert(m_row.reverse != 0);
-        c.demod.setAfc(m_row.afc != 0);
-        c.demod.restartLevelStatistics(c.config().dataRate());
-        m_text->applyMode(m_row);
-        m_templateTime = c.now();
+        m_session->selectRow(m_session->row());
     }
-    void tick() override
-    {
-        const double now = m_c.now();
-        m_text->decode(m_c.ring, now);
-        m_text->consume(now);
-        m_text->flushDisplay();
-    }
+    void tick() override { m_session->tick(); }
     void endOfInput() override
     {
-        if (m_text->endOfInput()) {
+        m_session->endOfInput();
+        if (m_session->messageIncomplete()) {
             m_c.say("a message was incomplete at the end of the input and was not stored");
             if (m_c.opts.json)
                 emitJson("incomplete", {{"what", jsonString("message")}});
         }
     }
-    void close() override
-    {
-        if (m_c.event) {
-            if (auto job = text::scheduledSaveJob(m_c.config(), *m_text, m_row, m_c.event->fileName, m_templateTime)) {
-                if (const auto file = text::saveTextPruned(job->target.folder, job->target.fileName, job->lines,
-                                                           job->maxFiles))
-                    m_c.say("text saved: " + file->string());
-                else
-                    m_c.error(" text could not be written: " + (job->target.folder / job->target.fileName).string());
-            }
-        }
-        m_text->close(m_c.now(), &m_c.station.log());
-        m_c.station.log().action("end RTTY reception");
-    }
+    void close() override { m_session->close(); }
 
 private:
     void messageFramed(const text::FramedMessage& m, int quality, bool stored) override
@@ -371,33 +337,30 @@ private:
                                  {"stored", stored ? "true" : "false"}});
         else
             m_c.say("message " + m.id.substr(0, 4) + (stored ? " stored" : " not stored"));
-        if (const auto lost = m_text->takeLostMessagesReport())
-            m_c.station.log().action("+++" + *lost);
+    }
+    void textKept(const fs::path& file, bool written) override
+    {
+        if (written)
+            m_c.say("text saved: " + file.string());
+        else
+            m_c.error(" text could not be written: " + file.string());
     }
 
     RunContext& m_c;
-    text::RttyModeRecord m_row;
-    std::unique_ptr<text::TextStation> m_text;
-    double m_templateTime = 0;
+    std::unique_ptr<text::TextSession> m_session;
 };
 
-// The SSTV-RX window's station: pictures onto the catalog's "Last Received" page.
+// The SSTV-RX window's session: pictures onto the catalog's "Last Received" page.
 class HeadlessSstv final : public HeadlessReceiver, private sstv::SstvStationSink {
 public:
     explicit HeadlessSstv(RunContext& c) : m_c(c)
     {
-        c.station.log().action("begin SSTV reception");
         sstv::SstvStationSettings settings = sstv::sstvStationSettings(c.config(), c.station.folder());
         settings.rx.interfaceType = sstv::kInterfaceSoundcard;
-        c.selectDemodulator("SSTV");
-        c.demod.setDataRate(settings.rx.dataRate);
-        auto* sink = static_cast<sstv::SstvStationSink*>(this);
-        m_sstv = std::make_unique<sstv::SstvStation>(settings, c.ring, c.histogram, c.station.log(), sink, [&c] {
-            const DateTime t = dateTimeFromMillis(stationTimeMillis(c.clock, c.config().useLocalTime()));
-            return sstv::CivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
-        });
-        m_sstv->setSchedulerEventRunning(c.event.has_value());
-        m_sstv->catalog().load();
+        m_session = std::make_unique<sstv::SstvSession>(settings, c.devices, c.clock, c.station.log(),
+                                                        static_cast<sstv::SstvStationSink*>(this),
+                                                        c.faxServices.commands, &c.event);
+        m_session->open();
     }
     void tick() override
     {
@@ -405,14 +368,10 @@ public:
         if (m_firstTick && m_c.event && m_c.event->transmit)
             transmitEventPicture();
         m_firstTick = false;
-        m_sstv->tick();
+        m_session->tick();
     }
-    void endOfInput() override { m_sstv->endOfInput(); }
-    void close() override
-    {
-        m_sstv->catalog().save();
-        m_c.station.log().action("end SSTV reception");
-    }
+    void endOfInput() override { m_session->endOfInput(); }
+    void close() override { m_session->close(); }
 
 private:
     void pictureStored(const fs::path& file, int row, int rows) override
@@ -420,12 +379,6 @@ private:
         m_c.pictureSaved(std::string(sstv::kSstvModes[std::size_t(row)].name), file, rows);
     }
     void pictureNotStored(const fs::path& folder) override { m_c.error(" cannot write into " + folder.string()); }
-    void runCommand(const pictures::ExternalCommand& command) override
-    {
-        QProcess::startDetached(QString::fromStdString(command.program),
-                                QProcess::splitCommand(QString::fromStdString(command.parameters)),
-                                QString::fromStdString(command.workingFolder.string()));
-    }
 
     // In the entry's transmit mode (Martin 1 for the Repeater row); the event ends with the
     // picture sent.
@@ -466,7 +419,7 @@ private:
     }
 
     RunContext& m_c;
-    std::unique_ptr<sstv::SstvStation> m_sstv;
+    std::unique_ptr<sstv::SstvSession> m_session;
     bool m_firstTick = true;
 };
 
@@ -495,14 +448,13 @@ class HeadlessStation final : public SchedulerHost, private TransmissionTypeHost
 public:
     HeadlessStation(CliStation& station, const CommonOptions& opts, FixedWallClock& clock)
         : m_station(station), m_opts(opts), m_clock(clock),
+          m_receiveDevices(m_demod, *m_ring, m_histogram, station.config().dataRate()),
           m_types(station.config(), m_devices, m_processes, *this, station.folder()),
           m_scheduler(station.config(), *this, station.log(), station.folderPath(StationFolder::Schedules),
                       station.folderPath(StationFolder::ExternalPrograms)),
-          m_context{station, opts, clock, *m_ring, m_histogram, m_demod, m_event,
+          m_context{station, opts, clock, *m_ring, m_histogram, m_demod, m_receiveDevices, m_event,
                     [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}}
     {
-        m_demod.attachLevelHistogram(&m_histogram);
-        m_demod.setDataRate(station.config().dataRate());
         if (platform::ensureGuiApplication()) {
             m_textMask = std::make_unique<platform::QtTextMaskRenderer>();
             m_printer = std::make_unique<platform::QtPicturePrinter>();
@@ -659,6 +611,7 @@ private:
     std::unique_ptr<SampleRing> m_ring = std::make_unique<SampleRing>();
     LevelHistogram m_histogram;
     signal::SoundcardDemodulator m_demod;
+    CliReceiveDevices m_receiveDevices;
     NoSerialDevices m_devices;
     platform::QtProcessRunner m_processes;
     std::optional<RunningEvent> m_event;

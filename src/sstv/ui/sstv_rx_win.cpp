@@ -10,6 +10,8 @@
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
+#include "ui/station_receive_devices.h"
+#include "platform/command_starter.h"
 #include "ui/wave_decoding.h"
 #include "signal/serial_watchdog.h"
 #include "signal/transmit_path.h"
@@ -180,14 +182,14 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     setWindowTitle("SSTV-RX Window");
     setSwallowAltF4(true);
 
-    m_station.log->action("begin SSTV reception");
-    m_host.devices().runPtcCommandFile("PTCSSTVINI.INI");
-
     m_view = QImage(340, 256, QImage::Format_RGB32);
     m_view.fill(Qt::black);
-    m_sstv = std::make_unique<sstv::SstvStation>(stationSettings(), m_station.ring, m_station.histogram, *m_station.log,
-                                                 static_cast<sstv::SstvStationSink*>(this), [this] { return stationClock(); }, &m_text, moveToTrash);
-    m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
+    m_devices = std::make_unique<StationReceiveDevices>(m_station, m_host.devices());
+    m_commands = std::make_unique<platform::QtCommandStarter>();
+    m_session = std::make_unique<sstv::SstvSession>(stationSettings(), *m_devices, *m_station.clock, *m_station.log,
+                                                    static_cast<sstv::SstvStationSink*>(this), m_commands.get(),
+                                                    &m_station.scheduledEvent, &m_text, moveToTrash);
+    m_session->open();
     buildControls();
     buildMenus();
 
@@ -199,13 +201,12 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
 
     m_tools = new TSSTVToolWin(m_station, this);
     connect(m_tools, &TSSTVToolWin::settingsChanged, this,
-            [this] { m_sstv->setTimestamp(m_tools->timestampButton()->isChecked()); });
+            [this] { m_session->station().setTimestamp(m_tools->timestampButton()->isChecked()); });
     connect(m_tools, &TSSTVToolWin::slantRequested, this, &TSSTVRXWin::SlantbuttonClick);
-    m_sstv->catalog().load();
-    m_catalog = new TCatalog(m_station, m_host.dialogs(), m_sstv->catalog(), this);
+    m_catalog = new TCatalog(m_station, m_host.dialogs(), m_session->station().catalog(), this);
     m_desk = new SstvEditorDesk(m_station, m_host.dialogs(), this);
     m_desk->setCatalog(m_catalog);
-    m_desk->setLastReception([this] { return m_sstv->receiver().pictureStartTime(); });
+    m_desk->setLastReception([this] { return m_session->station().receiver().pictureStartTime(); });
     connect(m_catalog, &TCatalog::textToolRequested, m_desk, [this] { m_desk->setTextTool(!m_desk->textTool()); });
     connect(m_catalog, &TCatalog::processingRequested, m_desk, &SstvEditorDesk::showProcessing);
     connect(m_catalog, &TCatalog::undoRequested, m_desk, &SstvEditorDesk::undoCurrent);
@@ -249,12 +250,11 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
 
     if (m_station.interfaceType() == InterfaceSoundCard)
         m_host.attachVolumeSlider(cfg::kSstvInputVolume);
-    setOperatingMode(ModeSstv);
     m_qrmButton->setChecked(m_station.config.flag(cfg::kSstvQrmMode));
     QRMButtonClick();
     m_autoRxToTx->setChecked(m_station.config.flag(cfg::kSstvFollowRxMode));
     modeDisplayChanged(sstv::kNoSignal);
-    failbarChanged(m_sstv->receiver().maxMissingSyncs(), m_sstv->receiver().maxMissingSyncs(), false);
+    failbarChanged(m_session->station().receiver().maxMissingSyncs(), m_session->station().receiver().maxMissingSyncs(), false);
     show();
     for (auto [flag, button] : {std::pair{cfg::kSstvSpectrumOpen, m_spectrumButton}, std::pair{cfg::kSstvScopeOpen, m_scopeButton},
                                 std::pair{cfg::kSstvCatalogOpen, m_catalogButton}, std::pair{cfg::kSstvToolsOpen, m_toolButton}})
@@ -561,35 +561,6 @@ void TSSTVRXWin::SSTV_Transmission_ModeChange(int index)
     }
 }
 
-void TSSTVRXWin::setOperatingMode(int mode)
-{
-    StationDevices& devices = m_host.devices();
-    if (mode >= 0) {
-        devices.stopRingWriters();
-        m_sstv->receiver().reset();
-    }
-    devices.setOperatingMode(mode);
-    m_lastSetMode = mode;
-}
-
-void TSSTVRXWin::watchdog()
-{
-    // A serial device that vanished is set up again when it is back.
-    if (!m_closing && m_host.devices().watchSerialDevice(m_lastSetMode)) {
-        m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-        return;
-    }
-    if (m_station.interfaceType() != InterfacePtc2 ||
-        !signal::watchdogTick(m_station.flags.serialWatchdog, signal::kWatchdogFaxSstv))
-        return;
-    m_station.log->action("+++watchdog alert (SSTV)");
-    StationDevices& devices = m_host.devices();
-    devices.setOperatingMode(ModeOff);
-    if (!m_closing)
-        devices.setOperatingMode(m_lastSetMode);
-    m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-}
-
 void TSSTVRXWin::Timer1Timer()
 {
     if (m_busy || m_closing)
@@ -598,9 +569,7 @@ void TSSTVRXWin::Timer1Timer()
         return;
     m_timer1->stop();
     m_busy = true;
-    watchdog();
-    m_sstv->setSchedulerEventRunning(m_station.scheduledEvent.has_value());
-    m_sstv->tick();
+    m_session->tick();
     if (m_repeater)
         m_repeater->decoderStep(nowMs());
     m_busy = false;
@@ -617,7 +586,7 @@ void TSSTVRXWin::QRMButtonClick()
 {
     const bool on = m_qrmButton->isChecked();
     m_station.config.setFlag(cfg::kSstvQrmMode, on);
-    m_sstv->receiver().setQrmMode(on);
+    m_session->station().receiver().setQrmMode(on);
     m_startButton->setEnabled(on);
     m_resetButton->setEnabled(on);
 }
@@ -625,12 +594,12 @@ void TSSTVRXWin::QRMButtonClick()
 void TSSTVRXWin::StartButtonClick()
 {
     setShiftButtonsVisible(true);
-    m_sstv->receiver().forceStart(m_txModeCombo->currentIndex());
+    m_session->station().receiver().forceStart(m_txModeCombo->currentIndex());
 }
 
-void TSSTVRXWin::ResetButtonClick() { m_sstv->receiver().stopPicture(); }
-void TSSTVRXWin::ShiftrightbuttonClick() { m_sstv->receiver().shift(+1, m_txModeCombo->currentIndex()); }
-void TSSTVRXWin::ShiftleftbuttonClick() { m_sstv->receiver().shift(-1, m_txModeCombo->currentIndex()); }
+void TSSTVRXWin::ResetButtonClick() { m_session->station().receiver().stopPicture(); }
+void TSSTVRXWin::ShiftrightbuttonClick() { m_session->station().receiver().shift(+1, m_txModeCombo->currentIndex()); }
+void TSSTVRXWin::ShiftleftbuttonClick() { m_session->station().receiver().shift(-1, m_txModeCombo->currentIndex()); }
 
 void TSSTVRXWin::setShiftButtonsVisible(bool on)
 {
@@ -638,7 +607,7 @@ void TSSTVRXWin::setShiftButtonsVisible(bool on)
     m_shiftLeftAction->setVisible(on);
 }
 
-void TSSTVRXWin::ClicktosetsynclinesClick() { m_sstv->receiver().resetMissingSyncs(); }
+void TSSTVRXWin::ClicktosetsynclinesClick() { m_session->station().receiver().resetMissingSyncs(); }
 
 void TSSTVRXWin::ClicktosetsynclinesDblClick()
 {
@@ -652,7 +621,7 @@ void TSSTVRXWin::ClicktosetsynclinesDblClick()
         const int n = text->trimmed().toInt(&ok);
         if (ok && n >= 10 && n <= 40) {
             m_station.config.setI32(cfg::kSstvMaxMissingSyncs, n);
-            m_sstv->receiver().setMaxMissingSyncs(n);
+            m_session->station().receiver().setMaxMissingSyncs(n);
             m_failbar->setMaximum(n);
             return;
         }
@@ -717,14 +686,14 @@ void TSSTVRXWin::ToolbuttonClick()
 
 void TSSTVRXWin::clearWindow()
 {
-    m_sstv->receiver().clearPicture();
+    m_session->station().receiver().clearPicture();
     m_view.fill(Qt::black);
     m_image->update();
 }
 
 void TSSTVRXWin::addToLastReceived()
 {
-    m_sstv->addToLastReceived();
+    m_session->station().addToLastReceived();
 }
 
 void TSSTVRXWin::copyRxPicture()
@@ -742,7 +711,7 @@ void TSSTVRXWin::copyRxPictureAndOpen()
 
 void TSSTVRXWin::copyRowsToView(int first, int end)
 {
-    const auto& pic = m_sstv->receiver().picture();
+    const auto& pic = m_session->station().receiver().picture();
     if (m_view.width() != pic.width() || m_view.height() != pic.height()) {
         m_view = QImage(pic.width(), pic.height(), QImage::Format_RGB32);
         m_view.fill(Qt::black);
@@ -826,7 +795,7 @@ void TSSTVRXWin::SlantbuttonClick()
         return;
     m_slantMeasuring = true;
     m_slantFirstTaken = false;
-    m_sstv->receiver().setSlantMeasuring(true);
+    m_session->station().receiver().setSlantMeasuring(true);
     m_image->setCursor(Qt::CrossCursor);
     m_slantWin = new TSlantwindow(m_station.config.i32(cfg::kHelpLanguage) == 1, m_host.hostWindow());
     connect(m_slantWin, &TSlantwindow::okClicked, this, [this](float s) { finishSlant(true, s); });
@@ -844,10 +813,10 @@ void TSSTVRXWin::imageClick(QPoint at)
         m_slantFirst = m_slantEnd = at;
         return;
     }
-    const double s = m_sstv->receiver().slantValue(m_slantFirst.x(), m_slantFirst.y(), at.x(), at.y());
+    const double s = m_session->station().receiver().slantValue(m_slantFirst.x(), m_slantFirst.y(), at.x(), at.y());
     m_slantFirstTaken = false;
     m_slantMeasuring = false;
-    m_sstv->receiver().setSlantMeasuring(false);
+    m_session->station().receiver().setSlantMeasuring(false);
     m_image->unsetCursor();
     m_image->update();
     if (m_slantWin)
@@ -865,7 +834,7 @@ void TSSTVRXWin::imageMove(QPoint at)
 void TSSTVRXWin::finishSlant(bool ok, float slant)
 {
     m_slantMeasuring = false;
-    m_sstv->receiver().setSlantMeasuring(false);
+    m_session->station().receiver().setSlantMeasuring(false);
     finishSlantCorrection(m_host, m_slantWin, ok, slant);
 }
 
@@ -916,13 +885,6 @@ void TSSTVRXWin::pictureStored(const std::filesystem::path& file, int, int)
         m_catalog->refreshPage(sstv::kLastReceivedPage);
     m_station.latestSavedPicture = file.string();
     Q_EMIT pictureStoredAs(QString::fromStdString(file.string()));
-}
-
-void TSSTVRXWin::runCommand(const pictures::ExternalCommand& command)
-{
-    QProcess::startDetached(QString::fromStdString(command.program),
-                            QProcess::splitCommand(QString::fromStdString(command.parameters)),
-                            QString::fromStdString(command.workingFolder.string()));
 }
 
 // --- wave files ---------------------------------------------------------------------------------
@@ -978,15 +940,13 @@ bool TSSTVRXWin::FormCloseQuery()
         delete m_catalog;
     }
     delete m_tools;
-    setOperatingMode(ModeOff);
+    m_session->close();
     m_host.detachVolumeSlider();
     m_host.setWavePlaybackVisible(false);
     m_station.config.setI32(cfg::kSstvWindowLeft, x());
     m_station.config.setI32(cfg::kSstvWindowTop, y());
     m_station.config.setI32(cfg::kSstvWindowWidth, width());
     m_station.config.setI32(cfg::kSstvWindowHeight, height());
-    m_host.devices().runPtcCommandFile("PTCSSTVDeINI.INI");
-    m_station.log->action("end SSTV reception");
     return true;
 }
 
@@ -1090,7 +1050,7 @@ void TSSTVRXWin::showTransmitting(bool picture, int rows)
 // After a transmission the receiver starts over on the ring the mode switch has reset.
 void TSSTVRXWin::receptionAfterTransmission()
 {
-    m_sstv->receiver().restart();
+    m_session->station().receiver().restart();
     setShiftButtonsVisible(false);
     if (m_tools)
         m_tools->slantbutton()->setEnabled(!m_slantWin);
@@ -1134,16 +1094,16 @@ void TSSTVRXWin::showRepeaterPanel(const sstv::RepeaterPanel& panel)
     m_repeaterLabel2->setText(QString::fromStdString(panel.beacon));
 }
 
-bool TSSTVRXWin::receiverWaiting() const { return !m_sstv->receiver().receiving(); }
+bool TSSTVRXWin::receiverWaiting() const { return !m_session->station().receiver().receiving(); }
 bool TSSTVRXWin::transmissionRunning() const { return m_transmission && m_transmission->running(); }
-std::int32_t TSSTVRXWin::toneCounter() const { return m_sstv->receiver().repeaterToneCounter(); }
-void TSSTVRXWin::setToneCounter(std::int32_t value) { m_sstv->receiver().setRepeaterToneCounter(value); }
-void TSSTVRXWin::setActivationPending(bool on) { m_sstv->receiver().setActivationRequestPending(on); }
-int TSSTVRXWin::beaconPageCount() const { return static_cast<int>(m_sstv->catalog().page(sstv::kBeaconPage).files.size()); }
+std::int32_t TSSTVRXWin::toneCounter() const { return m_session->station().receiver().repeaterToneCounter(); }
+void TSSTVRXWin::setToneCounter(std::int32_t value) { m_session->station().receiver().setRepeaterToneCounter(value); }
+void TSSTVRXWin::setActivationPending(bool on) { m_session->station().receiver().setActivationRequestPending(on); }
+int TSSTVRXWin::beaconPageCount() const { return static_cast<int>(m_session->station().catalog().page(sstv::kBeaconPage).files.size()); }
 
 std::filesystem::path TSSTVRXWin::beaconPageFile(int index) const
 {
-    const auto& files = m_sstv->catalog().page(sstv::kBeaconPage).files;
+    const auto& files = m_session->station().catalog().page(sstv::kBeaconPage).files;
     return index >= 0 && index < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(index)] : std::filesystem::path();
 }
 
@@ -1163,11 +1123,11 @@ bool TSSTVRXWin::openPicture(const sstv::RepeaterTransmission& job)
     TBild* editor = nullptr;
     switch (job.kind) {
     case Kind::Repeat: {
-        const storage::RgbPicture received = m_sstv->receiver().picture();
+        const storage::RgbPicture received = m_session->station().receiver().picture();
         if (m_catalog)
             m_catalog->copyToClipboard(imageOf(received));
-        const auto start = m_sstv->receiver().pictureStartTime().value_or(stationClock());
-        if (m_sstv->catalog().addLastRepeated(received, start, mode.name) && m_catalog)
+        const auto start = m_session->station().receiver().pictureStartTime().value_or(stationClock());
+        if (m_session->station().catalog().addLastRepeated(received, start, mode.name) && m_catalog)
             m_catalog->refreshPage(sstv::kLastRepeatedPage);
         editor = m_desk->openEditor(imageOf(m_desk->fitted(received, none, job.mode)), "Clipboard", "Clipboard.000",
                                     "Picture to repeat...", true);
@@ -1188,7 +1148,7 @@ bool TSSTVRXWin::openPicture(const sstv::RepeaterTransmission& job)
     }
     case Kind::SummaryBeacon: {
         const int n = m_repeater->settings().summarySize;
-        const auto& repeated = m_sstv->catalog().page(sstv::kLastRepeatedPage).files;
+        const auto& repeated = m_session->station().catalog().page(sstv::kLastRepeatedPage).files;
         std::vector<std::optional<storage::RgbPicture>> pictures;
         for (int i = 0; i < n * n; ++i) {
             storage::RgbPicture p;

@@ -8,7 +8,7 @@
 #include "ui/myform.h"
 #include "platform/qt_text_mask.h"
 #include "sstv/repeater.h"
-#include "sstv/sstv_station.h"
+#include "sstv/sstv_session.h"
 #include "sstv/sstv_transmitter.h"
 #include "fax/ui/fax_tools.h"
 #include "sstv/ui/catalog_win.h"
@@ -63,6 +63,8 @@ private:
     QToolButton* m_slant;
     QComboBox* m_justcall;
 };
+
+class StationReceiveDevices;
 
 class TSSTVRXWin : public TMyform, private sstv::SstvStationSink, private sstv::RepeaterHost {
     Q_OBJECT
@@ -120,7 +122,7 @@ public:
 
     void arrangeHook() override;
 
-    sstv::SstvStation& sstvStation() { return *m_sstv; }
+    sstv::SstvStation& sstvStation() { return m_session->station(); }
     TCatalog* catalogWindow() const { return m_catalog; }
     TSpectrum* spectrum() const { return m_spectrum; }
     TScope* scope() const { return m_scope; }
@@ -154,7 +156,6 @@ private:
     void pictureEnded(bool saved, int row, int rows) override;
     bool catalogBusy() override { return false; }
     void pictureStored(const std::filesystem::path& file, int row, int rows) override;
-    void runCommand(const pictures::ExternalCommand& command) override;
 
     // RepeaterHost
     bool receiverWaiting() const override;
@@ -184,23 +185,23 @@ private:
 
     void buildControls();
     void buildMenus();
-    void setOperatingMode(int mode);
-    void watchdog();
     void copyRowsToView(int first, int end);
     void setShiftButtonsVisible(bool on);
     void updateResolution();
     void keepAspect();
     void finishSlant(bool ok, float slant);
     void updatePictureMenu();
-    sstv::CivilTime stationClock() const;
     sstv::SstvStationSettings stationSettings() const;
 
     ReceiveWindowHost& m_host;
     StationContext& m_station;
     platform::QtTextMaskRenderer m_text;
-    std::unique_ptr<sstv::SstvStation> m_sstv;
+    // A repeated picture without a start time of its own is filed under now.
+    sstv::CivilTime stationClock() const;
+    std::unique_ptr<StationReceiveDevices> m_devices;
+    std::unique_ptr<pictures::CommandStarter> m_commands;
+    std::unique_ptr<sstv::SstvSession> m_session;
     int m_txMode = sstv::kMartin1Row;
-    int m_lastSetMode = 0x7FFFFFFF;
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;

@@ -209,7 +209,7 @@ void SstvTransmission::waitForReception()
         end(true);
         return;
     }
-    if (m_window.m_sstv->receiver().receiving())
+    if (m_window.m_session->station().receiver().receiving())
         return;
     m_waitTimer->stop();
     m_window.m_timer1->stop();

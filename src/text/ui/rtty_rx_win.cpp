@@ -13,6 +13,7 @@
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
 #include "ui/window_place.h"
+#include "ui/station_receive_devices.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -93,16 +94,6 @@ Tsavedialogthread::Tsavedialogthread(QString file, QStringList lines, QObject* c
 {
 }
 
-Tsavethread::Tsavethread(text::ScheduledTextSave target, std::vector<std::string> lines, int maxFiles,
-                         QObject* context, std::function<void(bool)> done)
-    : TextWriterThread(
-          [target = std::move(target), lines = std::move(lines), maxFiles] {
-              return text::saveTextPruned(target.folder, target.fileName, lines, maxFiles).has_value();
-          },
-          context, std::move(done))
-{
-}
-
 bool printTextDocument(QPrinter& printer, const QString& jobTitle, const QString& heading, const QStringList& lines)
 {
     printer.setDocName(jobTitle);
@@ -159,7 +150,6 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
     buildControls();
     buildMenus();
 
-    m_host.devices().runPtcCommandFile("PTCRTTYINI.INI");
     if (m_station.interfaceType() == InterfaceSoundCard) {
         // A transmitter keyed through the interface's port is released.
         m_host.devices().serial().transmit().keying(false);
@@ -169,23 +159,15 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
             connect(slider, &QSlider::valueChanged, this,
                     [this](int v) { m_station.config.setI32(cfg::kRttyInputVolume, v); });
     }
-    m_station.log->action("begin RTTY reception");
-    m_text = std::make_unique<text::TextStation>(text::textStationSettings(m_station.config, m_station.folder),
-                                                 static_cast<text::TextStationListener&>(*this));
-    setOperatingMode(ModeRtty85);
-
-    // A running scheduled event names the row; the command line's only without one.
-    int row = int(text::storedTextRow(m_station.config));
-    if (m_station.scheduledEvent && m_station.scheduledEvent->subMode < text::kRttyModeRows)
-        row = m_station.scheduledEvent->subMode;
-    else if (auto s = m_host.switches().get('S')) {
-        bool ok = false;
-        const int v = QString::fromStdString(s->value).toInt(&ok);
-        if (ok && v >= 0 && v < int(text::kRttyModeRows))
-            row = v;
-    }
-    m_row = row;
-    const std::string storeError = m_text->open(m_station.stationTime());
+    m_devices = std::make_unique<StationReceiveDevices>(m_station, m_host.devices());
+    m_session = std::make_unique<text::TextSession>(
+        m_station.config, text::textStationSettings(m_station.config, m_station.folder), *m_devices, *m_station.clock,
+        *m_station.log, static_cast<text::TextSessionListener&>(*this), &m_station.scheduledEvent);
+    std::optional<std::string> switchS;
+    if (auto s = m_host.switches().get('S'))
+        switchS = s->value;
+    const int row = int(text::openingTextRow(m_station.config, m_station.scheduledEvent, switchS));
+    const std::string storeError = m_session->open(std::size_t(row));
     if (!storeError.empty())
         m_host.dialogs().warning(this, "Tellur32", QString::fromStdString(storeError));
     RTTY_Transmission_ModeChange(row);
@@ -279,7 +261,7 @@ void TRTTYRXWin::buildControls()
     connect(m_saveButton, &QToolButton::clicked, this, &TRTTYRXWin::SaveButtonClick);
     m_folderButton = tool(m_toolBar, "SpeedButton1", "Folder", "Open Textmessages-Lastreceived file folder");
     connect(m_folderButton, &QToolButton::clicked, this, [this] {
-        m_host.dialogs().openUrl(this, QUrl::fromLocalFile(QString::fromStdString(m_text->settings().textFolder.string())));
+        m_host.dialogs().openUrl(this, QUrl::fromLocalFile(QString::fromStdString(textStation().settings().textFolder.string())));
     });
     for (QWidget* w : std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_spectrumButton,
                                                       m_openButton, m_saveButton, m_folderButton})
@@ -365,19 +347,6 @@ void TRTTYRXWin::buildMenus()
     });
 }
 
-void TRTTYRXWin::setOperatingMode(int mode)
-{
-    // The ring has one writer: stop it before the reset; the switch starts the new one.
-    StationDevices& devices = m_host.devices();
-    if (mode >= 0 && mode != m_station.flags.currentOperatingMode.load()) {
-        devices.stopRingWriters();
-        m_station.ring.reset(m_station.config.dataRate(), m_station.histogram);
-        if (m_text)
-            m_text->resetRingPosition();
-    }
-    devices.setOperatingMode(mode);
-}
-
 void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
 {
     m_timer1->stop();
@@ -387,20 +356,12 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
     }
     endScrollBack();
     if (row < 0 || row >= int(text::kRttyModeRows) || !text::readRttyModeRow(m_station.config, std::size_t(row)).selectable())
-        row = m_row;
-    m_row = row;
-    text::setCurrentRttyModeRow(m_station.config, std::int8_t(row));
+        row = int(m_session->row());
     m_modeCombo->setCurrentIndex(row);
     m_typeGroup->actions().at(row)->setChecked(true);
-    std::error_code ec;
-    std::filesystem::create_directories(m_text->settings().textFolder, ec);
-
-    const text::RttyModeRecord mode = text::readRttyModeRow(m_station.config, std::size_t(row));
-    if (m_station.interfaceType() == InterfaceSoundCard) {
-        m_host.devices().soundcard().demodulator().restartLevelStatistics(m_station.config.dataRate());
+    if (m_station.interfaceType() == InterfaceSoundCard)
         if (QSlider* slider = volumeSlider())
             slider->setValue(m_station.config.i32(cfg::kRttyInputVolume));
-    }
 
     const std::int32_t left = m_station.config.i32(cfg::kRttyWindowLeft);
     if (left == cfg::kWindowUnset) {
@@ -415,10 +376,10 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
     // A mode switch moves the open window without showing it again: placed here, not on show.
     if (isVisible())
         placeWindow(this, m_host.hostWindow());
-    applyMode(mode.type, std::string(mode.ptcType.view()), mode.centerHz, mode.reverse != 0, mode.afc != 0,
-              mode.shiftHz, int(std::lround(double(mode.baudE4) / 10000.0)));
-    m_templateTime = m_station.stationTime();
-    setWindowTitle(mode.type == text::RttyFec ? "NAVTEX-RX Window" : "RTTY-RX-Window");
+    m_session->selectRow(std::size_t(row));
+    showTuning(m_session->tuning());
+    tuningApplied();
+    setWindowTitle(m_session->tuning().type == text::RttyFec ? "NAVTEX-RX Window" : "RTTY-RX-Window");
     if (m_station.interfaceType() == InterfaceSoundCard) {
         if (m_station.config.flag(cfg::kRttySpectrumOpen)) {
             m_spectrumButton->setChecked(true);
@@ -431,68 +392,42 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
     m_timer1->start();
 }
 
-void TRTTYRXWin::applyMode(std::uint8_t type, const std::string& ptcType, int centerHz, bool reverse, bool afc,
-                           int shiftHz, int baud)
+void TRTTYRXWin::showTuning(const text::RttyTuning& tuning)
 {
-    m_centerEdit->setValue(centerHz);
-    m_revButton->setChecked(reverse);
-    setCaptionColour(m_revButton, reverse ? "red" : "black");
+    m_centerEdit->setValue(tuning.centerHz);
+    m_revButton->setChecked(tuning.reverse);
+    setCaptionColour(m_revButton, tuning.reverse ? "red" : "black");
     showMarkSpaceScale();
-    m_afcButton->setChecked(afc);
-    AFCButtonClick();
-    m_shiftEdit->setText(QString::number(shiftHz));
-    m_baudEdit->setText(QString::number(baud));
-    const bool fec = type == text::RttyFec;
+    m_afcButton->setChecked(tuning.afc);
+    setCaptionColour(m_afcButton, tuning.afc ? "green" : "black");
+    m_afcLabel->setText("0");
+    m_afcLabel->setVisible(tuning.afc);
+    m_shiftEdit->setText(QString::number(tuning.shiftHz));
+    m_baudEdit->setText(QString::number(std::lround(double(tuning.baudE4) / 10000.0)));
+    const bool fec = tuning.type == text::RttyFec;
     for (QWidget* w : std::initializer_list<QWidget*>{m_shiftEdit, m_baudEdit})
         w->setEnabled(!fec);
     for (QToolButton* b : m_spins)
         b->setEnabled(!fec);
-
-    text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
-    row.type = type;
-    row.baudE4 = std::int64_t(baud) * 10000;
-    if (ptc()) {
-        ptcCommands(text::ptcApplyModeCommands(type, ptcType, centerHz, reverse, shiftHz, baud));
-        m_text->applyMode(row);
-    } else {
-        m_text->applyMode(row);
-        if (m_station.interfaceType() == InterfaceSoundCard) {
-            m_host.attachVolumeSlider(cfg::kRttyInputVolume);
-            const int mode = text::operatingModeFor(type, shiftHz, m_station.flags.currentOperatingMode.load());
-            setOperatingMode(mode);
-            auto& demod = m_host.devices().soundcard().demodulator();
-            // A new demodulator starts its tuning history afresh: the level window goes with it.
-            demod.restartLevelStatistics(m_station.config.dataRate());
-            demod.setCenterFrequency(centerHz);
-            demod.setBaudRate(double(row.baudE4) / 10000.0);
-            demod.setInvert(reverse);
-            demod.setAfc(afc);
-        }
-    }
-    refreshStatus();
 }
 
-// The modem answers commands only while the serial reader leaves the port to the command wait.
-// The rest of a list is sent only when its first command is answered.
-bool TRTTYRXWin::ptcCommands(const std::vector<std::string>& commands)
+void TRTTYRXWin::tuningApplied()
 {
-    signal::SerialModeDevices& serial = m_host.devices().serial();
-    serial.stopSerialReader();
-    if (!serial.devices().mainPort().isOpen())
-        serial.devices().mainPort().open();
-    const bool first = serial.devices().ptc2Command(commands.front());
-    if (first)
-        for (std::size_t i = 1; i < commands.size(); ++i)
-            serial.devices().ptc2Command(commands[i]);
-    serial.startSerialReader(m_station.config.i32(cfg::kSerialThreadPriority));
-    return first;
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        m_host.attachVolumeSlider(cfg::kRttyInputVolume);
+    refreshStatus();
 }
 
 void TRTTYRXWin::applyFromControls()
 {
-    const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
-    applyMode(row.type, std::string(row.ptcType.view()), m_centerEdit->value(), m_revButton->isChecked(),
-              m_afcButton->isChecked(), m_shiftEdit->text().toInt(), m_baudEdit->text().toInt());
+    text::RttyTuning tuning = m_session->tuning();
+    tuning.centerHz = m_centerEdit->value();
+    tuning.reverse = m_revButton->isChecked();
+    tuning.afc = m_afcButton->isChecked();
+    tuning.shiftHz = m_shiftEdit->text().toInt();
+    tuning.baudE4 = std::int64_t(m_baudEdit->text().toInt()) * 10000;
+    m_session->apply(tuning);
+    tuningApplied();
 }
 
 void TRTTYRXWin::showMarkSpaceScale()
@@ -508,12 +443,7 @@ void TRTTYRXWin::RevButtonClick()
     const bool down = m_revButton->isChecked();
     setCaptionColour(m_revButton, down ? "red" : "black");
     showMarkSpaceScale();
-    if (ptc()) {
-        const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
-        ptcCommands({text::ptcReverseCommand(row.type, down)});
-    } else if (m_station.interfaceType() == InterfaceSoundCard) {
-        m_host.devices().soundcard().demodulator().setInvert(down);
-    }
+    m_session->setReverse(down);
 }
 
 void TRTTYRXWin::AFCButtonClick()
@@ -522,8 +452,7 @@ void TRTTYRXWin::AFCButtonClick()
     setCaptionColour(m_afcButton, down ? "green" : "black");
     m_afcLabel->setText("0");
     m_afcLabel->setVisible(down);
-    if (m_station.interfaceType() == InterfaceSoundCard)
-        m_host.devices().soundcard().demodulator().setAfc(down);
+    m_session->setAfc(down);
 }
 
 void TRTTYRXWin::BaudSpin(bool up)
@@ -547,24 +476,8 @@ void TRTTYRXWin::Timer1Timer()
         return;
     m_busy = true;
     m_timer1->stop();
-    const double now = m_station.stationTime();
-    m_text->decode(m_station.ring, now);
-    if (!saveOrPrintRunning()) {
-        m_text->consume(now);
-        if (!m_scrollBack.active())
-            showText(m_text->flushDisplay());
-    }
-    if (ptc()) {
-        if (m_text->takePtcStatusSeen())
-            m_station.flags.serialWatchdog = 0;
-        if (++m_statusTicks > kStatusRequestTicks) {
-            m_statusTicks = 0;
-            m_host.devices().mainPort().writeByte(0x1E);
-        }
-        watchdog();
-    } else {
-        watchSerialDevice();
-    }
+    using Display = text::TextSession::Display;
+    m_session->tick(saveOrPrintRunning() ? Display::Pause : m_scrollBack.active() ? Display::Hold : Display::Show);
     if (m_afcButton->isChecked() && m_station.interfaceType() == InterfaceSoundCard)
         m_afcLabel->setText(QString::number(m_host.devices().soundcard().demodulator().afcOffsetHz()));
     refreshStatus();
@@ -573,42 +486,14 @@ void TRTTYRXWin::Timer1Timer()
         m_timer1->start();
 }
 
-bool TRTTYRXWin::watchSerialDevice()
-{
-    // A serial device that vanished is set up again when it is back.
-    if (m_closing || !m_host.devices().watchSerialDevice(ModeRtty85))
-        return false;
-    m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-    if (!m_closing)
-        applyFromControls();
-    return true;
-}
-
-void TRTTYRXWin::watchdog()
-{
-    if (watchSerialDevice())
-        return;
-    // A modem that has stopped talking is switched off and on and programmed again.
-    if (m_closing || !signal::watchdogTick(m_station.flags.serialWatchdog, kWatchdogTicks))
-        return;
-    m_station.log->action("+++watchdog alert (RTTY)");
-    m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-    StationDevices& devices = m_host.devices();
-    devices.setOperatingMode(ModeOff);
-    if (m_closing)
-        return;
-    devices.setOperatingMode(ModeRtty85);
-    if (m_closing)
-        return;
-    applyFromControls();
-}
+void TRTTYRXWin::textShown(const std::string& shown) { showText(shown); }
 
 void TRTTYRXWin::showText(const std::string& shown)
 {
     if (shown.empty())
         return;
     // The pane mirrors the station's pane model: rebuilt when old lines went, appended otherwise.
-    const text::TextPane& pane = m_text->pane();
+    const text::TextPane& pane = textStation().pane();
     if (pane.trimmed()) {
         QStringList lines;
         for (const std::string& l : pane.lines())
@@ -624,8 +509,8 @@ void TRTTYRXWin::showText(const std::string& shown)
 
 void TRTTYRXWin::refreshStatus()
 {
-    const bool running = m_text->running();
-    const text::TextReceiver& rx = m_text->receiver();
+    const bool running = textStation().running();
+    const text::TextReceiver& rx = textStation().receiver();
     if (rx.polarityFound() && m_station.interfaceType() == InterfaceSoundCard) {
         const int offset = m_host.devices().soundcard().demodulator().afcOffsetHz();
         m_foundDisp->setText(QString::fromStdString(text::foundSignalText(offset, rx.reversedFound())));
@@ -666,8 +551,8 @@ void TRTTYRXWin::endScrollBack()
     m_scrollBack.end();
     m_scrollTicks = 0;
     m_panel3->clear();
-    if (m_text && m_text->displayPending())
-        showText(m_text->flushDisplay());
+    if (m_session && textStation().displayPending())
+        showText(textStation().flushDisplay());
     m_rxWindow->verticalScrollBar()->setValue(m_rxWindow->verticalScrollBar()->maximum());
 }
 
@@ -679,12 +564,12 @@ void TRTTYRXWin::ClearClick()
         std::vector<std::string> lines;
         for (const QString& l : m_rxWindow->toPlainText().split('\n'))
             lines.push_back(l.toLatin1().toStdString());
-        m_text->pane().assign(lines);
+        textStation().pane().assign(lines);
         return;
     }
     m_rxWindow->clear();
-    m_text->pane().clear();
-    m_text->clearChanged();
+    textStation().pane().clear();
+    textStation().clearChanged();
     endScrollBack();
 }
 
@@ -698,9 +583,9 @@ QStringList TRTTYRXWin::selectedOrAllLines() const
 
 QString TRTTYRXWin::templateName() const
 {
-    const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, std::size_t(m_row));
+    const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, m_session->row());
     return QString::fromStdString(
-        text::textFileName(m_text->settings().fileNameTemplate, {}, std::string(row.name.view()), m_templateTime));
+        text::textFileName(m_session->station().settings().fileNameTemplate, {}, std::string(row.name.view()), m_session->templateTime()));
 }
 
 void TRTTYRXWin::SaveButtonClick()
@@ -713,7 +598,7 @@ void TRTTYRXWin::SaveButtonClick()
     {
         m_saveDialog = true;
         TextDialogPause pause(m_station);
-        const QString folder = QString::fromStdString(m_text->settings().textFolder.string());
+        const QString folder = QString::fromStdString(textStation().settings().textFolder.string());
         file = m_host.dialogs().saveFileName(this, "Save received text", folder + "/" + templateName() + ".txt",
                                              "Text files (*.txt)");
         m_saveDialog = false;
@@ -726,26 +611,12 @@ void TRTTYRXWin::SaveButtonClick()
         file += ".txt";
     m_saveThread = std::make_unique<Tsavedialogthread>(file, lines, this, [this, file](bool) {
         m_saveThread.reset();
-        m_templateTime = m_station.stationTime();
-        m_text->clearChanged();
+        m_session->setTemplateTime(m_session->now());
+        textStation().clearChanged();
         endScrollBack();
         m_saveButton->setEnabled(true);
         Q_EMIT textSaved(file);
     });
-}
-
-void TRTTYRXWin::startScheduledSave()
-{
-    // What a Baudot row received during a scheduled event is kept when the event ends.
-    if (!m_station.scheduledEvent)
-        return;
-    auto job = text::scheduledSaveJob(m_station.config, *m_text, text::readRttyModeRow(m_station.config, std::size_t(m_row)),
-                                      m_station.scheduledEvent->fileName, m_templateTime);
-    if (!job)
-        return;
-    waitForSave();
-    m_saveThread = std::make_unique<Tsavethread>(job->target, std::move(job->lines), job->maxFiles, this,
-                                                 [this](bool) { m_saveThread.reset(); });
 }
 
 void TRTTYRXWin::waitForSave()
@@ -801,9 +672,6 @@ void TRTTYRXWin::OpenButtonClick()
 
 void TRTTYRXWin::messageFramed(const text::FramedMessage& message, int, bool stored)
 {
-    // A message the store refused is still in the pane and the capture file; the log says so.
-    if (const auto lost = m_text->takeLostMessagesReport())
-        m_station.log->action("+++" + *lost);
     if (!stored)
         return;
     if (TRTTYText* v = TRTTYText::instance())
@@ -846,16 +714,6 @@ bool TRTTYRXWin::FormCloseQuery()
     m_timer2->stop();
     if (QSlider* slider = volumeSlider())
         slider->disconnect(this);
-    const double now = m_station.stationTime();
-    startScheduledSave();
-    if (ptc() && m_host.devices().serial().serialPortOpen())
-        ptcCommands({"TO 2", "TR 0", "Space 1200", "Mark 1400", "LFIgnore 1"});
-    setOperatingMode(ModeOff);
-    m_host.detachVolumeSlider();
-    // Capture has stopped: the demodulator goes back to statistics of its own.
-    if (m_station.interfaceType() == InterfaceSoundCard)
-        m_host.devices().soundcard().demodulator().attachLevelHistogram(nullptr);
-    m_host.setWavePlaybackVisible(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     waitForSave();
     QApplication::restoreOverrideCursor();
@@ -865,13 +723,16 @@ bool TRTTYRXWin::FormCloseQuery()
     }
     if (TRTTYText* v = TRTTYText::instance())
         delete v;
-    m_text->close(now, m_station.log.get());
+    m_session->close();
+    m_host.detachVolumeSlider();
+    // Capture has stopped: the demodulator goes back to statistics of its own.
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        m_host.devices().soundcard().demodulator().attachLevelHistogram(nullptr);
+    m_host.setWavePlaybackVisible(false);
     m_station.config.setI32(cfg::kRttyWindowLeft, x());
     m_station.config.setI32(cfg::kRttyWindowTop, y());
     m_station.config.setI32(cfg::kRttyWindowWidth, width());
     m_station.config.setI32(cfg::kRttyWindowHeight, height());
-    m_host.devices().runPtcCommandFile("PTCRTTYdeINI.INI");
-    m_station.log->action("end RTTY reception");
     delete m_toolBar;
     m_toolBar = nullptr;
     return true;

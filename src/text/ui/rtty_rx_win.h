@@ -6,8 +6,9 @@
 // GUI thread; the main window owns it (Qt parent) and closes it on a type change.
 #pragma once
 
+#include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
-#include "text/text_station.h"
+#include "text/text_session.h"
 #include "text/ui/rtty_text.h"
 #include "ui/myform.h"
 
@@ -56,29 +57,21 @@ public:
     Tsavedialogthread(QString file, QStringList lines, QObject* context, std::function<void(bool)> done);
 };
 
-// The automatic save when the window closes during a scheduled event.
-class Tsavethread final : public TextWriterThread {
-public:
-    Tsavethread(text::ScheduledTextSave target, std::vector<std::string> lines, int maxFiles, QObject* context,
-                std::function<void(bool)> done);
-};
-
 // Prints a heading and text lines as one document; true when the printer accepted it.
 bool printTextDocument(QPrinter& printer, const QString& jobTitle, const QString& heading, const QStringList& lines);
 
-class TRTTYRXWin : public TMyform, private text::TextStationListener {
+class StationReceiveDevices;
+
+class TRTTYRXWin : public TMyform, private text::TextSessionListener {
     Q_OBJECT
 public:
-    static constexpr int kWatchdogTicks = 60;
-    static constexpr int kStatusRequestTicks = 41;
+    static constexpr int kWatchdogTicks = signal::kWatchdogRtty;
 
     explicit TRTTYRXWin(ReceiveWindowHost& host);
     ~TRTTYRXWin() override;
 
     // Window operations by name.
     void RTTY_Transmission_ModeChange(int row);
-    void applyMode(std::uint8_t type, const std::string& ptcType, int centerHz, bool reverse, bool afc, int shiftHz,
-                   int baud);
     void Timer1Timer();
     void Timer2Timer();
     void RevButtonClick();
@@ -101,8 +94,8 @@ public:
     bool saveOrPrintRunning() const { return m_saveThread != nullptr || m_printing || m_saveDialog; }
     void waitForSave();
 
-    text::TextStation& textStation() { return *m_text; }
-    int currentRow() const { return m_row; }
+    text::TextStation& textStation() { return m_session->station(); }
+    int currentRow() const { return int(m_session->row()); }
     TRTTYText* viewer() const { return m_viewer; }
     TSpectrum* spectrum() const { return m_spectrum; }
     QPlainTextEdit* pane() const { return m_rxWindow; }
@@ -118,38 +111,35 @@ protected:
 
 private:
     void messageFramed(const text::FramedMessage& message, int quality, bool stored) override;
+    void textShown(const std::string& shown) override;
 
     void buildControls();
     void buildMenus();
     void showText(const std::string& shown);
     void refreshStatus();
-    void setOperatingMode(int mode);
+    // The controls show a setting; the session has applied it.
+    void showTuning(const text::RttyTuning& tuning);
+    void tuningApplied();
     void applyFromControls();
-    bool ptcCommands(const std::vector<std::string>& commands);
     void endScrollBack();
     // The spectrum window's "Mark" and "Space" ticks where the demodulator puts them.
     void showMarkSpaceScale();
     bool atBottom() const;
     QStringList selectedOrAllLines() const;
     QString templateName() const;
-    bool watchSerialDevice();
-    void watchdog();
-    void startScheduledSave();
     bool ptc() const;
     // The main window's volume slider, which sets the soundcard's input volume.
     QSlider* volumeSlider() const;
 
     ReceiveWindowHost& m_host;
     StationContext& m_station;
-    std::unique_ptr<text::TextStation> m_text;
+    std::unique_ptr<StationReceiveDevices> m_devices;
+    std::unique_ptr<text::TextSession> m_session;
     text::ScrollBack m_scrollBack;
     int m_scrollTicks = 0;
-    int m_row = 0;
-    int m_statusTicks = 0;
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
-    double m_templateTime = 0;
     bool m_mouseDragging = false;
     std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;

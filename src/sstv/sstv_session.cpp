@@ -1,0 +1,81 @@
+#include "sstv/sstv_session.h"
+
+#include "core/operating_mode.h"
+#include "signal/receive_devices.h"
+#include "signal/serial_watchdog.h"
+
+namespace tellur::sstv {
+
+SstvSession::SstvSession(const SstvStationSettings& settings, signal::ReceiveDevices& devices,
+                         const WallClock& clock, EventLog& log, SstvStationSink* sink,
+                         pictures::CommandStarter* commands, const std::optional<RunningEvent>* event,
+                         TextMaskRenderer* text, Catalog::FileRemover remover)
+    : m_devices(devices), m_log(log), m_event(event),
+      m_station(settings, devices.ring(), devices.histogram(), log, sink, &clock, text, commands, std::move(remover)),
+      m_ptc(settings.rx.interfaceType == kInterfacePtcII), m_mode(ModeOff)
+{
+}
+
+SstvSession::~SstvSession() { close(); }
+
+void SstvSession::open(bool withCatalog)
+{
+    m_opened = true;
+    m_withCatalog = withCatalog;
+    m_log.action("begin SSTV reception");
+    m_devices.runPtcCommandFile("PTCSSTVINI.INI");
+    m_station.setSchedulerEventRunning(m_event && m_event->has_value());
+    if (m_withCatalog)
+        m_station.catalog().load();
+    switchMode(ModeSstv);
+}
+
+void SstvSession::switchMode(int mode)
+{
+    // The receiver's reset empties the ring: its writer stops first.
+    if (mode >= 0) {
+        m_devices.stopRingWriters();
+        m_station.receiver().reset();
+    }
+    m_devices.setOperatingMode(mode);
+    m_mode = mode;
+}
+
+void SstvSession::watchdog()
+{
+    // A serial device that vanished is set up again when it is back.
+    if (!m_closed && m_devices.watchSerialDevice(m_mode)) {
+        m_devices.serialWatchdog() = signal::kWatchdogRestart;
+        return;
+    }
+    if (!m_ptc || !signal::watchdogTick(m_devices.serialWatchdog(), signal::kWatchdogFaxSstv))
+        return;
+    m_log.action("+++watchdog alert (SSTV)");
+    m_devices.setOperatingMode(ModeOff);
+    if (!m_closed)
+        m_devices.setOperatingMode(m_mode);
+    m_devices.serialWatchdog() = signal::kWatchdogRestart;
+}
+
+void SstvSession::tick()
+{
+    if (m_closed)
+        return;
+    watchdog();
+    m_station.setSchedulerEventRunning(m_event && m_event->has_value());
+    m_station.tick();
+}
+
+void SstvSession::close()
+{
+    if (m_closed || !m_opened)
+        return;
+    m_closed = true;
+    switchMode(ModeOff);
+    if (m_withCatalog)
+        m_catalogSaved = m_station.catalog().save();
+    m_devices.runPtcCommandFile("PTCSSTVDeINI.INI");
+    m_log.action("end SSTV reception");
+}
+
+} // namespace tellur::sstv
