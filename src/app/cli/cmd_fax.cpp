@@ -1,13 +1,14 @@
 // decode fax / encode fax: FAX reception from recordings or live audio with the FAX station the
 // FAX-RX window drives (Auto button down), and FAX transmission of a picture into a WAV file.
 #include "app/cli/audio_input.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli.h"
 #include "app/cli/fax_cli.h"
 
 #include "core/station_time.h"
 #include "fax/fax_header.h"
 #include "settings/fax_mode_table.h"
-#include "fax/fax_station.h"
+#include "fax/fax_session.h"
 #include "fax/fax_transmitter.h"
 #include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
@@ -56,10 +57,6 @@ std::size_t faxModeRowFromOption(const StationConfig& config, const std::string&
     throw std::invalid_argument("--fax-mode");
 }
 
-std::string_view faxDemodulatorName(std::int32_t demodulator)
-{
-    return demodRow(isFaxMode(demodulator) ? demodForMode(demodulator)->type : DemodType::FmFax).name;
-}
 
 namespace {
 
@@ -158,33 +155,30 @@ FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioI
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
     signal::SoundcardDemodulator demod;
-    demod.setDataRate(station.config().f64(cfg::kDataRate));
-    demod.select(faxDemodulatorName(mode.demodulator));
-    ring->reset(station.config().f64(cfg::kDataRate), histogram);
-    fax::FaxStation fax(*ring, histogram, station.config(), station.folder(), clock, station.log(), sink,
-                        {.text = text.get(), .printer = nullptr, .commands = commands.get()});
+    CliReceiveDevices devices(demod, *ring, histogram, station.config().dataRate());
+    fax::FaxSession session(station.config(), station.folder(), devices, clock, station.log(), sink,
+                            {.text = text.get(), .printer = nullptr, .commands = commands.get()});
+    fax::FaxStation& fax = session.station();
     fax.setPictureFolder(pictureFolder);
     fax.setSaveInline(true);
-    // Audio always goes through the soundcard demodulators here, which force 14-bit AM items.
-    const fax::FaxInput in{.soundcard = true,
-                           .ptc = false,
-                           .fourteenBit = mode.demodulator >= 1 && mode.demodulator <= 4,
-                           .autoLpm = std::nullopt,
-                           .synchronizeClock = false,
-                           .saveEveryPicture = true};
-    fax.selectMode(mode, in);
+    session.open();
+    session.selectRow(mode, {.soundcard = true,
+                             .ptc = false,
+                             .fourteenBit = false,
+                             .autoLpm = std::nullopt,
+                             .synchronizeClock = false,
+                             .saveEveryPicture = true});
     sink.started();
-    station.log().action("begin FAX reception");
     if (startNow)
         fax.startButton();
     const auto drive = driveReceiver(input, demod, *ring, realtime, [&](std::int64_t elapsedMs) {
         sink.setElapsedMs(elapsedMs);
         clock.set(startMs + elapsedMs);
-        fax.tick();
+        session.tick();
         return true;
     });
-    fax.endOfInput();
-    station.log().action("end FAX reception");
+    session.endOfInput();
+    session.close();
     return {fax.picturesSaved(), fax.lastSavedFile(), drive.samples, drive};
 }
 

@@ -19,7 +19,6 @@ namespace tellur::cli {
 
 // --fax-mode NAME|ROW (selectable rows only); empty: the configuration's current row.
 std::size_t faxModeRowFromOption(const StationConfig& config, const std::string& option);
-std::string_view faxDemodulatorName(std::int32_t demodulator);
 fax::FaxTransmitSettings faxTransmitSettings(const StationConfig& config, std::size_t row);
 
 struct FaxDecodeResult {

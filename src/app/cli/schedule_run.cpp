@@ -17,7 +17,7 @@
 #include "core/schedule.h"
 #include "core/station_time.h"
 #include "core/transmission_type.h"
-#include "fax/fax_station.h"
+#include "fax/fax_session.h"
 #include "platform/audio_devices.h"
 #include "platform/audio_soundcard.h"
 #include "platform/command_starter.h"
@@ -67,9 +67,6 @@ struct RunContext {
     CliStation& station;
     const CommonOptions& opts;
     const WallClock& clock;
-    SampleRing& ring;
-    LevelHistogram& histogram;
-    signal::SoundcardDemodulator& demod;
     CliReceiveDevices& devices;
     const std::optional<RunningEvent>& event;
     std::function<void(double)> setEventEnd;
@@ -79,12 +76,6 @@ struct RunContext {
 
     StationConfig& config() { return station.config(); }
     double now() const { return stationTimeDays(clock, station.config().useLocalTime()); }
-    // A receive window's operating mode: its demodulator, on a cleared ring.
-    void selectDemodulator(std::string_view name)
-    {
-        demod.select(name);
-        ring.reset(config().dataRate(), histogram);
-    }
     void say(const std::string& line) const
     {
         if (!opts.quiet && !opts.json)
@@ -206,27 +197,19 @@ class HeadlessFax final : public HeadlessReceiver, private fax::FaxStationSink {
 public:
     explicit HeadlessFax(RunContext& c) : m_c(c)
     {
-        c.station.log().action("begin FAX reception");
-        std::size_t row = c.event ? c.event->subMode : fax::currentFaxModeRow(c.config());
-        if (row >= fax::kFaxModeRows)
-            row = 0;
-        m_mode = fax::readFaxModeRow(c.config(), row);
-        c.selectDemodulator(faxDemodulatorName(m_mode.demodulator));
-        m_fax = std::make_unique<fax::FaxStation>(c.ring, c.histogram, c.config(), c.station.folder(), c.clock,
-                                                  c.station.log(), static_cast<fax::FaxStationSink&>(*this),
-                                                  c.faxServices);
-        m_fax->setSaveInline(true);
-        m_fax->setScheduledEvent(c.event, c.setEventEnd);
-        m_fax->selectMode(m_mode, {.soundcard = true,
-                                   .ptc = false,
-                                   .fourteenBit = c.demod.fourteenBitItems(),
-                                   .autoLpm = std::nullopt,
-                                   .synchronizeClock = false,
-                                   .saveEveryPicture = false});
-        if (c.event && !c.event->transmit && c.event->aptOff) {
-            m_fax->receiver().setButton(fax::FaxButton::Start);
-            m_fax->startButton();
-        }
+        m_mode = fax::readFaxModeRow(c.config(), fax::openingFaxRow(c.config(), c.event, std::nullopt));
+        m_session = std::make_unique<fax::FaxSession>(c.config(), c.station.folder(), c.devices, c.clock,
+                                                      c.station.log(), static_cast<fax::FaxStationSink&>(*this),
+                                                      c.faxServices, c.event, c.setEventEnd);
+        m_session->station().setSaveInline(true);
+        m_session->open();
+        m_session->selectRow(m_mode, {.soundcard = true,
+                                      .ptc = false,
+                                      .fourteenBit = false,
+                                      .autoLpm = std::nullopt,
+                                      .synchronizeClock = false,
+                                      .saveEveryPicture = false});
+        m_session->startEventReception();
     }
     void tick() override
     {
@@ -234,20 +217,10 @@ public:
         if (m_firstTick && m_c.event && m_c.event->transmit)
             transmitEventPicture();
         m_firstTick = false;
-        m_fax->tick();
+        m_session->tick();
     }
-    void endOfInput() override { m_fax->endOfInput(); }
-    void close() override
-    {
-        m_fax->waitForSave();
-        if (m_fax->receiver().state() != fax::ReceptionState::Waiting) {
-            // Nobody is there to answer "Save received picture?": what was received is kept.
-            m_fax->receiver().setButton(fax::FaxButton::Stop);
-            m_fax->stopButton(m_fax->stopAsksToSave());
-        }
-        m_fax->waitForSave();
-        m_c.station.log().action("end FAX reception");
-    }
+    void endOfInput() override { m_session->endOfInput(); }
+    void close() override { m_session->close(); }
 
 private:
     void saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture& picture) override
@@ -284,7 +257,7 @@ private:
             m_c.setEventEnd(0);
             return;
         }
-        const auto settings = fax::faxTransmitSettings(m_c.config(), m_mode, m_fax->receiver().lpm(), false);
+        const auto settings = fax::faxTransmitSettings(m_c.config(), m_mode, m_session->station().receiver().lpm(), false);
         fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
         const bool sent = sendEventPicture(
             m_c, file, m_mode.name.view(), m_mode.demodulator,
@@ -299,7 +272,7 @@ private:
 
     RunContext& m_c;
     fax::FaxModeRecord m_mode;
-    std::unique_ptr<fax::FaxStation> m_fax;
+    std::unique_ptr<fax::FaxSession> m_session;
     bool m_firstTick = true;
 };
 
@@ -452,7 +425,7 @@ public:
           m_types(station.config(), m_devices, m_processes, *this, station.folder()),
           m_scheduler(station.config(), *this, station.log(), station.folderPath(StationFolder::Schedules),
                       station.folderPath(StationFolder::ExternalPrograms)),
-          m_context{station, opts, clock, *m_ring, m_histogram, m_demod, m_receiveDevices, m_event,
+          m_context{station, opts, clock, m_receiveDevices, m_event,
                     [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}}
     {
         if (platform::ensureGuiApplication()) {

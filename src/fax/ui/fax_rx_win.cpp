@@ -18,7 +18,7 @@
 #include "platform/picture_printer.h"
 #include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
-#include "signal/serial_watchdog.h"
+#include "ui/station_receive_devices.h"
 #include "signal/transmit_path.h"
 
 #include <QAction>
@@ -135,7 +135,7 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
     m_tools->squelchthreshold()->setValue(m_station.config.u8(cfg::kFaxSquelchThreshold));
     connect(m_tools, &TFAXToolWin::settingsChanged, this, [this] {
         if (m_fax)
-            m_fax->applySettings(faxInput());
+            m_session->applySettings(faxInput());
         enableSaveButton();
     });
     connect(m_tools, &TFAXToolWin::slantRequested, this, &TFAXRXWin::SlantbuttonClick);
@@ -146,18 +146,17 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
     const bool toolsVisible = m_station.config.flag(cfg::kFaxToolsVisible);
     m_toolbutton->setChecked(toolsVisible);
 
-    m_host.devices().runPtcCommandFile("PTCFAXINI.INI");
-    m_station.log->action("begin FAX reception");
-
     m_text = std::make_unique<platform::QtTextMaskRenderer>();
     m_printer = std::make_unique<platform::QtPicturePrinter>(m_station.printFile);
     m_commands = std::make_unique<platform::QtCommandStarter>();
-    m_fax = std::make_unique<fax::FaxStation>(m_station.ring, m_station.histogram, m_station.config, m_station.folder,
-                                              *m_station.clock, *m_station.log,
-                                              static_cast<fax::FaxStationSink&>(*this),
-                                              fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get(),
-                                                                      m_station.clockSetter});
-    m_fax->setScheduledEvent(m_station.scheduledEvent, m_station.setScheduledEventEnd);
+    m_devices = std::make_unique<StationReceiveDevices>(m_station, m_host.devices());
+    m_session = std::make_unique<fax::FaxSession>(
+        m_station.config, m_station.folder, *m_devices, *m_station.clock, *m_station.log,
+        static_cast<fax::FaxStationSink&>(*this),
+        fax::FaxStationServices{m_text.get(), m_printer.get(), m_commands.get(), m_station.clockSetter},
+        m_station.scheduledEvent, m_station.setScheduledEventEnd);
+    m_fax = &m_session->station();
+    m_session->open();
 
     m_transmission = new FaxTransmission(*this, m_host);
     connect(m_transmission, &FaxTransmission::statusChanged, this, [this](const QString& status) {
@@ -169,18 +168,9 @@ TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
             stateChanged(m_fax->receiver().state());
     });
 
-    // A running scheduled event names the row; the command line's only without one.
-    int row = fax::currentFaxModeRow(m_station.config);
-    if (m_station.scheduledEvent)
-        row = m_station.scheduledEvent->subMode;
-    else if (auto s = m_host.switches().get('S')) {
-        bool ok = false;
-        const int v = QString::fromStdString(s->value).toInt(&ok);
-        if (ok)
-            row = v;
-    }
-    if (row < 0 || row >= int(fax::kFaxModeRows))
-        row = 0;
+    const auto s = m_host.switches().get('S');
+    const int row = int(fax::openingFaxRow(m_station.config, m_station.scheduledEvent,
+                                           s ? std::optional<std::string>(s->value) : std::nullopt));
     m_row = -1;
     FAX_Transmission_ModeChange(row);
     if (toolsVisible)
@@ -501,10 +491,7 @@ void TFAXRXWin::FAX_Transmission_ModeChange(int row)
     if (m_station.interfaceType() == InterfaceSoundCard)
         m_host.attachVolumeSlider(fax::kFaxModeTableOffset + std::size_t(row) * fax::kFaxModeRecordSize
                                   + fax::faxrow::kInputVolume);
-    // Switching the demodulator restarts the stream: the ring only holds the new mode's items.
-    if (rec.demodulator != m_lastSetMode)
-        setOperatingMode(rec.demodulator);
-    m_fax->selectMode(rec, faxInput());
+    m_session->selectRow(rec, faxInput());
     m_view = QImage();
     copyPictureToView();
 
@@ -551,47 +538,15 @@ void TFAXRXWin::FAX_Transmission_ModeChange(int row)
     setWindowTitle("FAX-RX Window - " + QString::fromStdString(std::string(rec.name.view())));
 }
 
-void TFAXRXWin::setOperatingMode(int mode)
-{
-    // The ring has one writer: stop it before the reset; the switch starts the new one.
-    StationDevices& devices = m_host.devices();
-    if (mode >= 0) {
-        devices.stopRingWriters();
-        m_station.ring.reset(m_station.config.dataRate(), m_station.histogram);
-    }
-    devices.setOperatingMode(mode);
-    m_lastSetMode = mode;
-}
-
-void TFAXRXWin::watchdog()
-{
-    // A serial device that vanished is set up again when it is back.
-    if (!m_closing && m_host.devices().watchSerialDevice(m_lastSetMode)) {
-        m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-        return;
-    }
-    // A PTC-II that has stopped streaming is released and set up again.
-    if (m_station.interfaceType() != InterfacePtc2
-        || !signal::watchdogTick(m_station.flags.serialWatchdog, signal::kWatchdogFaxSstv))
-        return;
-    m_station.log->action("+++watchdog alert (FAX)");
-    StationDevices& devices = m_host.devices();
-    devices.setOperatingMode(ModeOff);
-    if (!m_closing)
-        devices.setOperatingMode(m_lastSetMode);
-    m_station.flags.serialWatchdog = signal::kWatchdogRestart;
-}
-
 void TFAXRXWin::startingPoints()
 {
     if (m_station.scheduledEvent) {
         const RunningEvent& event = *m_station.scheduledEvent;
         if (event.transmit) {
             transmitScheduledFile(event.fileName);
-        } else if (event.aptOff) {
-            // Reception from the first line on, until the event ends.
-            m_startButton->setChecked(true);
-            StartButtonClick();
+        } else if (m_session->startEventReception()) {
+            m_startedByHand = true; // the receiver itself goes on as Auto
+            syncButtons();
         }
         return;
     }
@@ -633,9 +588,8 @@ void TFAXRXWin::Timer1Timer()
         return;
     m_timer1->stop();
     m_busy = true;
-    watchdog();
     const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
-    m_fax->tick();
+    m_session->tick();
     // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
     // would, before the live input that resumes behind the file adds lines of noise to it.
     if (m_fax->receiver().state() == fax::ReceptionState::Waiting)
@@ -1144,18 +1098,9 @@ bool TFAXRXWin::FormCloseQuery()
     m_transmission = nullptr;
     m_timer1->stop();
     m_scrolltimer->stop();
-    setOperatingMode(ModeOff);
     m_host.detachVolumeSlider();
     m_host.setWavePlaybackVisible(false);
-
-    // A picture still growing is ended as Stop ends it, so it is saved when saving is on.
-    m_fax->waitForSave();
-    if (m_fax->receiver().state() != fax::ReceptionState::Waiting) {
-        m_fax->receiver().setButton(fax::FaxButton::Stop);
-        const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
-        m_fax->stopButton(save);
-    }
-    m_fax->waitForSave();
+    m_session->close([this] { return m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?"); });
 
     if (m_spectrum) {
         m_spectrum->closeSpectrum();
@@ -1179,8 +1124,6 @@ bool TFAXRXWin::FormCloseQuery()
     rec.windowWidth = width();
     rec.windowHeight = height();
     fax::writeFaxModeRow(m_station.config, std::size_t(m_row), rec);
-    m_host.devices().runPtcCommandFile("PTCFAXDeINI.INI");
-    m_station.log->action("end FAX reception");
     delete m_childMousePalette;
     m_childMousePalette = nullptr;
     return true;

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "ui/myform.h"
-#include "fax/fax_station.h"
+#include "fax/fax_session.h"
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_tools.h"
@@ -32,6 +32,7 @@ class QToolButton;
 namespace tellur::ui {
 
 class ReceiveWindowHost;
+class StationReceiveDevices;
 struct StationContext;
 class FaxImage;
 class FaxTransmission;
@@ -132,8 +133,6 @@ private:
     void imageMousePress(QPoint pos);
     void imageMouseMove(QPoint pos);
     void finishSlant(bool ok, float slant);
-    void setOperatingMode(int mode);
-    void watchdog();
     // The first paint's starting points: switch T, the scheduler's transmission or APT off.
     void startingPoints();
     // The controls that would change the mode under a running transmission.
@@ -144,10 +143,11 @@ private:
     std::unique_ptr<TextMaskRenderer> m_text;
     std::unique_ptr<pictures::PicturePrinter> m_printer;
     std::unique_ptr<pictures::CommandStarter> m_commands;
-    std::unique_ptr<fax::FaxStation> m_fax;
+    std::unique_ptr<StationReceiveDevices> m_devices;
+    std::unique_ptr<fax::FaxSession> m_session;
+    fax::FaxStation* m_fax = nullptr; // the session's
 
     int m_row = 0;
-    int m_lastSetMode = 0x7FFFFFFF;
     int m_zoomIndex = 7;
     float m_z = 1.0f;
     bool m_fitMode = false;
