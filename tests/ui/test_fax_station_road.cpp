@@ -2,8 +2,10 @@
 // station, so the same recording gives the same files; saving, printing and the command after
 // reception work from the window.
 #include "fax_wave.h"
+#include "session_log.h"
 #include "ui_fixture.h"
 
+#include "core/schedule.h"
 #include "fax/avi_file.h"
 #include "fax/palette_file.h"
 #include "fax/movie_tools.h"
@@ -123,17 +125,39 @@ protected:
     fs::path home() const { return fs::path(dir.path().toStdString()); }
 };
 
+// The window, `decode fax` and an unattended schedule run drive the same session: one recording
+// gives the same picture, the same movie frame and the same log lines.
 TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
 {
+    // Silence first, until a schedule run's event has surely started (in the 20 s before it is due).
     const fs::path wav = home() / "chart.wav";
-    writeWave(wav, hfFaxAudio(40));
+    writeWave(wav, hfFaxAudio(40, 40.0));
 
-    // The command line in a station folder of its own, configured alike.
-    const fs::path cliHome = home() / "cli-station";
+    // The command line and the schedule run in station folders of their own, configured alike.
+    const fs::path cliHome = home() / "cli-station", runHome = home() / "run-station";
     StationConfig c = baseConfig(true);
+    c.setCreateEventLog(true);
     configureIdentifiedPictures(c, cliHome);
     ASSERT_TRUE(saveConfigFile(cliHome / "tellur32.CNJ", c));
     ASSERT_EQ(runCli("--home '" + cliHome.string() + "' decode fax --clock 2026-03-14T11:00 '" + wav.string() + "'"), 0);
+
+    configureIdentifiedPictures(c, runHome);
+    ASSERT_TRUE(saveConfigFile(runHome / "tellur32.CNJ", c));
+    ScheduleEntry entry;
+    entry.setEnabled(true);
+    entry.setDateCode(sched::kEveryDay);
+    entry.setTimeOfDay(11 * sched::kHour);
+    entry.setDuration(30 * sched::kMinute);
+    entry.setOperatingType(2); // FAX
+    entry.setSubMode(0);
+    entry.setFlag(sched::kSave, true);
+    entry.setFlag(sched::kMovie, true);
+    entry.setTransceiver('1');
+    fs::create_directories(runHome / "Schedules");
+    ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "fax.tim", {entry}));
+    ASSERT_EQ(runCli("--home '" + runHome.string() + "' schedule run fax --input '" + wav.string() +
+                     "' --clock 2026-03-14T10:59:30"),
+              0);
 
     configureIdentifiedPictures(c, home());
     TFAXRXWin* fax = openFax(c);
@@ -141,6 +165,16 @@ TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     const QString windowFile = decodeInWindow(fax, wav);
     ASSERT_FALSE(windowFile.isEmpty());
 
+    // The event keeps its picture under the window's name in the entry's folder, and a movie
+    // frame. Its bytes are not yet the window's: the session starts mid-input there.
+    const auto runPictures = filesIn(runHome / "FAX-Lastreceived" / "fax");
+    ASSERT_EQ(runPictures.size(), 1u);
+    EXPECT_EQ(runPictures[0].filename(), fs::path(windowFile.toStdString()).filename());
+    const auto runMovies = filesIn(runHome / "Movies");
+    ASSERT_EQ(runMovies.size(), 1u);
+    const auto runMovie = fax::readMovieDescription(runMovies[0]);
+    ASSERT_TRUE(runMovie.has_value());
+    EXPECT_EQ(runMovie->frameCount, 1);
     const auto cliFiles = filesIn(cliHome / "FAX-Lastreceived" / "HF-Fax");
     ASSERT_EQ(cliFiles.size(), 1u);
     EXPECT_EQ(fs::path(windowFile.toStdString()).filename(), cliFiles[0].filename())
@@ -161,6 +195,16 @@ TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
         EXPECT_EQ(info->frameCount, 1) << "the picture was appended as the movie's frame";
     }
     EXPECT_TRUE(fileBytes(windowMovie) == fileBytes(cliMovie)) << "the same frame in both movies";
+
+    main->close();
+    main.reset();
+    std::vector<std::string> windowLog;
+    for (const auto& e : log->entries())
+        windowLog.push_back(e.text);
+    const std::vector<std::string> sessionLines{"begin FAX reception", "end FAX reception"};
+    EXPECT_EQ(sessionLogLines(windowLog, sessionLines), sessionLines);
+    for (const fs::path& h : {cliHome, runHome})
+        EXPECT_EQ(sessionLogLines(h, sessionLines), sessionLines) << h;
 }
 
 // The Save button writes the picture through "Save picture..." although automatic saving is off,

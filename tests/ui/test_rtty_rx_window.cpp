@@ -4,6 +4,7 @@
 #include "fax_wave.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
+#include "session_log.h"
 
 #include "core/schedule.h"
 #include "settings/fax_mode_table.h"
@@ -93,26 +94,6 @@ std::string capturedText(const fs::path& station)
         if (line.rfind("--- ", 0) != 0)
             text += line + '\n';
     return text;
-}
-
-// The session's lines of an action log in their order, without the time stamps of a log file.
-std::vector<std::string> sessionLogLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        for (const char* what : {"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"})
-            if (l.find(what) != std::string::npos)
-                out.push_back(what);
-    return out;
-}
-
-std::vector<std::string> sessionLogLines(const fs::path& station)
-{
-    std::istringstream in(readFile(station / "Logfiles" / "Action-log.txt"));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return sessionLogLines(lines);
 }
 
 // One recording through the window, decode navtex and an unattended schedule run, with the
@@ -214,11 +195,11 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
     std::vector<std::string> windowLog;
     for (const auto& e : log->entries())
         windowLog.push_back(e.text);
-    EXPECT_EQ(sessionLogLines(windowLog),
-              (std::vector<std::string>{"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"}));
+    const std::vector<std::string> sessionLines{"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"};
+    EXPECT_EQ(sessionLogLines(windowLog, sessionLines), sessionLines);
     for (const fs::path& h : {decodeHome, runHome}) {
         SCOPED_TRACE(h.string());
-        EXPECT_EQ(sessionLogLines(h), sessionLogLines(windowLog));
+        EXPECT_EQ(sessionLogLines(h, sessionLines), sessionLines);
         EXPECT_EQ(capturedText(h), capturedText(home()));
     }
 }

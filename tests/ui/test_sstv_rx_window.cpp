@@ -1,4 +1,5 @@
 #include "sstv_wave.h"
+#include "session_log.h"
 #include "ui_fixture.h"
 
 #include "app/cli_run.h"
@@ -251,26 +252,6 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
 }
 
-// The session's lines of an action log in their order, time stamps left off.
-std::vector<std::string> sessionLogLines(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        for (const char* what : {"begin SSTV reception", "end SSTV reception"})
-            if (l.find(what) != std::string::npos)
-                out.push_back(what);
-    return out;
-}
-
-std::vector<std::string> sessionLogLines(const fs::path& station)
-{
-    std::ifstream in(station / "Logfiles" / "Action-log.txt");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return sessionLogLines(lines);
-}
-
 std::vector<fs::path> picturesIn(const fs::path& folder)
 {
     std::vector<fs::path> files;
@@ -345,9 +326,10 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     std::vector<std::string> windowLog;
     for (const auto& e : log->entries())
         windowLog.push_back(e.text);
-    EXPECT_EQ(sessionLogLines(windowLog), (std::vector<std::string>{"begin SSTV reception", "end SSTV reception"}));
+    const std::vector<std::string> sessionLines{"begin SSTV reception", "end SSTV reception"};
+    EXPECT_EQ(sessionLogLines(windowLog, sessionLines), sessionLines);
     for (const fs::path& h : {cliHome, runHome})
-        EXPECT_EQ(sessionLogLines(h), sessionLogLines(windowLog)) << h;
+        EXPECT_EQ(sessionLogLines(h, sessionLines), sessionLines) << h;
 }
 
 // The catalog is the operator's picture desk: pictures open into editors fitted to the transmit
