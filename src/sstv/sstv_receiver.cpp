@@ -20,6 +20,10 @@ std::int64_t divRoundUp(std::int64_t x, std::int64_t p)
     return p <= 0 ? 0 : (2 * x + p) / (2 * p);
 }
 
+// Between Rob. BW12's 6 ms sync and the shortest Rob. BW24 sync sent on the air (7 ms; the
+// table's is 9 ms), measured as the pulse's own length.
+constexpr double kBw24SyncMs = 6.5;
+
 std::int32_t items(double seconds, double rate)
 {
     return static_cast<std::int32_t>(roundHalfEven(rate * seconds));
@@ -242,23 +246,45 @@ void SstvReceiver::detectMode()
         m_detectedMode = kNoSignal;
         return;
     }
-    std::int32_t first = newest;
-    std::int32_t accepted = newest;
-    std::int64_t n = 0, d = 0;
-    for (std::size_t i = m_syncs.size() - 1; i-- > 0;) {
-        const std::int32_t entry = m_syncs[i].position;
-        const std::int64_t e = ringIndex(std::int64_t(newest) - entry);
-        std::int64_t rem = e % p;
-        if (rem >= p / 2.0)
-            rem -= p;
-        const std::int64_t periods = divRoundUp(ringIndex(std::int64_t(accepted) - entry), p);
-        if (std::llabs(rem) < m_c.ms1_25 && periods < 30) {
-            first = entry;
-            accepted = entry;
-            n += divRoundUp(e, p);
-            d += e;
+    struct Walk {
+        std::int32_t first;
+        std::int64_t n = 0, d = 0;
+        int syncs = 0;
+    };
+    auto walk = [&](std::int64_t period) {
+        Walk w{newest};
+        std::int32_t accepted = newest;
+        for (std::size_t i = m_syncs.size() - 1; i-- > 0;) {
+            const std::int32_t entry = m_syncs[i].position;
+            const std::int64_t e = ringIndex(std::int64_t(newest) - entry);
+            std::int64_t rem = e % period;
+            if (rem >= period / 2.0)
+                rem -= period;
+            const std::int64_t periods = divRoundUp(ringIndex(std::int64_t(accepted) - entry), period);
+            if (std::llabs(rem) < m_c.ms1_25 && periods < 30) {
+                w.first = entry;
+                accepted = entry;
+                w.n += divRoundUp(e, period);
+                w.d += e;
+                ++w.syncs;
+            }
+        }
+        return w;
+    };
+    Walk w = walk(p);
+    // Syncs lost just before the newest make the period a multiple of the line time (Robot 36
+    // then looks like Robot 72 or Martin 1); the syncs between the ones found tell it.
+    for (const int k : {2, 3}) {
+        if (p / k <= 2 * m_c.ms5)
+            break;
+        const Walk part = walk(p / k);
+        if (part.syncs >= w.syncs + 2) {
+            w = part;
+            break;
         }
     }
+    const std::int32_t first = w.first;
+    const std::int64_t n = w.n, d = w.d;
     if (n < 4) {
         m_detectedMode = kNoSignal;
         return;
@@ -285,7 +311,7 @@ void SstvReceiver::detectMode()
         double sum = 0;
         for (std::size_t i = m_syncs.size() - 6; i < m_syncs.size(); ++i)
             sum += m_syncs[i].length;
-        best = (sum / 6.0 / m_c.itemsPerMs > 7.5) ? kRobotBw24Row : kRobotBw12Row;
+        best = (sum / 6.0 / m_c.itemsPerMs > kBw24SyncMs) ? kRobotBw24Row : kRobotBw12Row;
     }
 
     // Phase: align the newest sync with the mean of the consistent older ones.
@@ -428,10 +454,23 @@ bool SstvReceiver::decodeScheduledLine()
     if ((m_missingSyncs < m_settings.maxMissingSyncs || m_settings.qrmMode) && m_linesDecoded < mode.rows)
         return true;
     m_lastPictureSync = m_syncs.size() >= 2 ? std::optional<std::int32_t>(m_syncs.back().position) : std::nullopt;
+    forgetPictureSyncs(a);
     m_receiving = false;
     m_displayMode = kNoSignal;
     endPicture();
     return false;
+}
+
+// The syncs of a picture that has ended would stay in the list and, falling into the next
+// picture's line rhythm by chance, start it early or in a false mode; they end with it, up to the
+// sync search window behind its last line, and so does the mode they gave.
+void SstvReceiver::forgetPictureSyncs(std::int32_t lastLine)
+{
+    const std::int32_t read = m_ring.readIndex();
+    const std::int64_t oldest = ringIndex(std::int64_t(read) - lastLine) - 2 * m_c.ms5;
+    while (!m_syncs.empty() && ringIndex(std::int64_t(read) - m_syncs.front().position) >= oldest)
+        m_syncs.pop_front();
+    m_detectedMode = kNoSignal;
 }
 
 bool SstvReceiver::lineSyncFound()

@@ -172,6 +172,7 @@ protected:
     bool decodeScheduledLine();
     void decodeLine(std::int32_t a);
     void endPicture();
+    void forgetPictureSyncs(std::int32_t lastLine);
     void writePixel(int x, int y, std::uint32_t rgb);
     std::uint32_t colour(int y, int cr, int cb) const;
     int bright(std::int64_t ringPos) const;
