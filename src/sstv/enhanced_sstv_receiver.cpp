@@ -30,7 +30,7 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     : SstvReceiver(settings, ring, histogram, sink, std::move(clock))
 {
     m_sampling.midPixel = true;
-    m_sampling.robotRowsPerPair = true;
+    m_sampling.robotChromaBySeparator = true;
     m_sampling.averagePixel = true;
     const double perMs = constants().itemsPerMs;
     m_pulseWindow = std::max(8, static_cast<int>(std::lround(perMs * 4.0)));
@@ -283,15 +283,7 @@ void EnhancedSstvReceiver::placeFirstLine()
     }
     m_startedFromVis = false;
     m_periodCorrection = 0;
-    if (kSstvModes[static_cast<std::size_t>(row)].colourScheme == kSchemeRobot36) {
-        // Start with a B-Y line (white separator), so that the first pair is complete: behind
-        // the first sync when it opens a B-Y line, at the line before it otherwise.
-        const auto whole = roundHalfEven(t);
-        m_lineStart = static_cast<float>(robotSeparatorBrightness() >= 128 ? ringIndex(m_firstSync + whole) : m_firstSync);
-        m_robotPair = false;
-    } else {
-        m_lineStart = static_cast<float>(m_firstSync);
-    }
+    m_lineStart = static_cast<float>(m_firstSync);
 }
 
 int EnhancedSstvReceiver::syncItems() const
@@ -397,6 +389,18 @@ int EnhancedSstvReceiver::rowsToBlank() const
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
     const int rowsPerLine = (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     return (m_missingSyncs - 1) * rowsPerLine;
+}
+
+// Robot pictures are 240 rows on the air; in the table's 256 rows such a transmission would end
+// in 16 black rows.
+int EnhancedSstvReceiver::rowsKept(int received) const
+{
+    constexpr int kRobotRowsOnAir = 240;
+    const auto scheme = kSstvModes[static_cast<std::size_t>(m_decodeMode)].colourScheme;
+    const bool robot = scheme == kSchemeRobot36 || scheme == kSchemeRobotYuv || scheme == kSchemeMono;
+    if (robot && std::abs(received - kRobotRowsOnAir) <= 4)
+        return std::max(received, kRobotRowsOnAir);
+    return m_picture.height();
 }
 
 std::unique_ptr<SstvReceiver> makeSstvReceiver(const SstvRxSettings& settings, SampleRing& ring,

@@ -38,6 +38,7 @@ protected:
     bool lineSyncFound() override;
     double lineStep(double t) override;
     int rowsToBlank() const override;
+    int rowsKept(int received) const override;
 
 private:
     struct Vis {

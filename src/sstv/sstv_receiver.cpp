@@ -249,9 +249,9 @@ void SstvReceiver::detectMode()
     struct Walk {
         std::int32_t first;
         std::int64_t n = 0, d = 0;
-        int syncs = 0;
+        int between = 0; // syncs accepted between multiples of `every` periods
     };
-    auto walk = [&](std::int64_t period) {
+    auto walk = [&](std::int64_t period, std::int64_t every) {
         Walk w{newest};
         std::int32_t accepted = newest;
         for (std::size_t i = m_syncs.size() - 1; i-- > 0;) {
@@ -264,21 +264,22 @@ void SstvReceiver::detectMode()
             if (std::llabs(rem) < m_c.ms1_25 && periods < 30) {
                 w.first = entry;
                 accepted = entry;
-                w.n += divRoundUp(e, period);
+                const std::int64_t j = divRoundUp(e, period);
+                w.n += j;
                 w.d += e;
-                ++w.syncs;
+                w.between += j % every != 0 ? 1 : 0;
             }
         }
         return w;
     };
-    Walk w = walk(p);
+    Walk w = walk(p, 1);
     // Syncs lost just before the newest make the period a multiple of the line time (Robot 36
     // then looks like Robot 72 or Martin 1); the syncs between the ones found tell it.
     for (const int k : {2, 3}) {
         if (p / k <= 2 * m_c.ms5)
             break;
-        const Walk part = walk(p / k);
-        if (part.syncs >= w.syncs + 2) {
+        const Walk part = walk(p / k, k);
+        if (part.between >= 2) {
             w = part;
             break;
         }
@@ -410,6 +411,7 @@ void SstvReceiver::preparePicture(int row)
     }
     std::fill(m_picture.data().begin(), m_picture.data().end(), 0u);
     m_linesDecoded = 0;
+    m_robotLines = {};
     if (m_sink) {
         m_sink->modeDisplayChanged(m_displayMode);
         m_sink->rowsChanged(0, mode.rows);
@@ -555,7 +557,11 @@ void SstvReceiver::decodeLine(std::int32_t a)
                 ++pos;
             }
         };
-        if (m_robotPair) {
+        if (m_sampling.robotChromaBySeparator) {
+            decodeRobotLine(p1, p2, clock, scan);
+            firstChanged = std::max(r - 1, 0);
+            endChanged = std::min(r + 1, int(mode.rows));
+        } else if (m_robotPair) {
             scan(p1, clock, m_work[1]);
             scan(p2, clock / 2.0f, m_work[2]);
             const int r2 = r < last ? r + 1 : r - 1;
@@ -567,13 +573,13 @@ void SstvReceiver::decodeLine(std::int32_t a)
             firstChanged = std::min(r, r2);
             endChanged = std::max(r, r2) + 1;
             m_robotPair = false;
-            m_currentRow += m_sampling.robotRowsPerPair ? 2 : 1;
+            m_currentRow += 1;
         } else {
             scan(p1, clock, m_work[0]);
             scan(p2, clock / 2.0f, m_work[3]);
             m_robotPair = true;
             endChanged = r; // nothing written
-            m_currentRow += m_sampling.robotRowsPerPair ? 0 : 1;
+            m_currentRow += 1;
         }
     } else {
         const std::int64_t pixelTime = std::max<std::int64_t>(s[kPixelTime], 1);
@@ -640,6 +646,56 @@ void SstvReceiver::decodeLine(std::int32_t a)
         m_sink->rowsChanged(std::max(firstChanged, 0), std::min(endChanged, int(mode.rows)));
 }
 
+// Which colour difference a Robot 36 line carries is read from its own separator (white before
+// B-Y, black before R-Y), not counted from the first line: encoders differ in which comes first.
+// Each line gives one row: its luminance, its colour difference and the other one from the lines
+// on either side, so the row is written again when the next line comes in.
+template <class Scan>
+void SstvReceiver::decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan)
+{
+    const auto& s = m_scaled[kRobot36Row];
+    const int columns = kSstvModes[kRobot36Row].columns;
+    RobotLine line;
+    scan(p1, clock, line.y);
+    scan(p2, clock / 2.0f, line.chroma);
+    // The middle half of the separator tone, clear of the edges around it.
+    const std::int64_t sepLength = s[kSlot1Gap] * 3 / 4 / 10000;
+    const std::int64_t sepStart = ringIndexE4(p2 * 10000 - s[kSlot1Gap] + s[kSlot1Gap] * 3 / 16);
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < sepLength / 2; ++i)
+        total += m_ring.at(ringIndex(sepStart + i)) & 255;
+    line.blueDifference = m_brightness[static_cast<std::size_t>((total / std::max<std::int64_t>(sepLength / 2, 1)) & 255)] >= 128;
+
+    auto other = [&](const RobotLine& of, const RobotLine* a, const RobotLine* b, std::size_t i) {
+        int sum = 0, n = 0;
+        for (const RobotLine* l : {a, b})
+            if (l && l->valid && l->blueDifference != of.blueDifference) {
+                sum += l->chroma[i];
+                ++n;
+            }
+        return n ? sum / n : 128;
+    };
+    auto write = [&](int row, const RobotLine& l, const RobotLine* a, const RobotLine* b) {
+        if (row < 0 || row >= m_picture.height())
+            return;
+        for (int x = 0; x < columns; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            const int o = other(l, a, b, i);
+            const int cr = l.blueDifference ? o : l.chroma[i];
+            const int cb = l.blueDifference ? l.chroma[i] : o;
+            writePixel(x, row, colour(l.y[i], cr, cb));
+        }
+    };
+    const int r = m_currentRow;
+    line.valid = true;
+    if (m_robotLines[1].valid)
+        write(r - 1, m_robotLines[1], &m_robotLines[0], &line);
+    write(r, line, &m_robotLines[1], nullptr);
+    m_robotLines[0] = m_robotLines[1];
+    m_robotLines[1] = line;
+    m_currentRow += 1;
+}
+
 void SstvReceiver::endPicture()
 {
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
@@ -651,6 +707,13 @@ void SstvReceiver::endPicture()
                 px = 0;
         if (m_sink && m_currentRow > from)
             m_sink->rowsChanged(from, std::min<int>(m_currentRow, m_picture.height()));
+    }
+    const int kept = rowsKept(m_settings.qrmMode ? m_currentRow : m_currentRow - std::max(blank, 0));
+    if (kept < m_picture.height()) {
+        storage::RgbPicture cropped(m_picture.width(), kept);
+        for (int y = 0; y < kept; ++y)
+            std::copy(m_picture.row(y).begin(), m_picture.row(y).end(), cropped.row(y).begin());
+        m_picture = std::move(cropped);
     }
     m_failbarShown = -1;
     if (m_sink) {

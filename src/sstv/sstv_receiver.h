@@ -153,11 +153,13 @@ protected:
     virtual double lineStep(double t) { return t; }
     // Rows blanked at the end of a picture because their lines had no sync.
     virtual int rowsToBlank() const;
+    // The picture's height when it ends, from the rows that carried picture.
+    virtual int rowsKept(int /*received*/) const { return m_picture.height(); }
 
     // How the shared line decoder samples.
     struct Sampling {
         bool midPixel = false;          // each pixel from the middle of its time, not its start
-        bool robotRowsPerPair = false;  // Robot 36 counts rows as written, two per pair
+        bool robotChromaBySeparator = false; // Robot 36: a row per line, its colour difference by its separator
         bool averagePixel = false;      // the mean of the items within the pixel, not one item
         int extraReach = 0;             // and this many items more on either side (in noise)
     };
@@ -230,6 +232,14 @@ protected:
     int m_failbarShown = -1;
     std::optional<std::int32_t> m_lastPictureSync;
     bool m_robotPair = true;
+    struct RobotLine {
+        std::array<int, 800> y{}, chroma{};
+        bool blueDifference = false;
+        bool valid = false;
+    };
+    std::array<RobotLine, 2> m_robotLines{}; // the two lines before, oldest first
+    template <class Scan>
+    void decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan);
     std::optional<CivilTime> m_startTime;
     storage::RgbPicture m_picture{340, 256};
     std::array<std::array<int, 800>, 4> m_work{}; // Y of two lines, R-Y, B-Y

@@ -48,7 +48,7 @@ TEST(SstvReception, BackToBackTransmissionsGiveOneWholePictureEach)
             const auto& m = kSstvModes[static_cast<std::size_t>(rows[i])];
             EXPECT_TRUE(end.saved) << m.name << ", enhanced " << enhanced;
             EXPECT_EQ(end.rows, m.rows) << m.name << ", enhanced " << enhanced;
-            EXPECT_LE(std::abs(startOffsetRows(end.picture)), 2) << m.name << ", enhanced " << enhanced;
+            EXPECT_LE(std::abs(startOffsetRows(end.picture)), enhanced ? 0 : 2) << m.name << ", enhanced " << enhanced;
         }
     }
 }
