@@ -22,6 +22,7 @@ constexpr int kConfirmedLines = 5;        // and needs its sync on this many
 constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
 constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
 constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
+constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
 
 } // namespace
 
@@ -389,6 +390,15 @@ int EnhancedSstvReceiver::rowsToBlank() const
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
     const int rowsPerLine = (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     return (m_missingSyncs - 1) * rowsPerLine;
+}
+
+// A fade on the HF path takes the syncs of short lines for more lines than the limit allows:
+// the picture goes on through a fade of some seconds (the rows are blanked if it never returns,
+// and a new code ends it at once).
+int EnhancedSstvReceiver::missingSyncLimit() const
+{
+    const double perLine = lineItems(m_decodeMode) / double(constants().itemsPerMs) / 1000.0;
+    return std::max(SstvReceiver::missingSyncLimit(), static_cast<int>(std::ceil(kFadeSeconds / perLine)));
 }
 
 // Robot pictures are 240 rows on the air; in the table's 256 rows such a transmission would end

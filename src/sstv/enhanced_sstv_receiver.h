@@ -39,6 +39,7 @@ protected:
     double lineStep(double t) override;
     int rowsToBlank() const override;
     int rowsKept(int received) const override;
+    int missingSyncLimit() const override;
 
 private:
     struct Vis {

@@ -453,7 +453,7 @@ bool SstvReceiver::decodeScheduledLine()
         m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)), found);
     m_lineStart = ringWrap(m_lineStart + static_cast<float>(lineStep(t)));
 
-    if ((m_missingSyncs < m_settings.maxMissingSyncs || m_settings.qrmMode) && m_linesDecoded < mode.rows)
+    if ((m_missingSyncs < missingSyncLimit() || m_settings.qrmMode) && m_linesDecoded < mode.rows)
         return true;
     m_lastPictureSync = m_syncs.size() >= 2 ? std::optional<std::int32_t>(m_syncs.back().position) : std::nullopt;
     forgetPictureSyncs(a);

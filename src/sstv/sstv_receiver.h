@@ -153,6 +153,8 @@ protected:
     virtual double lineStep(double t) { return t; }
     // Rows blanked at the end of a picture because their lines had no sync.
     virtual int rowsToBlank() const;
+    // Lines in a row without a sync that end a picture.
+    virtual int missingSyncLimit() const { return m_settings.maxMissingSyncs; }
     // The picture's height when it ends, from the rows that carried picture.
     virtual int rowsKept(int /*received*/) const { return m_picture.height(); }
 

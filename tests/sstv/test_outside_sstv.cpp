@@ -11,6 +11,45 @@ using namespace tellur;
 using namespace tellur::sim;
 using namespace tellur::sstv;
 
+namespace {
+
+// The sideways shift (in expected pixels) under which rows y0..y1 of the received picture match
+// the expected one best: a slanted picture shifts from its top to its bottom.
+int rowShift(const storage::RgbPicture& received, const storage::RgbPicture& expected, int y0, int y1)
+{
+    const int w = expected.width(), h = expected.height();
+    const auto a = greyScaled(received, w, h), b = greyScaled(expected, w, h);
+    int best = 0;
+    double bestNcc = -2;
+    for (int d = -12; d <= 12; ++d) {
+        std::vector<double> ra, rb;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 12; x < w - 12; ++x) {
+                ra.push_back(a[std::size_t(y) * std::size_t(w) + std::size_t(x + d)]);
+                rb.push_back(b[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+            }
+        const double c = correlation(ra, rb);
+        if (c > bestNcc) {
+            bestNcc = c;
+            best = d;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// A sound card 300 ppm fast: the enhanced receiver follows its clock from the syncs and keeps the
+// picture straight.
+TEST(OutsideSstv, ClockErrorLeavesThePictureStraight)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    const SstvRun run = receiveSstv(outsideAudio("sstv/sstv_martin1_testcard_clock+300ppm.flac"), true);
+    ASSERT_TRUE(run.picture);
+    const int h = expected.height();
+    EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)), 2);
+}
+
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
 {
     struct Case {

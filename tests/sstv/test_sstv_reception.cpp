@@ -62,3 +62,20 @@ TEST(SstvReception, AnHourOfNoiseStartsNoPicture)
     for (bool enhanced : {false, true})
         EXPECT_EQ(receiveSstv(noise, enhanced, false).starts, 0) << "enhanced " << enhanced;
 }
+
+// A fade of a few seconds takes the syncs of more short lines than the missing-syncs limit: the
+// enhanced receiver keeps one picture through it, from its first line to its last.
+TEST(SstvReception, EnhancedPictureStaysWholeThroughAFade)
+{
+    const auto& m = kSstvModes[kRobot36Row];
+    auto audio = sstvAudio(kRobot36Row, sstvTestPicture(m.columns, m.rows));
+    std::fill(audio.begin() + 15 * 11025, audio.begin() + 19 * 11025, std::int16_t(0));
+    sim::Channel ch;
+    ch.snrDb = 20;
+    Reception r(passChannel(audio, ch), true);
+    EXPECT_EQ(r.sink.started.size(), 1u);
+    ASSERT_EQ(r.sink.ended.size(), 1u);
+    EXPECT_TRUE(r.sink.ended[0].saved);
+    EXPECT_EQ(r.sink.ended[0].rows, m.rows);
+    EXPECT_EQ(startOffsetRows(r.sink.ended[0].picture), 0);
+}
