@@ -33,6 +33,11 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     m_sampling.midPixel = true;
     m_sampling.robotChromaBySeparator = true;
     m_sampling.averagePixel = true;
+    // Levels the per-item detectors compare with, computed once.
+    m_syncMid = (level(1200) + level(1500)) / 2;
+    m_syncReach = level(1500) - m_syncMid;
+    m_visMid = level(1400);
+    m_visReach = level(1500) - m_visMid;
     const double perMs = constants().itemsPerMs;
     m_pulseWindow = std::max(8, static_cast<int>(std::lround(perMs * 4.0)));
     m_visWindow = std::max(8, static_cast<int>(std::lround(perMs * 10.0)));
@@ -44,8 +49,8 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
 void EnhancedSstvReceiver::restart()
 {
     SstvReceiver::restart();
-    m_pulseSum = -std::int64_t(m_pulseWindow) * (level(1500) - (level(1200) + level(1500)) / 2);
-    m_visSum = -std::int64_t(m_visWindow) * (level(1500) - level(1400));
+    m_pulseSum = -std::int64_t(m_pulseWindow) * m_syncReach;
+    m_visSum = -std::int64_t(m_visWindow) * m_visReach;
     m_inPulse = m_inLow = false;
     m_lowEnd.reset();
     m_items = 0;
@@ -60,16 +65,13 @@ void EnhancedSstvReceiver::restart()
 // How much an item looks like a sync: +R at the sync tone, -R from black up, between them linear.
 int EnhancedSstvReceiver::syncLikeness(std::int64_t pos) const
 {
-    const int lo = level(1200), hi = level(1500);
-    const int mid = (lo + hi) / 2, r = hi - mid;
-    return std::clamp(mid - int(m_ring.at(ringIndex(pos)) & 255), -r, r);
+    return std::clamp(m_syncMid - int(m_ring.at(ringIndex(pos)) & 255), -m_syncReach, m_syncReach);
 }
 
 // The same for the tones of a VIS code (1100 to 1300 Hz) against everything from black up.
 int EnhancedSstvReceiver::visLikeness(std::int64_t pos) const
 {
-    const int mid = level(1400), r = level(1500) - mid;
-    return std::clamp(mid - int(m_ring.at(ringIndex(pos)) & 255), -r, r);
+    return std::clamp(m_visMid - int(m_ring.at(ringIndex(pos)) & 255), -m_visReach, m_visReach);
 }
 
 void EnhancedSstvReceiver::intake(std::int32_t write)
@@ -101,7 +103,7 @@ double edgeAt(std::int32_t read, std::int64_t before, std::int64_t after, int wi
 
 void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 {
-    const int r = level(1500) - (level(1200) + level(1500)) / 2;
+    const int r = m_syncReach;
     const std::int64_t before = m_pulseSum;
     m_pulseSum += syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
     if (!m_inPulse) {
@@ -144,7 +146,7 @@ void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 
 void EnhancedSstvReceiver::detectVis(std::int32_t read)
 {
-    const int r = level(1500) - level(1400);
+    const int r = m_visReach;
     const std::int64_t before = m_visSum;
     m_visSum += visLikeness(read) - (m_items >= m_visWindow ? visLikeness(std::int64_t(read) - m_visWindow) : -r);
     if (!m_inLow) {
@@ -182,7 +184,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
         bits = 16;
     else
         return std::nullopt;
-    const int l1200 = level(1200), step = level(1300) - l1200;
+    const int l1200 = level(1200), step = level(1300) - l1200, black = level(1500);
     // The mean of a bit's items, or nothing where most of them lie away from the code's tones
     // (noise throws its items to the ends of the scale).
     auto mean = [&](int k) -> std::optional<double> {
@@ -191,7 +193,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
         std::int64_t total = 0, nearTones = 0;
         for (std::int64_t i = from; i < to; ++i) {
             const int v = m_ring.at(ringIndex(i)) & 255;
-            total += std::min(v, level(1500));
+            total += std::min(v, black);
             nearTones += std::abs(v - l1200) <= 2 * step ? 1 : 0;
         }
         const std::int64_t n = std::max<std::int64_t>(to - from, 1);
@@ -315,7 +317,7 @@ std::optional<double> EnhancedSstvReceiver::matchSync(double pos) const
             best = x;
         }
     }
-    const int r = level(1500) - (level(1200) + level(1500)) / 2;
+    const int r = m_syncReach;
     if (4 * bestInside < std::int64_t(length) * r)
         return std::nullopt;
     return ringPosition(double(best));

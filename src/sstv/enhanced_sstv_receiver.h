@@ -58,6 +58,8 @@ private:
     void measureNoise(double syncPos);
     int syncItems() const;
 
+    int m_syncMid = 0, m_syncReach = 1, m_visMid = 0, m_visReach = 1;
+
     // Pulse detector: the sync likeness summed over the last 4 ms.
     int m_pulseWindow = 29;
     std::int64_t m_pulseSum = 0;
