@@ -593,6 +593,9 @@ void SstvReceiver::decodeLine(std::int32_t a)
                                     : reach;
         auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
         auto chroma = [&](std::int64_t pos) { return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos); };
+        // Robot 24 and 72 send R-Y first; a sender that sends B-Y first says so by a white separator.
+        const bool blueFirst = mode.colourScheme == kSchemeRobotYuv && m_sampling.robotChromaBySeparator &&
+                               whiteSeparatorBefore(p2, s[kSlot1Gap]);
         // Mid-pixel: each pixel from the middle of its time; at its end the last column reads the gap.
         std::int64_t acc = m_sampling.midPixel ? pixelTime / 2 : 0;
         int col = 0;
@@ -612,7 +615,8 @@ void SstvReceiver::decodeLine(std::int32_t a)
                     break;
                 }
                 case kSchemeRobotYuv: {
-                    const std::uint32_t c = colour(bright(p1), chroma(p2), chroma(p3));
+                    const std::uint32_t c = blueFirst ? colour(bright(p1), chroma(p3), chroma(p2))
+                                                      : colour(bright(p1), chroma(p2), chroma(p3));
                     writePixel(col, r, c);
                     if (doubling)
                         writePixel(col, r + 1, c);
@@ -646,6 +650,18 @@ void SstvReceiver::decodeLine(std::int32_t a)
         m_sink->rowsChanged(std::max(firstChanged, 0), std::min(endChanged, int(mode.rows)));
 }
 
+// Separators are white before B-Y and black before R-Y; this reads the middle half of the tone
+// (three quarters of the gap before the scan at slotPos), clear of the edges around it.
+bool SstvReceiver::whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4) const
+{
+    const std::int64_t length = std::max<std::int64_t>(gapE4 * 3 / 8 / 10000, 1);
+    const std::int64_t start = ringIndexE4(slotPos * 10000 - gapE4 + gapE4 * 3 / 16);
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < length; ++i)
+        total += m_ring.at(ringIndex(start + i)) & 255;
+    return m_brightness[static_cast<std::size_t>((total / length) & 255)] >= 128;
+}
+
 // Which colour difference a Robot 36 line carries is read from its own separator (white before
 // B-Y, black before R-Y), not counted from the first line: encoders differ in which comes first.
 // Each line gives one row: its luminance, its colour difference and the other one from the lines
@@ -658,13 +674,7 @@ void SstvReceiver::decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock
     RobotLine line;
     scan(p1, clock, line.y);
     scan(p2, clock / 2.0f, line.chroma);
-    // The middle half of the separator tone, clear of the edges around it.
-    const std::int64_t sepLength = s[kSlot1Gap] * 3 / 4 / 10000;
-    const std::int64_t sepStart = ringIndexE4(p2 * 10000 - s[kSlot1Gap] + s[kSlot1Gap] * 3 / 16);
-    std::int64_t total = 0;
-    for (std::int64_t i = 0; i < sepLength / 2; ++i)
-        total += m_ring.at(ringIndex(sepStart + i)) & 255;
-    line.blueDifference = m_brightness[static_cast<std::size_t>((total / std::max<std::int64_t>(sepLength / 2, 1)) & 255)] >= 128;
+    line.blueDifference = whiteSeparatorBefore(p2, s[kSlot1Gap]);
 
     auto other = [&](const RobotLine& of, const RobotLine* a, const RobotLine* b, std::size_t i) {
         int sum = 0, n = 0;

@@ -161,7 +161,7 @@ protected:
     // How the shared line decoder samples.
     struct Sampling {
         bool midPixel = false;          // each pixel from the middle of its time, not its start
-        bool robotChromaBySeparator = false; // Robot 36: a row per line, its colour difference by its separator
+        bool robotChromaBySeparator = false; // colour differences by their separators; Robot 36 a row per line
         bool averagePixel = false;      // the mean of the items within the pixel, not one item
         int extraReach = 0;             // and this many items more on either side (in noise)
     };
@@ -240,6 +240,7 @@ protected:
         bool valid = false;
     };
     std::array<RobotLine, 2> m_robotLines{}; // the two lines before, oldest first
+    bool whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4) const;
     template <class Scan>
     void decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan);
     std::optional<CivilTime> m_startTime;
