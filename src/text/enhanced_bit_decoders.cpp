@@ -485,11 +485,12 @@ void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftStat
                 m_nextE4 += err / std::min<std::int64_t>(kClockGain, 2 + m_crossings++);
             // But a clock that settled on noise (a carrier between the tones wobbles around zero)
             // would then ignore every true transition: where recent crossings agree on another
-            // phase, the clock moves there and settles afresh.
+            // phase, the clock moves there and settles afresh. Not while locked: a fade's noise
+            // must not move a clock the signal set.
             const double angle = 2 * std::numbers::pi * double(err) / double(bit);
             m_driftRe += (std::cos(angle) - m_driftRe) * kDriftRate;
             m_driftIm += (std::sin(angle) - m_driftIm) * kDriftRate;
-            if (m_crossings >= kClockGain && std::hypot(m_driftRe, m_driftIm) > kDriftAgreement &&
+            if (!m_locked && m_crossings >= kClockGain && std::hypot(m_driftRe, m_driftIm) > kDriftAgreement &&
                 std::abs(std::atan2(m_driftIm, m_driftRe)) > std::numbers::pi / 2) {
                 m_nextE4 += std::llround(std::atan2(m_driftIm, m_driftRe) / (2 * std::numbers::pi) * double(bit));
                 m_driftRe = m_driftIm = 0;
