@@ -37,6 +37,9 @@ struct Options {
     std::vector<std::string> only;
     std::string probe;
     double snr = 0;
+    std::string channel = "awgn"; // of a probe: awgn, moderate or poor
+    std::string row;              // of a probe: only rows whose mode or source holds this
+    std::string decoder;          // of a probe: "specified" or "enhanced" alone
 };
 
 // What one reception reached.
@@ -767,12 +770,18 @@ int probe(const Options& o)
         std::fprintf(stderr, "unknown probe %s\n", o.probe.c_str());
         return 2;
     }
+    const ChannelKind& kind = o.channel == "moderate" ? kModerate : o.channel == "poor" ? kPoor : kAwgn;
     for (const Signal& s : sigs)
         for (bool e : {false, true}) {
-            std::printf("%s (%s) %s %+.1f dB:", s.mode.c_str(), s.source.c_str(), e ? "enhanced " : "specified", o.snr);
+            if (!o.decoder.empty() && o.decoder != (e ? "enhanced" : "specified"))
+                continue;
+            if (!o.row.empty() && s.mode.find(o.row) == std::string::npos && s.source.find(o.row) == std::string::npos)
+                continue;
+            std::printf("%s (%s) %s %s %+.1f dB:", s.mode.c_str(), s.source.c_str(), e ? "enhanced " : "specified",
+                        kind.name, o.snr);
             for (int seed = 0; seed < o.seeds; ++seed) {
                 const auto audio = s.audio(unsigned(seed));
-                const Reception r = s.receive(passChannel(audio, channelFor(s, kAwgn, o.snr, unsigned(seed), audio)), e,
+                const Reception r = s.receive(passChannel(audio, channelFor(s, kind, o.snr, unsigned(seed), audio)), e,
                                               unsigned(seed));
                 std::printf(" [CER %.1f%% header %d NCC %.3f late %d started %d slant %d]", r.cer, r.header, r.ncc, r.late,
                             r.started, r.slantPx);
@@ -823,10 +832,18 @@ int main(int argc, char** argv)
             o.probe = next();
         else if (a == "--snr")
             o.snr = std::atof(next().c_str());
+        else if (a == "--channel")
+            o.channel = next();
+        else if (a == "--row")
+            o.row = next();
+        else if (a == "--decoder")
+            o.decoder = next();
         else {
             std::fprintf(stderr,
                          "usage: tellur-sensitivity [--out FILE] [--seeds N] [--jobs N] [--quick] [--only rtty,navtex,sstv]\n"
-                         "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n");
+                         "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n"
+                         "                          [--channel awgn|moderate|poor] [--row TEXT]\n"
+                         "                          [--decoder specified|enhanced]\n");
             return 2;
         }
     }
