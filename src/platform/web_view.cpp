@@ -36,6 +36,7 @@ constexpr int kNewestPictures = 48;
 constexpr int kMostMessages = 200;
 constexpr std::size_t kThumbCache = 64;
 constexpr int kThumbWidth = 240;
+constexpr int kPictureDepth = 2; // folders below a picture folder that are looked into
 
 WebResponse plain(int status, const char* body)
 {
@@ -244,9 +245,9 @@ WebResponse StationWebView::route(const QString& path, const QUrlQuery& query)
     if (path == QLatin1String("/api/schedule"))
         return json(scheduleJson());
     const QStringList parts = path.split('/');
-    // "/picture/fax/NAME" and "/thumb/sstv/NAME"
-    if (parts.size() == 4 && (parts[1] == QLatin1String("picture") || parts[1] == QLatin1String("thumb")))
-        return picture(parts[2], parts[3], parts[1] == QLatin1String("thumb"));
+    // "/picture/fax/NAME", "/thumb/sstv/FOLDER/NAME"
+    if (parts.size() >= 4 && (parts[1] == QLatin1String("picture") || parts[1] == QLatin1String("thumb")))
+        return picture(parts[2], parts.mid(3).join('/'), parts[1] == QLatin1String("thumb"));
     return plain(404, "no such page\n");
 }
 
@@ -282,19 +283,23 @@ QByteArray StationWebView::picturesJson()
 {
     struct Found {
         QString kind;
-        fs::path file;
+        QString name; // below the folder, "/" between the parts
         fs::file_time_type time;
     };
     std::vector<Found> found;
     for (const auto& [kind, folder] : {std::pair{QStringLiteral("fax"), m_folders.fax},
                                        std::pair{QStringLiteral("sstv"), m_folders.sstv}}) {
         std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // Pictures of a schedule entry lie one or two folders further down.
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
             std::error_code e2;
+            if (it.depth() >= kPictureDepth)
+                it.disable_recursion_pending();
             // Listed only what would also be served: no hidden file, no link out of the folder.
-            const QString name = QString::fromStdString(it->path().filename().string());
+            const QString name = QString::fromStdString(it->path().lexically_relative(folder).generic_string());
             if (it->is_regular_file(e2) && !pictureFile(kind, name).empty())
-                found.push_back({kind, it->path(), it->last_write_time(e2)});
+                found.push_back({kind, name, it->last_write_time(e2)});
         }
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.time > b.time; });
@@ -302,10 +307,10 @@ QByteArray StationWebView::picturesJson()
         found.resize(kNewestPictures);
     QJsonArray list;
     for (const Found& f : found) {
-        const QString name = QString::fromStdString(f.file.filename().string());
+        const QString name = f.name.section('/', -1);
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::file_clock::to_sys(f.time).time_since_epoch());
-        const QString enc = QString::fromLatin1(QUrl::toPercentEncoding(name));
+        const QString enc = QString::fromLatin1(QUrl::toPercentEncoding(f.name, "/"));
         list.append(QJsonObject{{"kind", f.kind},
                                 {"name", name},
                                 {"time", QDateTime::fromSecsSinceEpoch(secs.count(), Qt::UTC)
@@ -379,14 +384,21 @@ fs::path StationWebView::pictureFile(const QString& kind, const QString& name) c
     const fs::path* folder = kind == QLatin1String("fax")    ? &m_folders.fax
                              : kind == QLatin1String("sstv") ? &m_folders.sstv
                                                              : nullptr;
-    if (!folder || name.isEmpty() || name.startsWith('.') || name.contains('/') || name.contains('\\'))
+    const QStringList parts = name.split('/');
+    if (!folder || parts.size() > kPictureDepth + 1 || name.contains('\\'))
         return {};
+    for (const QString& part : parts)
+        if (part.isEmpty() || part.startsWith('.'))
+            return {};
     const fs::path file = *folder / name.toStdString();
     std::error_code ec;
-    // The real file must lie in the folder itself: a link pointing elsewhere is not served.
+    // The real file must lie inside the folder: a link pointing elsewhere is not served.
     const fs::path real = fs::canonical(file, ec);
     const fs::path realFolder = fs::canonical(*folder, ec);
-    if (ec || real.parent_path() != realFolder || !fs::is_regular_file(real, ec) || !pictureName(real))
+    if (ec || !fs::is_regular_file(real, ec) || !pictureName(real))
+        return {};
+    const fs::path inside = real.lexically_relative(realFolder);
+    if (inside.empty() || *inside.begin() == "..")
         return {};
     return real;
 }

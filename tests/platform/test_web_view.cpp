@@ -55,6 +55,10 @@ struct Station {
         pngBytes.assign(std::istreambuf_iterator<char>(in), {});
         fs::create_symlink(root / "tellur32.CNJ", folders.fax / "link.png");
         std::ofstream(folders.fax / ".hidden.png") << "x";
+        fs::create_directories(folders.fax / "wx");
+        EXPECT_TRUE(storage::writePicture(folders.fax / "wx" / "HF-Fax_20251209_1600.png", pic));
+        fs::create_directories(folders.fax / ".private");
+        EXPECT_TRUE(storage::writePicture(folders.fax / ".private" / "x.png", pic));
         text::MessageStore store(folders.navtex);
         store.storeNavtex("KA01", 46000.5, {"ZCZC KA01", "GALE WARNING GERMAN BIGHT", "NNNN"});
         store.storeNavtex("LE02", 46000.6, {"ZCZC LE02", "FORECAST NORTH SEA", "NNNN"});
@@ -139,6 +143,8 @@ TEST(WebView, PathsOutsideThePictureFoldersAreRefused)
         {"/picture/navtex/NAVTEX.dbf", 404},  // only the picture folders
         {"/picture/fax/tellur32.CNJ", 404},
         {"/NAVTEX-Database/NAVTEX.dbf", 404},
+        {"/picture/fax/.private/x.png", 404},
+        {"/picture/fax/wx/../../tellur32.CNJ", 400},
     };
     for (const auto& c : cases) {
         const WebResponse r = view.handle(get(c.path));
@@ -152,6 +158,7 @@ TEST(WebView, PathsOutsideThePictureFoldersAreRefused)
     // A BMP goes out as PNG, which every browser shows.
     EXPECT_EQ(view.handle(get("/picture/sstv/Martin1_0001.bmp")).contentType, "image/png");
     EXPECT_EQ(view.handle(get("/thumb/sstv/Martin1_0001.bmp")).contentType, "image/jpeg");
+    EXPECT_EQ(view.handle(get("/picture/fax/wx/HF-Fax_20251209_1600.png")).status, 200); // a schedule's folder
 }
 
 TEST(WebView, NothingButGetIsServed)
@@ -228,10 +235,13 @@ TEST(WebView, PicturesNewestFirstAndLiveState)
     StationWebView view(st.folders, {});
     fs::last_write_time(st.folders.sstv / "Martin1_0001.bmp",
                         fs::last_write_time(st.folders.fax / "HF-Fax_20251209_1500.png") + std::chrono::seconds(5));
+    fs::last_write_time(st.folders.fax / "wx" / "HF-Fax_20251209_1600.png",
+                        fs::last_write_time(st.folders.fax / "HF-Fax_20251209_1500.png") - std::chrono::seconds(5));
     const QJsonArray pics = jsonArray(view.handle(get("/api/pictures")));
-    ASSERT_EQ(pics.size(), 2);
+    ASSERT_EQ(pics.size(), 3); // not the hidden one, not the link out of the folder
     EXPECT_EQ(pics[0]["name"].toString(), "Martin1_0001.bmp");
     EXPECT_EQ(pics[1]["url"].toString(), "/picture/fax/HF-Fax_20251209_1500.png");
+    EXPECT_EQ(pics[2]["url"].toString(), "/picture/fax/wx/HF-Fax_20251209_1600.png");
 
     WebLiveState state;
     state.operatingType = "Sound Card: HF-Fax";
