@@ -73,7 +73,6 @@ struct Signal {
     std::vector<ChannelKind> channels{kAwgn, kModerate, kPoor};
     double offsetHz = 0, clockPpm = 0;
     double lowDb = -14, highDb = 20;
-    bool oneReceiver = false; // the enhanced switch does not change it
     bool fileLevel = false;   // heard at the recording's own level (the APT squelch reads it), not 2000 rms
 };
 
@@ -661,7 +660,7 @@ std::string markdown(const Options& o, const std::vector<Task>& tasks, const std
         const Task& t = tasks[i];
         if (t.enhanced)
             continue;
-        const std::size_t ei = t.signal->oneReceiver ? i : i + 1;
+        const std::size_t ei = i + 1;
         const Task& e = tasks[ei];
         auto result = [&](std::size_t task, std::size_t m) {
             return finished[task] ? tasks[task].results[m] : pending;
@@ -671,12 +670,11 @@ std::string markdown(const Options& o, const std::vector<Task>& tasks, const std
                 continue; // the clean signal once per source
             md << "| " << t.signal->mode << " | " << t.signal->source << " | " << (m == 0 ? "clean" : t.channel.name)
                << " | " << (m == 0 ? std::string("on the clean signal") : t.signal->marks[m - 1].what) << " | "
-               << result(i, m) << " | " << (t.signal->oneReceiver ? "(one receiver)" : result(ei, m)) << " |\n";
+               << result(i, m) << " | " << result(ei, m) << " |\n";
         }
         if (finished[i] && finished[ei])
             detail << "- " << t.signal->mode << ", " << t.signal->source << ", " << t.channel.name << ": "
-                   << (t.signal->oneReceiver ? "" : "specified ") << t.detail
-                   << (t.signal->oneReceiver ? "" : "; enhanced " + e.detail) << "\n";
+                   << "specified " << t.detail << "; enhanced " << e.detail << "\n";
     }
     for (std::size_t r = 0; r < noise.size(); ++r) {
         auto value = [&](int which) {
@@ -699,8 +697,7 @@ int sweep(const Options& o)
     for (const Signal& s : sigs)
         for (const ChannelKind& k : s.channels)
             for (bool e : {false, true})
-                if (!(e && s.oneReceiver))
-                    tasks.push_back({&s, k, e, {}, {}});
+                tasks.push_back({&s, k, e, {}, {}});
     // White noise first, then the fading channels: a sweep cut short has the headline figures.
     std::vector<std::size_t> order(tasks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
