@@ -444,7 +444,7 @@ void EnhancedFaxReceiver::trackPhasing()
     const auto length = std::llround(nominal);
     const auto box = std::max<std::int64_t>(8, std::llround(0.05 * nominal));
     // After a pause (Stop, a save) look again from items the ring still holds.
-    if (m_next < m_abs - kRingSize / 2 || (m_aligned && m_pulses.back().centre < double(m_abs - kRingSize / 2))) {
+    if (m_aligned ? m_pulses.back().centre < double(m_abs - kRingSize / 2) : m_next < m_abs - kRingSize / 2) {
         m_aligned = false;
         m_pulses.clear();
         m_misses = 0;

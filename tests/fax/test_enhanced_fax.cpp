@@ -65,14 +65,15 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         double nccAtLeast;
         int linesLostAtMost;
         bool stops; // ends before the recording does
+        int phaseLinesAtLeast; // of the 60 phasing lines, or of the about 40 syncs a ring holds
     };
     const Case cases[] = {
         // Its plain 300 Hz start tone lies outside the FM demodulator's band and leaves nothing
         // in the items that noise does not: the phasing lines start it. Its plain stop tone ends it.
         {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, fax::FaxStartConvention::PhasingLines,
-         true, 0.88, 1, true},
+         true, 0.88, 1, true, 50},
         {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, fax::FaxStartConvention::SyncA, false,
-         0.82, 1, false},
+         0.82, 1, false, 20},
     };
     for (const Case& c : cases) {
         const FaxRun run = receiveFax(outsideAudio(c.file), fax::kDefaultFaxModes[std::size_t(c.modeRow)], false, true);
@@ -82,6 +83,7 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         ASSERT_TRUE(run.findings) << c.file;
         EXPECT_EQ(run.findings->start, c.start) << c.file;
         EXPECT_TRUE(run.findings->phaseLocked) << c.file;
+        EXPECT_GE(run.findings->phaseLines, c.phaseLinesAtLeast) << c.file;
         EXPECT_GE(c.fourLevels ? s.ncc4 : s.ncc, c.nccAtLeast) << c.file;
         EXPECT_LE(std::abs(s.late), c.linesLostAtMost) << c.file;
         EXPECT_LE(std::abs(s.slantPx), 1) << c.file;
