@@ -228,7 +228,8 @@ public:
                                    .fourteenBit = c.demod.fourteenBitItems(),
                                    .autoLpm = std::nullopt,
                                    .synchronizeClock = false,
-                                   .saveEveryPicture = false});
+                                   .saveEveryPicture = false,
+                                   .enhanced = std::nullopt});
         if (c.event && !c.event->transmit && c.event->aptOff) {
             m_fax->receiver().setButton(fax::FaxButton::Start);
             m_fax->startButton();
