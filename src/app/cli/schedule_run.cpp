@@ -323,7 +323,7 @@ public:
             !error.empty())
             c.error("message store not available: " + error);
         m_session->selectRow(m_session->row());
-        c.modeText = readRttyModeRow(c.config(), m_session->row()).name.str();
+        c.modeText = text::readRttyModeRow(c.config(), m_session->row()).name.str();
     }
     void tick() override { m_session->tick(); }
     void endOfInput() override
