@@ -1,8 +1,10 @@
 // FAX reception throughput: a generated 10-minute HF FAX transmission (tone generator output)
-// through the FM FAX demodulator and the FAX receiver, in 200 ms ticks as the window runs them.
+// through the FM FAX demodulator and the FAX receiver (argument 0 specified, 1 enhanced), in
+// 200 ms ticks as the window runs them.
 #include "core/event_log.h"
 #include "core/sample_ring.h"
 #include "settings/fax_mode_table.h"
+#include "fax/enhanced_fax_receiver.h"
 #include "fax/fax_receiver.h"
 #include "fax/fax_transmitter.h"
 #include "signal/demodulators.h"
@@ -55,7 +57,8 @@ void BM_FaxReceiveTenMinutes(benchmark::State& state)
         LevelHistogram hist;
         Host host;
         NullEventLog log;
-        fax::FaxReceiver rx(*ring, hist, host, log);
+        const auto receiver = fax::makeFaxReceiver(state.range(0) != 0, *ring, hist, host, log);
+        fax::FaxReceiver& rx = *receiver;
         rx.selectMode(fax::kDefaultFaxModes[0], {});
         signal::SoundcardDemodulator demod;
         demod.select("FMFAX");
@@ -72,7 +75,7 @@ void BM_FaxReceiveTenMinutes(benchmark::State& state)
     state.counters["realtime_x"] =
         benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FaxReceiveTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaxReceiveTenMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FaxReceiverOnly(benchmark::State& state)
 {

@@ -37,6 +37,9 @@ struct Options {
     std::vector<std::string> only;
     std::string probe;
     double snr = 0;
+    std::string channel = "awgn"; // of a probe: awgn, moderate or poor
+    std::string row;              // of a probe: only rows whose mode or source holds this
+    std::string decoder;          // of a probe: "specified" or "enhanced" alone
 };
 
 // What one reception reached.
@@ -73,7 +76,6 @@ struct Signal {
     std::vector<ChannelKind> channels{kAwgn, kModerate, kPoor};
     double offsetHz = 0, clockPpm = 0;
     double lowDb = -14, highDb = 20;
-    bool oneReceiver = false; // the enhanced switch does not change it
     bool fileLevel = false;   // heard at the recording's own level (the APT squelch reads it), not 2000 rms
 };
 
@@ -271,13 +273,13 @@ Mark faxStartMark()
 // A FAX receiver that does not start by itself on a signal is measured again with Start pressed
 // as the audio begins: the picture's quality is still worth knowing.
 Reception faxReception(const std::vector<std::int16_t>& audio, const fax::FaxModeRecord& mode,
-                       const storage::RgbPicture& expected, bool fourLevels = true)
+                       const storage::RgbPicture& expected, bool fourLevels, bool enhanced)
 {
-    FaxRun run = receiveFax(audio, mode, false);
+    FaxRun run = receiveFax(audio, mode, false, enhanced);
     Reception r;
     r.started = run.started;
     if (!run.started)
-        run = receiveFax(audio, mode, true);
+        run = receiveFax(audio, mode, true, enhanced);
     const FaxScore score = faxScore(run.rows, expected);
     r.ncc = fourLevels ? score.ncc4 : score.ncc;
     r.late = run.rows.empty() ? -1 : std::max(0, score.late);
@@ -285,8 +287,8 @@ Reception faxReception(const std::vector<std::int16_t>& audio, const fax::FaxMod
     return r;
 }
 
-// A row of the FAX receiver (one receiver: the enhanced switch does not change it). APT is
-// scored on the grey, FAX at 4 grey levels.
+// A row of the FAX receiver, specified and enhanced. APT is scored on the grey, FAX at 4 grey
+// levels.
 Signal faxSignal(const char* key, const char* mode, std::string source,
                  std::function<std::vector<std::int16_t>(unsigned)> audio, storage::RgbPicture expected,
                  const fax::FaxModeRecord& row, bool fourLevels, Mark ncc)
@@ -297,11 +299,10 @@ Signal faxSignal(const char* key, const char* mode, std::string source,
     s.source = std::move(source);
     s.audio = std::move(audio);
     const auto sent = std::make_shared<storage::RgbPicture>(std::move(expected));
-    s.receive = [sent, &row, fourLevels](const std::vector<std::int16_t>& a, bool, unsigned) {
-        return faxReception(a, row, *sent, fourLevels);
+    s.receive = [sent, &row, fourLevels](const std::vector<std::int16_t>& a, bool enhanced, unsigned) {
+        return faxReception(a, row, *sent, fourLevels, enhanced);
     };
     s.marks = {std::move(ncc), faxStartMark()};
-    s.oneReceiver = true;
     s.lowDb = -10;
     return s;
 }
@@ -592,8 +593,9 @@ std::vector<NoiseRow> noiseRows(const Options& o)
                             return receiveSstv(noiseOnly(min * 60, noiseChannel()), e, false).starts * 60.0 / min;
                         }});
     if (want("fax"))
-        rows.push_back({"FAX 120 LPM, IOC 576", "pictures started per hour of noise alone", [](bool, double min) {
-                            return receiveFax(noiseOnly(min * 60, noiseChannel()), fax::kDefaultFaxModes[0], false).starts *
+        rows.push_back({"FAX 120 LPM, IOC 576", "pictures started per hour of noise alone", [](bool e, double min) {
+                            return receiveFax(noiseOnly(min * 60, noiseChannel()), fax::kDefaultFaxModes[0], false, e)
+                                       .starts *
                                    60.0 / min;
                         }});
     return rows;
@@ -624,7 +626,7 @@ std::string describe(const Options& o)
        << " dB, from which the mark is\n  met, found by bisection between the row's bounds (it assumes that more "
           "signal never hurts;\n  the points measured are listed below the table).\n"
           "- **Decoders.** \"Specified\" is the decoder with the \"Enhanced reception\" switch off (the\n"
-          "  default), \"enhanced\" with it on. FAX and APT have one receiver.\n"
+          "  default), \"enhanced\" with it on.\n"
           "- **Marks.** Text: the mean character error rate (edit distance over the sent length, upper case,\n"
           "  blanks collapsed) at most 3 %. SSTV: the mean normalised cross-correlation (NCC) of the\n"
           "  received picture with the sent one, scaled to its size, at least 0.9 (0 when no picture came);\n"
@@ -661,7 +663,7 @@ std::string markdown(const Options& o, const std::vector<Task>& tasks, const std
         const Task& t = tasks[i];
         if (t.enhanced)
             continue;
-        const std::size_t ei = t.signal->oneReceiver ? i : i + 1;
+        const std::size_t ei = i + 1;
         const Task& e = tasks[ei];
         auto result = [&](std::size_t task, std::size_t m) {
             return finished[task] ? tasks[task].results[m] : pending;
@@ -671,12 +673,11 @@ std::string markdown(const Options& o, const std::vector<Task>& tasks, const std
                 continue; // the clean signal once per source
             md << "| " << t.signal->mode << " | " << t.signal->source << " | " << (m == 0 ? "clean" : t.channel.name)
                << " | " << (m == 0 ? std::string("on the clean signal") : t.signal->marks[m - 1].what) << " | "
-               << result(i, m) << " | " << (t.signal->oneReceiver ? "(one receiver)" : result(ei, m)) << " |\n";
+               << result(i, m) << " | " << result(ei, m) << " |\n";
         }
         if (finished[i] && finished[ei])
             detail << "- " << t.signal->mode << ", " << t.signal->source << ", " << t.channel.name << ": "
-                   << (t.signal->oneReceiver ? "" : "specified ") << t.detail
-                   << (t.signal->oneReceiver ? "" : "; enhanced " + e.detail) << "\n";
+                   << "specified " << t.detail << "; enhanced " << e.detail << "\n";
     }
     for (std::size_t r = 0; r < noise.size(); ++r) {
         auto value = [&](int which) {
@@ -699,8 +700,7 @@ int sweep(const Options& o)
     for (const Signal& s : sigs)
         for (const ChannelKind& k : s.channels)
             for (bool e : {false, true})
-                if (!(e && s.oneReceiver))
-                    tasks.push_back({&s, k, e, {}, {}});
+                tasks.push_back({&s, k, e, {}, {}});
     // White noise first, then the fading channels: a sweep cut short has the headline figures.
     std::vector<std::size_t> order(tasks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -767,12 +767,18 @@ int probe(const Options& o)
         std::fprintf(stderr, "unknown probe %s\n", o.probe.c_str());
         return 2;
     }
+    const ChannelKind& kind = o.channel == "moderate" ? kModerate : o.channel == "poor" ? kPoor : kAwgn;
     for (const Signal& s : sigs)
         for (bool e : {false, true}) {
-            std::printf("%s (%s) %s %+.1f dB:", s.mode.c_str(), s.source.c_str(), e ? "enhanced " : "specified", o.snr);
+            if (!o.decoder.empty() && o.decoder != (e ? "enhanced" : "specified"))
+                continue;
+            if (!o.row.empty() && s.mode.find(o.row) == std::string::npos && s.source.find(o.row) == std::string::npos)
+                continue;
+            std::printf("%s (%s) %s %s %+.1f dB:", s.mode.c_str(), s.source.c_str(), e ? "enhanced " : "specified",
+                        kind.name, o.snr);
             for (int seed = 0; seed < o.seeds; ++seed) {
                 const auto audio = s.audio(unsigned(seed));
-                const Reception r = s.receive(passChannel(audio, channelFor(s, kAwgn, o.snr, unsigned(seed), audio)), e,
+                const Reception r = s.receive(passChannel(audio, channelFor(s, kind, o.snr, unsigned(seed), audio)), e,
                                               unsigned(seed));
                 std::printf(" [CER %.1f%% header %d NCC %.3f late %d started %d slant %d]", r.cer, r.header, r.ncc, r.late,
                             r.started, r.slantPx);
@@ -823,10 +829,18 @@ int main(int argc, char** argv)
             o.probe = next();
         else if (a == "--snr")
             o.snr = std::atof(next().c_str());
+        else if (a == "--channel")
+            o.channel = next();
+        else if (a == "--row")
+            o.row = next();
+        else if (a == "--decoder")
+            o.decoder = next();
         else {
             std::fprintf(stderr,
                          "usage: tellur-sensitivity [--out FILE] [--seeds N] [--jobs N] [--quick] [--only rtty,navtex,sstv]\n"
-                         "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n");
+                         "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n"
+                         "                          [--channel awgn|moderate|poor] [--row TEXT]\n"
+                         "                          [--decoder specified|enhanced]\n");
             return 2;
         }
     }

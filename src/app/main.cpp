@@ -2,6 +2,7 @@
 #include "core/file_event_log.h"
 #include "core/station_paths.h"
 #include "core/station_time.h"
+#include "core/web_settings.h"
 #include "app/ui/hauptformular.h"
 #include "app/ui/station_application.h"
 #include "ui/station_context.h"
@@ -9,10 +10,12 @@
 #include "platform/audio_devices.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
+#include "platform/station_network.h"
 #include "platform/system_clock.h"
 #include "platform/termination_signals.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,9 @@ const char* const kUsage =
     "  --home DIR    the station folder (default $TELLUR32_HOME, else $XDG_DATA_HOME/tellur32,\n"
     "                normally ~/.local/share/tellur32)\n"
     "  --help        this text\n"
+    "  --web [ADDR:]PORT, --web-token TEXT, --nmea-udp|--nmea-tcp|--signalk [ADDR:]PORT\n"
+    "                the read-only web view and the NAVTEX outputs for this run, over what\n"
+    "                network.conf in the station folder says (the Misc. page of the settings)\n"
     "\n"
     "Switches: a letter, any one separator character, then the value (C=Contest, q:90):\n"
     "  C=NAME        load the configuration NAME.CNJ of the station folder\n"
@@ -80,6 +86,24 @@ int runStation(int argc, char** argv)
         }
     }
 
+    // The network options of this run; the rest stays for the switches.
+    std::vector<std::pair<std::string, std::string>> netOptions;
+    for (qsizetype i = 0; i < args.size();) {
+        if (!tellur::isNetworkOption(args[i].toStdString())) {
+            ++i;
+            continue;
+        }
+        const std::string option = args[i].toStdString();
+        const std::string value = i + 1 < args.size() ? args[i + 1].toStdString() : std::string();
+        tellur::NetworkSettings probe;
+        if (const std::string refused = tellur::applyNetworkOption(probe, option, value); !refused.empty()) {
+            std::fprintf(stderr, "tellur32: %s\n", refused.c_str());
+            return 2;
+        }
+        netOptions.emplace_back(option, value);
+        args.remove(i, 2);
+    }
+
     tellur::ui::StationContext station;
     station.folder = tellur::resolveStationFolder(home);
     station.log = std::make_shared<tellur::FileEventLog>(station.folder, tellur::SystemWallClock::instance());
@@ -106,6 +130,23 @@ int runStation(int argc, char** argv)
                      [&window] { window.endSession(); });
     window.show();
     window.startUp();
+
+    tellur::NetworkSettings netSettings = tellur::loadNetworkSettings(station.folder);
+    for (const auto& [option, value] : netOptions)
+        tellur::applyNetworkOption(netSettings, option, value);
+    const auto& clock = tellur::SystemWallClock::instance();
+    tellur::platform::StationNetwork network(
+        tellur::platform::webViewFolders(station.config, station.folder), netSettings,
+        station.config.useLocalTime() ? clock.utcOffsetMinutes(clock.utcMillis()) : 0);
+    for (const std::string& problem : network.start()) {
+        station.log->error("+++" + problem);
+        std::fprintf(stderr, "tellur32: %s\n", problem.c_str());
+    }
+    QTimer webState;
+    if (network.webRunning()) {
+        QObject::connect(&webState, &QTimer::timeout, &window, [&] { network.setLiveState(window.webLiveState()); });
+        webState.start(1000);
+    }
     return QApplication::exec();
 }
 

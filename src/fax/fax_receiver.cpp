@@ -147,6 +147,7 @@ void FaxReceiver::selectMode(const FaxModeRecord& mode, const FaxReceiverSetting
     showStatus();
     m_host.loadPalette(m_mode.palette.str() + ".pal");
     setLevels(0, 0);
+    modeSelected();
 }
 
 void FaxReceiver::clearHistories()

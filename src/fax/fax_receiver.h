@@ -28,6 +28,8 @@
 
 namespace tellur::fax {
 
+struct EnhancedFaxFindings;
+
 enum class FaxButton { Start, Auto, Stop };
 
 // Station-wide settings the receiver uses, built from the station configuration.
@@ -78,6 +80,8 @@ public:
     virtual void automovieChanged(bool, const std::string& /*formatCode*/) {}
     // The slant measurement holds the state machine while the user clicks.
     virtual bool slantMeasuring() { return false; }
+    // What enhanced reception found (start convention, phase, slant), whenever it changes.
+    virtual void findingsChanged(const EnhancedFaxFindings&) {}
 };
 
 // What the receiver cannot decide itself: the station (FaxStation) answers it; tests may stand in.
@@ -108,6 +112,9 @@ public:
     // Display calls go to `display` when given, else to the host.
     FaxReceiver(SampleRing& ring, LevelHistogram& histogram, FaxReceiverHost& host, EventLog& log,
                 FaxDisplaySink* display = nullptr);
+    virtual ~FaxReceiver() = default;
+    FaxReceiver(const FaxReceiver&) = delete;
+    FaxReceiver& operator=(const FaxReceiver&) = delete;
 
     // Selecting a row: timing, detectors, picture size, levels; aborts a running picture and
     // leaves the receiver waiting with AutoButton down.
@@ -119,7 +126,7 @@ public:
     // the phasing time-out (Timer2).
     void tick(int elapsedMs = 200) { tickUpTo(m_ring.writeSnapshot(), elapsedMs); }
     // The same for the items up to (not including) ring position `end`.
-    void tickUpTo(std::int32_t end, int elapsedMs = 200);
+    virtual void tickUpTo(std::int32_t end, int elapsedMs = 200);
 
     // The three buttons (exactly one is down) and the phasing time-out.
     void startButtonClick();
@@ -169,8 +176,13 @@ public:
     bool timer2Running() const { return m_timer2Ms > 0; }
     // A finished picture's information as kept for the file name.
     FinishedPicture currentPictureInfo() const;
+    // What enhanced reception found; none from this receiver.
+    virtual const EnhancedFaxFindings* findings() const { return nullptr; }
 
-private:
+protected:
+    // After every mode selection (not from the constructor): a derived receiver starts afresh.
+    virtual void modeSelected() {}
+
     void processItems(std::int32_t end);
     void toneEvaluation();
     void squelchStep(std::uint8_t flag);

@@ -16,8 +16,10 @@ FaxStation::FaxStation(SampleRing& ring, LevelHistogram& histogram, const Statio
                        std::filesystem::path stationFolder, const WallClock& clock, EventLog& log,
                        FaxStationSink& sink, FaxStationServices services)
     : m_ring(ring), m_config(config), m_folder(std::move(stationFolder)), m_clock(clock), m_log(log), m_sink(sink),
-      m_services(services), m_rx(ring, histogram, *this, log, &sink)
+      m_services(services), m_histogram(histogram)
 {
+    // In the body: the receiver's constructor asks for a palette, and m_rx must exist (empty) then.
+    m_rx = makeFaxReceiver(config.u8(cfg::kEnhancedReception) != 0, ring, histogram, *this, log, &sink);
 }
 
 FaxStation::~FaxStation()
@@ -58,78 +60,81 @@ double FaxStation::stationTime()
 
 void FaxStation::selectMode(const FaxModeRecord& mode, const FaxInput& input)
 {
-    if (mode.name.view() != m_rx.mode().name.view())
+    if (mode.name.view() != m_rx->mode().name.view())
         m_modeFolder.reset();
     m_input = input;
-    m_rx.selectMode(mode, receiverSettings(m_config, m_folder, input));
+    const bool enhanced = input.enhanced.value_or(m_config.u8(cfg::kEnhancedReception) != 0);
+    if (enhanced != (m_rx->findings() != nullptr))
+        m_rx = makeFaxReceiver(enhanced, m_ring, m_histogram, *this, m_log, &m_sink);
+    m_rx->selectMode(mode, receiverSettings(m_config, m_folder, input));
 }
 
 std::filesystem::path FaxStation::modePictureFolder() const
 {
     if (m_modeFolder)
         return *m_modeFolder;
-    return m_pictureFolder.value_or(folderOf(StationFolder::FaxLastReceived)) / std::string(m_rx.mode().name.str());
+    return m_pictureFolder.value_or(folderOf(StationFolder::FaxLastReceived)) / std::string(m_rx->mode().name.str());
 }
 
 void FaxStation::applySettings(const FaxInput& input)
 {
     m_input = input;
-    m_rx.applySettings(receiverSettings(m_config, m_folder, input));
+    m_rx->applySettings(receiverSettings(m_config, m_folder, input));
 }
 
 void FaxStation::tick()
 {
     // The date scheduler's window edits the movie formats while this station runs.
-    if (movieFormatList(m_config) != m_rx.settings().movieFormats)
-        m_rx.applySettings(receiverSettings(m_config, m_folder, m_input));
-    const auto block = static_cast<std::int32_t>(std::max<std::int64_t>(roundHalfEven(m_rx.sampleRate() / 5.0), 1));
+    if (movieFormatList(m_config) != m_rx->settings().movieFormats)
+        m_rx->applySettings(receiverSettings(m_config, m_folder, m_input));
+    const auto block = static_cast<std::int32_t>(std::max<std::int64_t>(roundHalfEven(m_rx->sampleRate() / 5.0), 1));
     while (m_ring.available() >= block)
-        m_rx.tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
+        m_rx->tickUpTo(ringIndex(std::int64_t(m_ring.readIndex()) + block));
     poll();
 }
 
 void FaxStation::endOfInput()
 {
-    m_rx.tick();
-    if (m_rx.state() != ReceptionState::Waiting)
+    m_rx->tick();
+    if (m_rx->state() != ReceptionState::Waiting)
         stopButton(true);
     waitForSave();
 }
 
 void FaxStation::startButton()
 {
-    m_rx.startButtonClick();
+    m_rx->startButtonClick();
 }
 
 void FaxStation::autoButton()
 {
-    m_rx.autoButtonClick();
+    m_rx->autoButtonClick();
 }
 
 bool FaxStation::stopAsksToSave() const
 {
-    return !m_event && m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20 &&
+    return !m_event && m_rx->state() != ReceptionState::Waiting && m_rx->lineCount() > 20 &&
            (m_config.flag(cfg::kFaxAutoSave) || m_config.flag(cfg::kFaxAutoPrint));
 }
 
 void FaxStation::stopButton(bool save)
 {
-    if (m_rx.state() != ReceptionState::Waiting && m_rx.lineCount() > 20) {
+    if (m_rx->state() != ReceptionState::Waiting && m_rx->lineCount() > 20) {
         // A scheduled event's picture cut off by its end (an "APT off" reception ends so) is
         // kept as its entry says.
         if (m_event)
-            keepEventPicture(m_rx.currentPictureInfo());
+            keepEventPicture(m_rx->currentPictureInfo());
         else if (save)
-            startSaveOf(m_rx.currentPictureInfo(), SaveReason::Explicit);
+            startSaveOf(m_rx->currentPictureInfo(), SaveReason::Explicit);
     }
-    m_rx.stopButtonClick(false);
+    m_rx->stopButtonClick(false);
 }
 
 bool FaxStation::saveNow()
 {
-    if (m_rx.lineCount() <= 0 || m_save.running())
+    if (m_rx->lineCount() <= 0 || m_save.running())
         return false;
-    startSaveOf(m_rx.currentPictureInfo(), SaveReason::Explicit);
+    startSaveOf(m_rx->currentPictureInfo(), SaveReason::Explicit);
     return true;
 }
 
@@ -167,7 +172,7 @@ void FaxStation::keepEventPicture(const FinishedPicture& picture)
 
 void FaxStation::clearPicture()
 {
-    m_rx.clearPicture();
+    m_rx->clearPicture();
 }
 
 void FaxStation::startSave(const FinishedPicture& picture)
@@ -179,7 +184,7 @@ void FaxStation::startSaveOf(const FinishedPicture& picture, SaveReason reason)
 {
     // One save at a time; the next picture's save waits for the one before.
     waitForSave();
-    FaxSaveRequest request = saveRequestFromConfig(m_config, m_rx.mode(), picture, m_folder);
+    FaxSaveRequest request = saveRequestFromConfig(m_config, m_rx->mode(), picture, m_folder);
     if (m_pictureFolder)
         request.pictureFolder = *m_pictureFolder;
     if (m_modeFolder)
@@ -196,12 +201,12 @@ void FaxStation::startSaveOf(const FinishedPicture& picture, SaveReason reason)
         request.autoSave = reason == SaveReason::Explicit || m_input.saveEveryPicture || request.autoSave;
     }
     if (m_saveInline) {
-        storage::TDI8Bitmap copy = m_rx.picture();
+        storage::TDI8Bitmap copy = m_rx->picture();
         finishSave(saveReceivedPicture(request, copy, m_services.text, m_services.printer), picture);
         return;
     }
     m_savePicture = picture;
-    m_save.start(std::move(request), m_rx.picture(), m_services.text, m_services.printer);
+    m_save.start(std::move(request), m_rx->picture(), m_services.text, m_services.printer);
 }
 
 void FaxStation::waitForSave()
@@ -244,9 +249,9 @@ bool FaxStation::saveAs(const std::filesystem::path& file)
 {
     if (!saveDialogWritable(file))
         return false;
-    storage::TDI8Bitmap copy = m_rx.picture();
+    storage::TDI8Bitmap copy = m_rx->picture();
     copy.jpegQuality = static_cast<std::uint16_t>(m_config.u8(cfg::kJpegQuality));
-    const double start = m_rx.pictureStartTime();
+    const double start = m_rx->pictureStartTime();
     if (m_config.flag(cfg::kFaxTimestamp) && m_services.text && start != 0.0)
         pictures::drawStamp(copy, *m_services.text,
                   pictures::stampText(start, m_config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity),
@@ -265,7 +270,7 @@ void FaxStation::appendToMovieFile(const std::filesystem::path& file)
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     std::string damage;
-    const bool ok = automovieAppend(m_rx.picture(), file, std::clamp(m_config.i32(cfg::kMovieRate), 1, 20),
+    const bool ok = automovieAppend(m_rx->picture(), file, std::clamp(m_config.i32(cfg::kMovieRate), 1, 20),
                                     std::clamp(m_config.i32(cfg::kMovieResolution), 1, 4),
                                     std::clamp(m_config.i32(cfg::kMaxMoviePictures), 5, 999), &damage);
     sayDamaged(damage);
@@ -290,8 +295,9 @@ void FaxStation::setClock(double stationTime)
 bool FaxStation::loadPalette(const std::string& fileName)
 {
     std::string damage;
-    const bool fromFile =
-        fax::loadPalette(folderOf(StationFolder::MasksPalettes), fileName, m_palette, &m_rx.picture(), &damage);
+    // A receiver under construction asks before m_rx holds it; its mode selection asks again.
+    const bool fromFile = fax::loadPalette(folderOf(StationFolder::MasksPalettes), fileName, m_palette,
+                                           m_rx ? &m_rx->picture() : nullptr, &damage);
     m_sink.paletteChanged();
     sayDamaged(damage);
     return fromFile;
@@ -321,7 +327,7 @@ bool FaxStation::loadMask(const std::string& formatCode, const std::string& pale
 void FaxStation::applyMask(std::span<std::uint8_t> line, int lineCount)
 {
     if (m_mask.isLoaded())
-        m_mask.applyToLine(line, pictureRow(lineCount, m_rx.mode().maxLines, m_rx.mode().bottomToTop != 0),
+        m_mask.applyToLine(line, pictureRow(lineCount, m_rx->mode().maxLines, m_rx->mode().bottomToTop != 0),
                            m_config.flag(cfg::kFaxInvertMask));
 }
 

@@ -15,6 +15,7 @@
 #include "core/station_config.h"
 #include "core/station_time.h"
 #include "core/text_mask.h"
+#include "fax/enhanced_fax_receiver.h"
 #include "fax/fax_receiver.h"
 #include "fax/fax_saving.h"
 #include "fax/mask.h"
@@ -44,6 +45,7 @@ struct FaxInput {
     std::optional<bool> autoLpm;      // the FAX-Tools AutolpmButton, where the window has one
     bool synchronizeClock = true;     // a decoder of recordings never sets the computer's clock
     bool saveEveryPicture = false;    // a decoder saves every picture, whatever automatic saving says
+    std::optional<bool> enhanced;     // --enhanced / --specified; unset: "Enhanced reception"
 };
 
 // The display and what the driver hears of finished work.
@@ -121,8 +123,10 @@ public:
     bool saving() const { return m_save.running(); }
     void waitForSave();
 
-    FaxReceiver& receiver() { return m_rx; }
-    const FaxReceiver& receiver() const { return m_rx; }
+    // The enhanced receiver while "Enhanced reception" is on, the specified one otherwise; chosen
+    // again at every mode selection.
+    FaxReceiver& receiver() { return *m_rx; }
+    const FaxReceiver& receiver() const { return *m_rx; }
     const std::filesystem::path& lastSavedFile() const { return m_lastSaved; }
     int picturesSaved() const { return m_saved; }
     double stationTime() override;
@@ -174,8 +178,9 @@ private:
     std::filesystem::path m_lastSaved;
     int m_saved = 0;
     FaxSaveThread m_save;
+    LevelHistogram& m_histogram;
     // Last: its constructor already asks the station for the palette.
-    FaxReceiver m_rx;
+    std::unique_ptr<FaxReceiver> m_rx;
 };
 
 } // namespace tellur::fax

@@ -105,6 +105,14 @@ std::vector<std::string> names(const QList<QAudioDevice>& list)
     return out;
 }
 
+// Capture straight on the PulseAudio server; null when none answers.
+std::unique_ptr<PulseCapture> openDirect(const std::string& source, const AudioCapture::BlockConsumer& consumer)
+{
+    auto direct = std::make_unique<PulseCapture>();
+    std::string error;
+    return direct->start(source, consumer, error) ? std::move(direct) : nullptr;
+}
+
 void logStep(EventLog& log, const char* step, const std::string& text)
 {
     std::string line = std::string("+++") + step + ": " + text;
@@ -146,23 +154,23 @@ bool AudioCapture::start(const std::string& deviceName, BlockConsumer consumer)
     // "Auto" follows the server's default, also after a restart.
     m_sourceId = deviceName.empty() || deviceName == kAutoAudioDevice ? std::string() : dev.id().toStdString();
     std::string error;
-    if (startQt(dev, error))
+    // After its sound server restarted Qt cannot open it any more, the server itself can.
+    if (startQt(dev, error) || (m_direct = openDirect(m_sourceId, m_consumer)))
         return true;
     logStep(m_log, "RXPlayer.Open, WaveinOpen", error);
     return false;
 }
+
+
 
 bool AudioCapture::reopen()
 {
     stop();
     if (!m_consumer)
         return false;
-    auto direct = std::make_unique<PulseCapture>();
-    std::string error;
-    if (direct->start(m_sourceId, m_consumer, error)) {
-        m_direct = std::move(direct);
+    if ((m_direct = openDirect(m_sourceId, m_consumer)))
         return true;
-    }
+    std::string error;
     const QAudioDevice dev = findDevice(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), m_deviceName);
     return !dev.isNull() && startQt(dev, error);
 }

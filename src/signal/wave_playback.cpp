@@ -58,6 +58,8 @@ int WavePlayback::run(const std::filesystem::path& file, std::stop_token stop)
     std::string error;
     // Any recording the reader takes is converted to the capture format, as the command line does.
     if (auto src = WaveSource::open(file, error)) {
+        if (!src->headerRepair().empty() && m_hooks.message)
+            m_hooks.message(file.filename().string() + ": " + src->headerRepair());
         std::vector<std::int16_t> block(kBlockBytes / 2);
         while (!stop.stop_requested()) {
             std::size_t n = src->read(block);

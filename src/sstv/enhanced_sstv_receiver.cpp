@@ -22,6 +22,7 @@ constexpr int kConfirmedLines = 5;        // and needs its sync on this many
 constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
 constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
 constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
+constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
 
 } // namespace
 
@@ -30,8 +31,13 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     : SstvReceiver(settings, ring, histogram, sink, std::move(clock))
 {
     m_sampling.midPixel = true;
-    m_sampling.robotRowsPerPair = true;
+    m_sampling.robotChromaBySeparator = true;
     m_sampling.averagePixel = true;
+    // Levels the per-item detectors compare with, computed once.
+    m_syncMid = (level(1200) + level(1500)) / 2;
+    m_syncReach = level(1500) - m_syncMid;
+    m_visMid = level(1400);
+    m_visReach = level(1500) - m_visMid;
     const double perMs = constants().itemsPerMs;
     m_pulseWindow = std::max(8, static_cast<int>(std::lround(perMs * 4.0)));
     m_visWindow = std::max(8, static_cast<int>(std::lround(perMs * 10.0)));
@@ -43,8 +49,8 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
 void EnhancedSstvReceiver::restart()
 {
     SstvReceiver::restart();
-    m_pulseSum = -std::int64_t(m_pulseWindow) * (level(1500) - (level(1200) + level(1500)) / 2);
-    m_visSum = -std::int64_t(m_visWindow) * (level(1500) - level(1400));
+    m_pulseSum = -std::int64_t(m_pulseWindow) * m_syncReach;
+    m_visSum = -std::int64_t(m_visWindow) * m_visReach;
     m_inPulse = m_inLow = false;
     m_lowEnd.reset();
     m_items = 0;
@@ -59,16 +65,13 @@ void EnhancedSstvReceiver::restart()
 // How much an item looks like a sync: +R at the sync tone, -R from black up, between them linear.
 int EnhancedSstvReceiver::syncLikeness(std::int64_t pos) const
 {
-    const int lo = level(1200), hi = level(1500);
-    const int mid = (lo + hi) / 2, r = hi - mid;
-    return std::clamp(mid - int(m_ring.at(ringIndex(pos)) & 255), -r, r);
+    return std::clamp(m_syncMid - int(m_ring.at(ringIndex(pos)) & 255), -m_syncReach, m_syncReach);
 }
 
 // The same for the tones of a VIS code (1100 to 1300 Hz) against everything from black up.
 int EnhancedSstvReceiver::visLikeness(std::int64_t pos) const
 {
-    const int mid = level(1400), r = level(1500) - mid;
-    return std::clamp(mid - int(m_ring.at(ringIndex(pos)) & 255), -r, r);
+    return std::clamp(m_visMid - int(m_ring.at(ringIndex(pos)) & 255), -m_visReach, m_visReach);
 }
 
 void EnhancedSstvReceiver::intake(std::int32_t write)
@@ -100,7 +103,7 @@ double edgeAt(std::int32_t read, std::int64_t before, std::int64_t after, int wi
 
 void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 {
-    const int r = level(1500) - (level(1200) + level(1500)) / 2;
+    const int r = m_syncReach;
     const std::int64_t before = m_pulseSum;
     m_pulseSum += syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
     if (!m_inPulse) {
@@ -143,7 +146,7 @@ void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 
 void EnhancedSstvReceiver::detectVis(std::int32_t read)
 {
-    const int r = level(1500) - level(1400);
+    const int r = m_visReach;
     const std::int64_t before = m_visSum;
     m_visSum += visLikeness(read) - (m_items >= m_visWindow ? visLikeness(std::int64_t(read) - m_visWindow) : -r);
     if (!m_inLow) {
@@ -181,7 +184,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
         bits = 16;
     else
         return std::nullopt;
-    const int l1200 = level(1200), step = level(1300) - l1200;
+    const int l1200 = level(1200), step = level(1300) - l1200, black = level(1500);
     // The mean of a bit's items, or nothing where most of them lie away from the code's tones
     // (noise throws its items to the ends of the scale).
     auto mean = [&](int k) -> std::optional<double> {
@@ -190,7 +193,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
         std::int64_t total = 0, nearTones = 0;
         for (std::int64_t i = from; i < to; ++i) {
             const int v = m_ring.at(ringIndex(i)) & 255;
-            total += std::min(v, level(1500));
+            total += std::min(v, black);
             nearTones += std::abs(v - l1200) <= 2 * step ? 1 : 0;
         }
         const std::int64_t n = std::max<std::int64_t>(to - from, 1);
@@ -283,15 +286,7 @@ void EnhancedSstvReceiver::placeFirstLine()
     }
     m_startedFromVis = false;
     m_periodCorrection = 0;
-    if (kSstvModes[static_cast<std::size_t>(row)].colourScheme == kSchemeRobot36) {
-        // Start with a B-Y line (white separator), so that the first pair is complete: behind
-        // the first sync when it opens a B-Y line, at the line before it otherwise.
-        const auto whole = roundHalfEven(t);
-        m_lineStart = static_cast<float>(robotSeparatorBrightness() >= 128 ? ringIndex(m_firstSync + whole) : m_firstSync);
-        m_robotPair = false;
-    } else {
-        m_lineStart = static_cast<float>(m_firstSync);
-    }
+    m_lineStart = static_cast<float>(m_firstSync);
 }
 
 int EnhancedSstvReceiver::syncItems() const
@@ -322,7 +317,7 @@ std::optional<double> EnhancedSstvReceiver::matchSync(double pos) const
             best = x;
         }
     }
-    const int r = level(1500) - (level(1200) + level(1500)) / 2;
+    const int r = m_syncReach;
     if (4 * bestInside < std::int64_t(length) * r)
         return std::nullopt;
     return ringPosition(double(best));
@@ -397,6 +392,27 @@ int EnhancedSstvReceiver::rowsToBlank() const
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
     const int rowsPerLine = (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     return (m_missingSyncs - 1) * rowsPerLine;
+}
+
+// A fade on the HF path takes the syncs of short lines for more lines than the limit allows:
+// the picture goes on through a fade of some seconds (the rows are blanked if it never returns,
+// and a new code ends it at once).
+int EnhancedSstvReceiver::missingSyncLimit() const
+{
+    const double perLine = lineItems(m_decodeMode) / double(constants().itemsPerMs) / 1000.0;
+    return std::max(SstvReceiver::missingSyncLimit(), static_cast<int>(std::ceil(kFadeSeconds / perLine)));
+}
+
+// Robot pictures are 240 rows on the air; in the table's 256 rows such a transmission would end
+// in 16 black rows.
+int EnhancedSstvReceiver::rowsKept(int received) const
+{
+    constexpr int kRobotRowsOnAir = 240;
+    const auto scheme = kSstvModes[static_cast<std::size_t>(m_decodeMode)].colourScheme;
+    const bool robot = scheme == kSchemeRobot36 || scheme == kSchemeRobotYuv || scheme == kSchemeMono;
+    if (robot && std::abs(received - kRobotRowsOnAir) <= 4)
+        return std::max(received, kRobotRowsOnAir);
+    return m_picture.height();
 }
 
 std::unique_ptr<SstvReceiver> makeSstvReceiver(const SstvRxSettings& settings, SampleRing& ring,

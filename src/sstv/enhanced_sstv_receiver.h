@@ -38,6 +38,8 @@ protected:
     bool lineSyncFound() override;
     double lineStep(double t) override;
     int rowsToBlank() const override;
+    int rowsKept(int received) const override;
+    int missingSyncLimit() const override;
 
 private:
     struct Vis {
@@ -55,6 +57,8 @@ private:
     bool pictureLike(double syncPos) const;
     void measureNoise(double syncPos);
     int syncItems() const;
+
+    int m_syncMid = 0, m_syncReach = 1, m_visMid = 0, m_visReach = 1;
 
     // Pulse detector: the sync likeness summed over the last 4 ms.
     int m_pulseWindow = 29;

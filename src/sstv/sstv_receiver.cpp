@@ -20,6 +20,10 @@ std::int64_t divRoundUp(std::int64_t x, std::int64_t p)
     return p <= 0 ? 0 : (2 * x + p) / (2 * p);
 }
 
+// Between Rob. BW12's 6 ms sync and the shortest Rob. BW24 sync sent on the air (7 ms; the
+// table's is 9 ms), measured as the pulse's own length.
+constexpr double kBw24SyncMs = 6.5;
+
 std::int32_t items(double seconds, double rate)
 {
     return static_cast<std::int32_t>(roundHalfEven(rate * seconds));
@@ -242,23 +246,46 @@ void SstvReceiver::detectMode()
         m_detectedMode = kNoSignal;
         return;
     }
-    std::int32_t first = newest;
-    std::int32_t accepted = newest;
-    std::int64_t n = 0, d = 0;
-    for (std::size_t i = m_syncs.size() - 1; i-- > 0;) {
-        const std::int32_t entry = m_syncs[i].position;
-        const std::int64_t e = ringIndex(std::int64_t(newest) - entry);
-        std::int64_t rem = e % p;
-        if (rem >= p / 2.0)
-            rem -= p;
-        const std::int64_t periods = divRoundUp(ringIndex(std::int64_t(accepted) - entry), p);
-        if (std::llabs(rem) < m_c.ms1_25 && periods < 30) {
-            first = entry;
-            accepted = entry;
-            n += divRoundUp(e, p);
-            d += e;
+    struct Walk {
+        std::int32_t first;
+        std::int64_t n = 0, d = 0;
+        int between = 0; // syncs accepted between multiples of `every` periods
+    };
+    auto walk = [&](std::int64_t period, std::int64_t every) {
+        Walk w{newest};
+        std::int32_t accepted = newest;
+        for (std::size_t i = m_syncs.size() - 1; i-- > 0;) {
+            const std::int32_t entry = m_syncs[i].position;
+            const std::int64_t e = ringIndex(std::int64_t(newest) - entry);
+            std::int64_t rem = e % period;
+            if (rem >= period / 2.0)
+                rem -= period;
+            const std::int64_t periods = divRoundUp(ringIndex(std::int64_t(accepted) - entry), period);
+            if (std::llabs(rem) < m_c.ms1_25 && periods < 30) {
+                w.first = entry;
+                accepted = entry;
+                const std::int64_t j = divRoundUp(e, period);
+                w.n += j;
+                w.d += e;
+                w.between += j % every != 0 ? 1 : 0;
+            }
+        }
+        return w;
+    };
+    Walk w = walk(p, 1);
+    // Syncs lost just before the newest make the period a multiple of the line time (Robot 36
+    // then looks like Robot 72 or Martin 1); the syncs between the ones found tell it.
+    for (const int k : {2, 3}) {
+        if (p / k <= 2 * m_c.ms5)
+            break;
+        const Walk part = walk(p / k, k);
+        if (part.between >= 2) {
+            w = part;
+            break;
         }
     }
+    const std::int32_t first = w.first;
+    const std::int64_t n = w.n, d = w.d;
     if (n < 4) {
         m_detectedMode = kNoSignal;
         return;
@@ -285,7 +312,7 @@ void SstvReceiver::detectMode()
         double sum = 0;
         for (std::size_t i = m_syncs.size() - 6; i < m_syncs.size(); ++i)
             sum += m_syncs[i].length;
-        best = (sum / 6.0 / m_c.itemsPerMs > 7.5) ? kRobotBw24Row : kRobotBw12Row;
+        best = (sum / 6.0 / m_c.itemsPerMs > kBw24SyncMs) ? kRobotBw24Row : kRobotBw12Row;
     }
 
     // Phase: align the newest sync with the mean of the consistent older ones.
@@ -384,6 +411,7 @@ void SstvReceiver::preparePicture(int row)
     }
     std::fill(m_picture.data().begin(), m_picture.data().end(), 0u);
     m_linesDecoded = 0;
+    m_robotLines = {};
     if (m_sink) {
         m_sink->modeDisplayChanged(m_displayMode);
         m_sink->rowsChanged(0, mode.rows);
@@ -425,13 +453,26 @@ bool SstvReceiver::decodeScheduledLine()
         m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)), found);
     m_lineStart = ringWrap(m_lineStart + static_cast<float>(lineStep(t)));
 
-    if ((m_missingSyncs < m_settings.maxMissingSyncs || m_settings.qrmMode) && m_linesDecoded < mode.rows)
+    if ((m_missingSyncs < missingSyncLimit() || m_settings.qrmMode) && m_linesDecoded < mode.rows)
         return true;
     m_lastPictureSync = m_syncs.size() >= 2 ? std::optional<std::int32_t>(m_syncs.back().position) : std::nullopt;
+    forgetPictureSyncs(a);
     m_receiving = false;
     m_displayMode = kNoSignal;
     endPicture();
     return false;
+}
+
+// The syncs of a picture that has ended would stay in the list and, falling into the next
+// picture's line rhythm by chance, start it early or in a false mode; they end with it, up to the
+// sync search window behind its last line, and so does the mode they gave.
+void SstvReceiver::forgetPictureSyncs(std::int32_t lastLine)
+{
+    const std::int32_t read = m_ring.readIndex();
+    const std::int64_t oldest = ringIndex(std::int64_t(read) - lastLine) - 2 * m_c.ms5;
+    while (!m_syncs.empty() && ringIndex(std::int64_t(read) - m_syncs.front().position) >= oldest)
+        m_syncs.pop_front();
+    m_detectedMode = kNoSignal;
 }
 
 bool SstvReceiver::lineSyncFound()
@@ -516,7 +557,11 @@ void SstvReceiver::decodeLine(std::int32_t a)
                 ++pos;
             }
         };
-        if (m_robotPair) {
+        if (m_sampling.robotChromaBySeparator) {
+            decodeRobotLine(p1, p2, clock, scan);
+            firstChanged = std::max(r - 1, 0);
+            endChanged = std::min(r + 1, int(mode.rows));
+        } else if (m_robotPair) {
             scan(p1, clock, m_work[1]);
             scan(p2, clock / 2.0f, m_work[2]);
             const int r2 = r < last ? r + 1 : r - 1;
@@ -528,13 +573,13 @@ void SstvReceiver::decodeLine(std::int32_t a)
             firstChanged = std::min(r, r2);
             endChanged = std::max(r, r2) + 1;
             m_robotPair = false;
-            m_currentRow += m_sampling.robotRowsPerPair ? 2 : 1;
+            m_currentRow += 1;
         } else {
             scan(p1, clock, m_work[0]);
             scan(p2, clock / 2.0f, m_work[3]);
             m_robotPair = true;
             endChanged = r; // nothing written
-            m_currentRow += m_sampling.robotRowsPerPair ? 0 : 1;
+            m_currentRow += 1;
         }
     } else {
         const std::int64_t pixelTime = std::max<std::int64_t>(s[kPixelTime], 1);
@@ -548,6 +593,9 @@ void SstvReceiver::decodeLine(std::int32_t a)
                                     : reach;
         auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
         auto chroma = [&](std::int64_t pos) { return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos); };
+        // Robot 24 and 72 send R-Y first; a sender that sends B-Y first says so by a white separator.
+        const bool blueFirst = mode.colourScheme == kSchemeRobotYuv && m_sampling.robotChromaBySeparator &&
+                               whiteSeparatorBefore(p2, s[kSlot1Gap]);
         // Mid-pixel: each pixel from the middle of its time; at its end the last column reads the gap.
         std::int64_t acc = m_sampling.midPixel ? pixelTime / 2 : 0;
         int col = 0;
@@ -567,7 +615,8 @@ void SstvReceiver::decodeLine(std::int32_t a)
                     break;
                 }
                 case kSchemeRobotYuv: {
-                    const std::uint32_t c = colour(bright(p1), chroma(p2), chroma(p3));
+                    const std::uint32_t c = blueFirst ? colour(bright(p1), chroma(p3), chroma(p2))
+                                                      : colour(bright(p1), chroma(p2), chroma(p3));
                     writePixel(col, r, c);
                     if (doubling)
                         writePixel(col, r + 1, c);
@@ -601,6 +650,62 @@ void SstvReceiver::decodeLine(std::int32_t a)
         m_sink->rowsChanged(std::max(firstChanged, 0), std::min(endChanged, int(mode.rows)));
 }
 
+// Separators are white before B-Y and black before R-Y; this reads the middle half of the tone
+// (three quarters of the gap before the scan at slotPos), clear of the edges around it.
+bool SstvReceiver::whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4) const
+{
+    const std::int64_t length = std::max<std::int64_t>(gapE4 * 3 / 8 / 10000, 1);
+    const std::int64_t start = ringIndexE4(slotPos * 10000 - gapE4 + gapE4 * 3 / 16);
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < length; ++i)
+        total += m_ring.at(ringIndex(start + i)) & 255;
+    return m_brightness[static_cast<std::size_t>((total / length) & 255)] >= 128;
+}
+
+// Which colour difference a Robot 36 line carries is read from its own separator (white before
+// B-Y, black before R-Y), not counted from the first line: encoders differ in which comes first.
+// Each line gives one row: its luminance, its colour difference and the other one from the lines
+// on either side, so the row is written again when the next line comes in.
+template <class Scan>
+void SstvReceiver::decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan)
+{
+    const auto& s = m_scaled[kRobot36Row];
+    const int columns = kSstvModes[kRobot36Row].columns;
+    RobotLine line;
+    scan(p1, clock, line.y);
+    scan(p2, clock / 2.0f, line.chroma);
+    line.blueDifference = whiteSeparatorBefore(p2, s[kSlot1Gap]);
+
+    auto other = [&](const RobotLine& of, const RobotLine* a, const RobotLine* b, std::size_t i) {
+        int sum = 0, n = 0;
+        for (const RobotLine* l : {a, b})
+            if (l && l->valid && l->blueDifference != of.blueDifference) {
+                sum += l->chroma[i];
+                ++n;
+            }
+        return n ? sum / n : 128;
+    };
+    auto write = [&](int row, const RobotLine& l, const RobotLine* a, const RobotLine* b) {
+        if (row < 0 || row >= m_picture.height())
+            return;
+        for (int x = 0; x < columns; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            const int o = other(l, a, b, i);
+            const int cr = l.blueDifference ? o : l.chroma[i];
+            const int cb = l.blueDifference ? l.chroma[i] : o;
+            writePixel(x, row, colour(l.y[i], cr, cb));
+        }
+    };
+    const int r = m_currentRow;
+    line.valid = true;
+    if (m_robotLines[1].valid)
+        write(r - 1, m_robotLines[1], &m_robotLines[0], &line);
+    write(r, line, &m_robotLines[1], nullptr);
+    m_robotLines[0] = m_robotLines[1];
+    m_robotLines[1] = line;
+    m_currentRow += 1;
+}
+
 void SstvReceiver::endPicture()
 {
     const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
@@ -612,6 +717,13 @@ void SstvReceiver::endPicture()
                 px = 0;
         if (m_sink && m_currentRow > from)
             m_sink->rowsChanged(from, std::min<int>(m_currentRow, m_picture.height()));
+    }
+    const int kept = rowsKept(m_settings.qrmMode ? m_currentRow : m_currentRow - std::max(blank, 0));
+    if (kept < m_picture.height()) {
+        storage::RgbPicture cropped(m_picture.width(), kept);
+        for (int y = 0; y < kept; ++y)
+            std::copy(m_picture.row(y).begin(), m_picture.row(y).end(), cropped.row(y).begin());
+        m_picture = std::move(cropped);
     }
     m_failbarShown = -1;
     if (m_sink) {

@@ -153,11 +153,15 @@ protected:
     virtual double lineStep(double t) { return t; }
     // Rows blanked at the end of a picture because their lines had no sync.
     virtual int rowsToBlank() const;
+    // Lines in a row without a sync that end a picture.
+    virtual int missingSyncLimit() const { return m_settings.maxMissingSyncs; }
+    // The picture's height when it ends, from the rows that carried picture.
+    virtual int rowsKept(int /*received*/) const { return m_picture.height(); }
 
     // How the shared line decoder samples.
     struct Sampling {
         bool midPixel = false;          // each pixel from the middle of its time, not its start
-        bool robotRowsPerPair = false;  // Robot 36 counts rows as written, two per pair
+        bool robotChromaBySeparator = false; // colour differences by their separators; Robot 36 a row per line
         bool averagePixel = false;      // the mean of the items within the pixel, not one item
         int extraReach = 0;             // and this many items more on either side (in noise)
     };
@@ -172,6 +176,7 @@ protected:
     bool decodeScheduledLine();
     void decodeLine(std::int32_t a);
     void endPicture();
+    void forgetPictureSyncs(std::int32_t lastLine);
     void writePixel(int x, int y, std::uint32_t rgb);
     std::uint32_t colour(int y, int cr, int cb) const;
     int bright(std::int64_t ringPos) const;
@@ -229,6 +234,15 @@ protected:
     int m_failbarShown = -1;
     std::optional<std::int32_t> m_lastPictureSync;
     bool m_robotPair = true;
+    struct RobotLine {
+        std::array<int, 800> y{}, chroma{};
+        bool blueDifference = false;
+        bool valid = false;
+    };
+    std::array<RobotLine, 2> m_robotLines{}; // the two lines before, oldest first
+    bool whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4) const;
+    template <class Scan>
+    void decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan);
     std::optional<CivilTime> m_startTime;
     storage::RgbPicture m_picture{340, 256};
     std::array<std::array<int, 800>, 4> m_work{}; // Y of two lines, R-Y, B-Y

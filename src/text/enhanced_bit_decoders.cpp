@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace tellur::text {
 
@@ -81,16 +82,24 @@ double codeLikeness(const double* soft)
     return size > 0 ? std::max(closestCode(soft).metric, 0.0) / size : 0.0;
 }
 
-// Where "ZCZC" begins, one of its characters possibly marked as doubtful.
+// Where "ZCZC" begins: one of its letters may be marked as doubtful, or any of them and the blank
+// after them where a message identifier (two letters, two digits, a line end) follows.
 std::size_t headerAt(const std::string& s)
 {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
         int marks = 0, wrong = 0;
         for (std::size_t j = 0; j < 4; ++j) {
             marks += s[i + j] == '_';
             wrong += s[i + j] != "ZCZC"[j] && s[i + j] != '_';
         }
-        if (wrong == 0 && marks <= 1)
+        if (wrong > 0)
+            continue;
+        if (marks <= 1)
+            return i;
+        if (i + 10 <= s.size() && (s[i + 4] == ' ' || s[i + 4] == '_') && upper(s[i + 5]) && upper(s[i + 6]) &&
+            digit(s[i + 7]) && digit(s[i + 8]) && (s[i + 9] == '\r' || s[i + 9] == '\n'))
             return i;
     }
     return std::string::npos;
@@ -334,8 +343,13 @@ constexpr double kDoubtfulMargin = 1.75;
 constexpr std::size_t kProofChars = 32;
 constexpr std::size_t kProofMarksPerChar = 4; // at most one mark in this many (noise: one in two)
 constexpr std::size_t kHeldLimit = 256;
+constexpr std::size_t kFlushChars = 8;    // the fewest characters released unproved
+constexpr double kNoiseChance = 1e-4;     // of noise looking at least as much like text
+constexpr int kGoneAfterPairs = 3;        // pairs of silence that end a signal
 constexpr int kClockGain = 32;
 constexpr int kSettleGapBits = 20; // no crossing for this long: the clock settles afresh
+constexpr double kDriftRate = 1.0 / 32;      // crossings' phase averages over about this many
+constexpr double kDriftAgreement = 0.5;      // how closely they must agree to move the clock
 } // namespace
 
 EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing) : m_timing(timing), m_bits(kBits, 0.0), m_scores(kBits, 0.0)
@@ -352,6 +366,7 @@ void EnhancedFecDecoder::reset()
     m_nextE4 = m_timing.halfBitE4;
     m_crossings = 0;
     m_lastCrossing = 0;
+    m_driftRe = m_driftIm = 0;
     m_bitCount = 0;
     std::fill(m_bits.begin(), m_bits.end(), 0.0);
     std::fill(m_scores.begin(), m_scores.end(), 0.0);
@@ -362,6 +377,7 @@ void EnhancedFecDecoder::reset()
     m_endSignals = 0;
     m_held.clear();
     m_released = false;
+    m_silentPairs = 0;
 }
 
 void EnhancedFecDecoder::put(char c, std::string& out)
@@ -373,18 +389,76 @@ void EnhancedFecDecoder::put(char c, std::string& out)
         return;
     }
     emit(c, m_held);
-    std::size_t at = headerAt(m_held);
-    if (at == std::string::npos && m_held.size() >= kProofChars &&
-        std::size_t(std::count(m_held.begin(), m_held.end(), '_')) * kProofMarksPerChar <= m_held.size())
-        at = 0;
-    if (at != std::string::npos) {
-        out.append("\n\n");
-        out.append(m_held, at);
-        m_held.clear();
-        m_released = true;
-    } else if (m_held.size() > kHeldLimit) {
+    if (const std::size_t at = headerAt(m_held); at != std::string::npos) {
+        // A header's doubtful letters can only be its own.
+        m_held.replace(at, 4, "ZCZC");
+        if (at + 4 < m_held.size() && m_held[at + 4] == '_')
+            m_held[at + 4] = ' ';
+        release(at, out);
+    } else if (m_held.size() >= kProofChars &&
+               std::size_t(std::count(m_held.begin(), m_held.end(), '_')) * kProofMarksPerChar <= m_held.size()) {
+        release(0, out);
+    } else if (m_held.size() > kHeldLimit && !flush(out)) {
         m_held.erase(0, m_held.size() - kProofChars);
     }
+}
+
+void EnhancedFecDecoder::release(std::size_t from, std::string& out)
+{
+    out.append("\n\n");
+    out.append(m_held, from);
+    m_held.clear();
+    m_released = true;
+}
+
+// Held text that noise could hardly have made is released rather than lost when the signal ends
+// or the hold runs full before it has proved itself: noise marks about every second character,
+// a weak or fading copy far fewer. What goes out is the stretch that reads most clearly like
+// text, so the noise heard before and after a message stays out.
+bool EnhancedFecDecoder::flush(std::string& out)
+{
+    if (m_released || m_held.empty())
+        return false;
+    // The chance that noise marks at most `marks` of `n` characters, each one with even odds.
+    const auto noiseChance = [](std::size_t n, std::size_t marks) {
+        double term = std::pow(0.5, double(n)), sum = 0; // C(n, 0) / 2^n
+        for (std::size_t k = 0; k <= marks; ++k) {
+            sum += term;
+            term *= double(n - k) / double(k + 1);
+        }
+        return sum;
+    };
+    // Characters and marks before each position; blanks and line ends are neither.
+    const std::size_t size = m_held.size();
+    m_counts.assign(size + 1, {0, 0});
+    for (std::size_t i = 0; i < size; ++i) {
+        const char ch = m_held[i];
+        const bool blank = ch == ' ' || ch == '\r' || ch == '\n';
+        m_counts[i + 1] = {m_counts[i].first + (blank ? 0 : 1), m_counts[i].second + (ch == '_' ? 1 : 0)};
+    }
+    double best = kNoiseChance;
+    std::size_t from = 0, to = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (m_held[i] == '_')
+            continue;
+        for (std::size_t j = size; j > i; --j) {
+            if (m_held[j - 1] == '_')
+                continue;
+            const std::size_t n = m_counts[j].first - m_counts[i].first;
+            if (n < kFlushChars)
+                break;
+            if (const double chance = noiseChance(n, m_counts[j].second - m_counts[i].second); chance < best) {
+                best = chance;
+                from = i;
+                to = j;
+            }
+        }
+    }
+    if (to == 0)
+        return false;
+    m_held.resize(to);
+    release(from, out);
+    return true;
 }
 
 void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftState& shift, std::string& out,
@@ -409,6 +483,19 @@ void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftStat
             // Once settled, a crossing far from where transitions fall is noise, not timing.
             if (m_crossings < kClockGain || std::abs(err) <= bit / 4)
                 m_nextE4 += err / std::min<std::int64_t>(kClockGain, 2 + m_crossings++);
+            // But a clock that settled on noise (a carrier between the tones wobbles around zero)
+            // would then ignore every true transition: where recent crossings agree on another
+            // phase, the clock moves there and settles afresh. Not while locked: a fade's noise
+            // must not move a clock the signal set.
+            const double angle = 2 * std::numbers::pi * double(err) / double(bit);
+            m_driftRe += (std::cos(angle) - m_driftRe) * kDriftRate;
+            m_driftIm += (std::sin(angle) - m_driftIm) * kDriftRate;
+            if (!m_locked && m_crossings >= kClockGain && std::hypot(m_driftRe, m_driftIm) > kDriftAgreement &&
+                std::abs(std::atan2(m_driftIm, m_driftRe)) > std::numbers::pi / 2) {
+                m_nextE4 += std::llround(std::atan2(m_driftIm, m_driftRe) / (2 * std::numbers::pi) * double(bit));
+                m_driftRe = m_driftIm = 0;
+                m_crossings = 0;
+            }
         }
         while (m_nextE4 <= n * 10000) {
             const double frac = std::clamp(double(m_nextE4 - (n - 1) * 10000) / 10000.0, 0.0, 1.0);
@@ -499,7 +586,7 @@ void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& ou
     if (!m_locked)
         return;
     if (m_alignScore[static_cast<std::size_t>(m_phase)] < kLoseScore)
-        loseSync(listener);
+        loseSync(out, listener);
     else if (leader != m_phase && lead >= kLockScore &&
              lead > m_alignScore[static_cast<std::size_t>(m_phase)] + kSwitchMargin)
         m_phase = leader;
@@ -517,32 +604,43 @@ void EnhancedFecDecoder::decodePair(std::int64_t end, bool heardBefore, ShiftSta
         energy += std::abs(sum[j]);
     }
     const double level = std::max(m_level, kLevelFloor);
-    if (energy < 0.2 * 14 * level)
-        return; // nothing there (the demodulator's squelch)
+    if (energy < 0.2 * 14 * level) { // nothing there (the demodulator's squelch, or the end of the input)
+        if (++m_silentPairs == kGoneAfterPairs)
+            flush(out);
+        return;
+    }
+    m_silentPairs = 0;
     const Choice first = closestCode(dx), repeated = closestCode(rx);
     const Choice both = closestCode(sum);
     // During phasing the copies are the two phasing signals, not one character twice.
     const double phasing = correlation(dx, kFecPhasingBeta) + correlation(rx, kFecPhasingAlpha);
     if (phasing < both.metric) {
-        const char c = convertFec(both.code, shift);
         // A choice barely ahead of the next code is doubtful. Both copies failing the 4-of-7 check
         // is not enough by itself: their sum often still points clearly at one code.
-        put(both.margin < kDoubtfulMargin * level ? '_' : c, out);
+        const bool doubtful = both.margin < kDoubtfulMargin * level;
+        // Until a copy shows, a doubtful shift does not count: the noise heard before a message
+        // would put its header in figures.
+        ShiftState next = shift;
+        const char c = convertFec(both.code, next);
+        if (!doubtful || m_released)
+            shift = next;
+        put(doubtful ? '_' : c, out);
     }
     if (!heardBefore && first.code == kFecPhasingAlpha && repeated.code == kFecPhasingAlpha) {
         if (++m_endSignals >= 2)
-            loseSync(listener);
+            loseSync(out, listener);
     } else {
         m_endSignals = 0;
     }
 }
 
-void EnhancedFecDecoder::loseSync(FecListener* listener)
+void EnhancedFecDecoder::loseSync(std::string& out, FecListener* listener)
 {
     m_locked = false;
     m_phase = -1;
     m_endSignals = 0;
     m_alignScore.fill(0.0);
+    flush(out);
     m_held.clear();
     m_released = false;
     if (listener)

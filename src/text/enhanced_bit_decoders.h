@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tellur::text {
@@ -110,8 +111,11 @@ private:
 // character is the valid code closest to the sum of both copies' soft bits; one whose choice is
 // doubtful is shown as the error mark, so a message's quality tells how much of it is in doubt.
 // After a lock nothing is printed until a header ("ZCZC") or a clean run of characters shows that
-// the lock is on a signal. The end-of-emission signal in two successive pairs, or the alignment's
-// score fading, drops synchronisation.
+// the lock is on a signal; held text that noise could hardly have made still comes out when
+// synchronisation is lost, the signal ends or the hold runs full. The end-of-emission signal in
+// two successive pairs, or the alignment's score fading, drops synchronisation. The bit clock
+// leaves a phase it settled on while hearing noise (a carrier between the tones as the phasing)
+// once the transitions agree on another.
 class EnhancedFecDecoder {
 public:
     explicit EnhancedFecDecoder(BitTiming timing);
@@ -134,8 +138,11 @@ private:
     double pairScore(std::int64_t end) const;
     // heardBefore: a pair decoded on locking, which cannot end the emission.
     void decodePair(std::int64_t end, bool heardBefore, ShiftState& shift, std::string& out, FecListener* listener);
-    void loseSync(FecListener* listener);
+    void loseSync(std::string& out, FecListener* listener);
     void put(char c, std::string& out);
+    void release(std::size_t from, std::string& out);
+    bool flush(std::string& out); // held text that reads like text goes out
+
 
     BitTiming m_timing;
     std::int64_t m_count = 0;  // items received
@@ -143,6 +150,7 @@ private:
     std::int64_t m_nextE4 = 0; // the next sampling instant, 1/10000 item
     std::int64_t m_crossings = 0;    // zero crossings since the clock began to settle
     std::int64_t m_lastCrossing = 0; // item of the latest
+    double m_driftRe = 0, m_driftIm = 0; // mean phase of recent crossings against the clock
     std::int64_t m_bitCount = 0;
     std::vector<double> m_bits;   // soft bits, mark positive
     std::vector<double> m_scores; // pair score of each bit taken as the end of a pair
@@ -153,6 +161,8 @@ private:
     int m_endSignals = 0; // successive pairs carrying the end-of-emission signal
     std::string m_held;   // characters since the lock, until a header or a clean copy shows
     bool m_released = false;
+    int m_silentPairs = 0; // successive pairs without signal
+    std::vector<std::pair<std::size_t, std::size_t>> m_counts; // flush(): characters and marks so far
 };
 
 } // namespace tellur::text

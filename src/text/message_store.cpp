@@ -359,6 +359,22 @@ std::vector<StoredMessage> MessageStore::list(const std::vector<FilterCondition>
     return out;
 }
 
+std::vector<StoredMessage> MessageStore::listSince(std::int64_t rowId)
+{
+    Statement s = m_db->prepare(std::string("SELECT ") + kColumns + " FROM NAVTEX WHERE rowid > ? ORDER BY rowid");
+    s.bind(1, rowId);
+    std::vector<StoredMessage> out;
+    while (s.step())
+        out.push_back(readRow(s));
+    return out;
+}
+
+std::int64_t MessageStore::lastRowId()
+{
+    Statement s = m_db->prepare("SELECT COALESCE(MAX(rowid), 0) FROM NAVTEX");
+    return s.step() ? s.integer(0) : 0;
+}
+
 bool MessageStore::remove(std::int64_t rowId)
 {
     Statement s = m_db->prepare("DELETE FROM NAVTEX WHERE rowid = ?");

@@ -82,6 +82,10 @@ public:
 
     std::optional<StoredMessage> find(const std::string& id);
     std::vector<StoredMessage> list(const std::vector<FilterCondition>& filter = {}, Order order = Order::RxlIndex);
+    // Records added after the given row, oldest first: what a watcher has not seen yet. An
+    // updated duplicate keeps its row and is not among them.
+    std::vector<StoredMessage> listSince(std::int64_t rowId);
+    std::int64_t lastRowId();
     bool remove(std::int64_t rowId);
     // Deletes the records of the filter whose whole days since LASTRX exceed days (all of them
     // for 0 days); returns how many went. Stops at the first error.

@@ -132,7 +132,7 @@ TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
         EXPECT_NE(actions.str().find(line), std::string::npos) << line;
 
     // Refusals: a clock without a recording, a recording that is not there, a schedule that is
-    // none, and a station that is running.
+    // none, a network option without [ADDR:]PORT, and a station that is running.
     {
         std::ofstream bad(home / "Schedules" / "bad.tim", std::ios::binary);
         bad << std::string(600, 'x');
@@ -144,7 +144,9 @@ TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
     } refusals[] = {{"schedule run press --clock 2026-03-14T12:00", 2},
                     {"schedule run press --input /nonexistent.wav", 1},
                     {"schedule run bad" + wav, 1},
-                    {"schedule run press" + wav + " --device Auto", 2}};
+                    {"schedule run press" + wav + " --device Auto", 2},
+                    {"schedule run press" + wav + " --web port", 2},
+                    {"schedule run press" + wav + " --nmea-tcp 1.2.3.4:", 2}};
     for (const auto& r : refusals) {
         const test::CliResult res = test::runCli(home, r.args);
         EXPECT_EQ(res.status, r.status) << r.args << ": " << res.out;

@@ -105,6 +105,31 @@ TEST_F(FaxCli, EncodeThenDecodeRoundTrip)
     }
 }
 
+// --enhanced reports what the enhanced receiver found; --specified has nothing to report.
+TEST_F(FaxCli, EnhancedDecodeReportsStartPhaseAndSlant)
+{
+    auto source = makeChart(kDefaultFaxModes[0].pixelsPerLine, 34);
+    source.markAllWritten();
+    const auto pic = dir / "chart.png";
+    ASSERT_TRUE(source.save(pic));
+    const auto wav = dir / "fax.wav";
+    ASSERT_EQ(run(home + "encode fax --callsign DL0TST '" + pic.string() + "' '" + wav.string() + "'").rc, 0);
+    for (const bool enhanced : {true, false}) {
+        const auto r = run(home + "--json decode fax " + (enhanced ? "--enhanced" : "--specified") + " --out '" +
+                           (dir / "out").string() + "' '" + wav.string() + "'");
+        ASSERT_EQ(r.rc, 0) << r.out;
+        EXPECT_NE(r.out.find("\"event\":\"picture\""), std::string::npos) << r.out;
+        const auto found = r.out.rfind("{\"event\":\"found\"");
+        ASSERT_EQ(found != std::string::npos, enhanced) << r.out;
+        if (!enhanced)
+            continue;
+        const std::string line = r.out.substr(found, r.out.find('\n', found) - found);
+        EXPECT_NE(line.find("\"start\":\"alternating 300 Hz\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"phaseLocked\":true"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\"rateErrorPpm\":null"), std::string::npos) << "measured from the phasing: " << line;
+    }
+}
+
 TEST_F(FaxCli, FailuresAndExitCodes)
 {
     // Silence and noise hold no picture.

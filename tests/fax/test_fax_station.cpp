@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -127,6 +129,27 @@ TEST_F(FaxStationTest, EndOfInputSavesThePictureUnderWay)
     EXPECT_TRUE(sink.saves[0].written);
     EXPECT_EQ(sink.saves[0].file, home / "pictures" / "HF-Fax" / "HF-Fax_20240115_1230.png");
     EXPECT_EQ(station.receiver().state(), ReceptionState::Waiting);
+}
+
+// "Enhanced reception" picks the enhanced receiver, --enhanced / --specified override it, and
+// a mode selection after the switch changed brings the other receiver.
+TEST_F(FaxStationTest, TheEnhancedSwitchChoosesTheReceiver)
+{
+    const struct {
+        bool configured;
+        std::optional<bool> option;
+        bool enhanced;
+    } cases[] = {{false, std::nullopt, false}, {true, std::nullopt, true}, {true, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        config.setU8(cfg::kEnhancedReception, c.configured ? 1 : 0);
+        FaxStation station(*ring, hist, config, home, clock, log, sink);
+        EXPECT_EQ(station.receiver().findings() != nullptr, c.configured);
+        FaxInput in;
+        in.enhanced = c.option;
+        station.selectMode(kDefaultFaxModes[0], in);
+        EXPECT_EQ(station.receiver().findings() != nullptr, c.enhanced) << c.configured;
+        EXPECT_EQ(station.receiver().mode().name.view(), kDefaultFaxModes[0].name.view());
+    }
 }
 
 // The folder the received-pictures window chose holds the mode's next pictures; another mode

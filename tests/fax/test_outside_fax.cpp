@@ -1,5 +1,5 @@
 // The FAX and APT recordings made outside this project, clean, through the FAX receiver: what
-// it reaches today (one receiver: the enhanced switch does not change FAX). A FAX receiver that
+// the specified FAX receiver reaches today (the enhanced one: test_enhanced_fax.cpp). A FAX receiver that
 // does not start by itself is measured with Start pressed, and the gap is listed.
 #include "sim/outside_signals.h"
 #include "sim/reception_runs.h"

@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                .fourteenBit = mode.demodulator >= 1 && mode.demodulator <= 4,
                                .autoLpm = std::nullopt,
                                .synchronizeClock = false,
-                               .saveEveryPicture = true};
+                               .saveEveryPicture = true,
+                               .enhanced = std::nullopt};
         station.selectMode(mode, in);
         if (!items.empty() && (items[0] & 1)) // a picture under way at the end is saved: not every time
             station.startButton();

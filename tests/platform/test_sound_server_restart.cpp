@@ -187,5 +187,9 @@ TEST_F(SoundServerRestart, SoundcardCaptureIsReopenedWhenTheServerIsBack)
         EXPECT_EQ(steps.back(), Step::Back);
         EXPECT_TRUE(ringMoves());
     }
+    // A mode chosen after the restarts captures as well, though Qt can no longer open the device.
+    card.select("");
+    card.select("FMFAX");
+    EXPECT_TRUE(ringMoves());
     card.select("");
 }

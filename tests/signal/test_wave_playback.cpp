@@ -101,6 +101,27 @@ TEST(WavePlayback, OtherRecordingsAreConvertedAndUnreadableOnesSayWhy)
     EXPECT_EQ(rig.capture.resumes, 1);
 }
 
+// A recording whose header lies about its size is played as far as it holds samples, and the
+// window is told what was found.
+TEST(WavePlayback, ALyingSizeIsPlayedAndSaid)
+{
+    const auto path = writeWav("unfinished.wav", 11025);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(40);
+        f.write("\0\0\0\0", 4); // a recorder stopped before it wrote the size
+    }
+    Rig rig;
+    rig.demod.select("FMFAX");
+    WavePlayback playback(rig.demod, *rig.ring, rig.capture, rig.hooks());
+    std::stop_source never;
+    EXPECT_GT(playback.run(path, never.get_token()), 0);
+    EXPECT_EQ(rig.ring->writeSnapshot(), 11025 - 11025 / 3);
+    EXPECT_EQ(rig.events, (std::vector<std::string>{
+                              "show", "unfinished.wav: the header gives 0 bytes of samples, but 22050 follow: 22050 are read",
+                              "hide"}));
+}
+
 TEST(WavePlayback, AbortStopsWithinOneBlock)
 {
     Rig rig;

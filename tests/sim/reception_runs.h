@@ -11,6 +11,7 @@
 
 #include "core/demodulator_table.h"
 #include "core/operating_mode.h"
+#include "fax/enhanced_fax_receiver.h"
 #include "fax/fax_transmitter.h"
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
@@ -284,15 +285,19 @@ inline int startOffsetRows(const storage::RgbPicture& received, int maxOffset = 
     return best;
 }
 
-// FAX and APT: audio through the FAX demodulator of the mode and the FAX receiver, as the FAX
-// window runs it with its automatic start, or with Start pressed as the audio begins.
+// FAX and APT: audio through the FAX demodulator of the mode and the FAX receiver (specified or
+// enhanced), as the FAX window runs it with its automatic start, or with Start pressed as the
+// audio begins.
 struct FaxRun {
     bool started = false; // the receiver began a picture by itself
     int starts = 0;       // pictures begun (all of the audio heard)
+    bool ended = false;   // the first picture ended by itself before the audio did
     std::vector<std::vector<std::uint8_t>> rows; // the first picture, grey 0..255 per pixel
+    std::optional<fax::EnhancedFaxFindings> findings; // of the enhanced receiver, at the end
 };
 
-inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxModeRecord& mode, bool pressStart)
+inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxModeRecord& mode, bool pressStart,
+                         bool enhanced = false)
 {
     signal::SoundcardDemodulator demod;
     demod.select(demodRow(isFaxMode(mode.demodulator) ? demodForMode(mode.demodulator)->type : DemodType::FmFax).name);
@@ -300,7 +305,8 @@ inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxM
     LevelHistogram histogram;
     faxtest::RecordingHost host;
     NullEventLog log;
-    fax::FaxReceiver rx(*ring, histogram, host, log);
+    const auto receiver = fax::makeFaxReceiver(enhanced, *ring, histogram, host, log);
+    fax::FaxReceiver& rx = *receiver;
     host.receiver = &rx;
     fax::FaxReceiverSettings settings;
     settings.fourteenBit = demod.fourteenBitItems();
@@ -320,9 +326,12 @@ inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxM
     };
     for (std::size_t i = 0; i < audio.size(); i += 2205)
         process(std::span(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)));
+    run.ended = first.has_value();
     const std::vector<std::int16_t> silence(2205, 0);
     for (int i = 0; i < 10; ++i)
         process(silence);
+    if (const auto* f = rx.findings())
+        run.findings = *f;
     run.starts = static_cast<int>(std::count(host.states.begin(), host.states.end(), fax::ReceptionState::Running));
     if (!first && rx.lineCount() > 0) {
         first = rx.picture();

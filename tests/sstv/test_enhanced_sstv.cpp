@@ -98,6 +98,40 @@ TEST(EnhancedSstv, CleanPictureWithinAGreyLevel)
     }
 }
 
+// Robot 72 and Robot 24 from a sender that puts B-Y first, behind a white separator (R-Y then
+// follows behind a black one): the colours still come out right, as they do from our own order.
+TEST(EnhancedSstv, ColourDifferenceOrderFromTheSeparators)
+{
+    for (const int row : {14 /* Robot 72 */, 12 /* Robot 24 */}) {
+        const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
+        SCOPED_TRACE(std::string(mode.name));
+        const RgbPicture source = sstvTestPicture(mode.columns, mode.rows);
+        const auto s = scaleTiming(mode, 7.35f);
+        const auto at = [](std::int64_t e4) { return static_cast<std::size_t>(roundHalfEven(double(e4) / 10000.0)); };
+        double error[2] = {};
+        for (const bool blueFirst : {false, true}) {
+            auto codes = SstvCodeStream(row, source, SstvTxSettings{}).allCodes();
+            SstvCodeStream lineByLine(row, source, SstvTxSettings{});
+            auto line = lineByLine.nextLine();
+            auto pos = static_cast<std::size_t>(std::search(codes.begin(), codes.end(), line.begin(), line.end()) - codes.begin());
+            ASSERT_LT(pos, codes.size());
+            for (; blueFirst && !line.empty(); pos += line.size(), line = lineByLine.nextLine()) {
+                // Separator and scan of R-Y, then of B-Y, change places.
+                const auto first = codes.begin() + static_cast<std::ptrdiff_t>(pos);
+                std::rotate(first + static_cast<std::ptrdiff_t>(at(s[kSlot1End])), first + static_cast<std::ptrdiff_t>(at(s[kSlot2End])),
+                            first + static_cast<std::ptrdiff_t>(at(s[kSlot3End])));
+            }
+            codes.insert(codes.begin(), 7350, 0);
+            codes.insert(codes.end(), 3 * 7350, 0);
+            Received r(true);
+            feed(*r.rx, r.ring, sstvtest::passChannel(codes, sstvtest::Channel{}));
+            ASSERT_EQ(r.sink.ended.size(), 1u);
+            error[blueFirst] = meanAbsoluteError(r.sink.ended.front().picture, source);
+        }
+        EXPECT_LE(error[1], error[0] + 2.0);
+    }
+}
+
 // Martin 1 on the channel simulator: the picture starts on its first line at +3 dB and keeps an
 // NCC of 0.9 at +6 dB, on two noise seeds each.
 TEST(EnhancedSstv, MartinOneInNoise)

@@ -146,6 +146,7 @@ TEST(SstvReceiverDetection, RowsOfEqualLineTime)
     const Case cases[] = {
         {"BW12: 6 ms syncs", 100, 6, 8, kRobotBw12Row},
         {"BW24: 9 ms syncs", 100, 9, 8, kRobotBw24Row},
+        {"BW24 with the 7 ms syncs other programs send", 100, 7, 8, kRobotBw24Row},
         {"5 syncs of 100 ms are not enough", 100, 9, 5, kNoSignal},
         {"6 ms off Martin 1", 446.446 + 6, 4.862, 6, kUnknownMode},
         {"Martin 2", 226.798, 4.862, 6, 2},
@@ -190,6 +191,26 @@ TEST(SstvReceiverDetection, Robot36AndBw36BySeparators)
     bw.feed(lines(false));
     ASSERT_FALSE(bw.sink.started.empty());
     EXPECT_EQ(bw.sink.started[0], kRobotBw36Row);
+}
+
+// A sync lost just before the newest one doubles the period between the last two: the syncs
+// in between still show Robot 36, not Robot 72 (300 ms).
+TEST(SstvReceiverDetection, LostSyncsDoNotMultiplyTheLineTime)
+{
+    for (const std::vector<int>& lost : {std::vector<int>{6}, std::vector<int>{}}) {
+        Signal s;
+        s.tone(kLeader, 500).tone(18, 270);
+        for (int i = 0; i < 14; ++i) {
+            const bool gone = std::find(lost.begin(), lost.end(), i) != lost.end();
+            s.tone(gone ? kBlack : kSync, 9).tone(kBlack, 3).tone(140, 88);
+            s.tone(i % 2 ? kBlack : kWhite, 4.5).tone(kLeader, 1.5).tone(150, 44);
+        }
+        s.tone(kLeader, 300);
+        Rig rig;
+        rig.feed(s.items);
+        ASSERT_FALSE(rig.sink.started.empty()) << lost.size() << " lost";
+        EXPECT_EQ(rig.sink.started[0], kRobot36Row) << lost.size() << " lost";
+    }
 }
 
 TEST(SstvReceiverPicture, SignalLostInMidPicture)

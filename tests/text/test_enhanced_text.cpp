@@ -1,6 +1,7 @@
 // Enhanced RTTY and NAVTEX reception: the enhanced bit decoders give the specified decoders' text
 // on clean signals, and through the channel simulator they meet their marks in noise where the
 // specified ones fail. The full sweep is `./tellur sensitivity`; these are a few points of it.
+#include "sim/outside_signals.h"
 #include "sim/reception_runs.h"
 #include "signal_gen.h"
 #include "signal/enhanced_rtty_demodulator.h"
@@ -156,6 +157,45 @@ TEST(EnhancedFecDecoder, LocksOnMessageDataWithoutPhasing)
     const std::string out = run(dec, items, 0, static_cast<FecListener*>(nullptr));
     EXPECT_NE(out.find("ZCZC KA01\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("LAZY DOG 1234567890\r\nNNNN"), std::string::npos) << out;
+}
+
+// A copy that locked too late for its header and ended before it proved itself is still shown
+// once the signal stops, or when the lock is lost; noise held after a false lock is not.
+TEST(EnhancedFecDecoder, HeldTextThatReadsLikeTextIsReleasedAtTheEnd)
+{
+    FecOptions opt;
+    opt.phasingPairs = 0;
+    opt.endOfEmission = false;
+    const std::string text = "WIND NW 6, SEA 2.5 M";
+    std::vector<std::uint16_t> copy = fecItems(text, opt);
+    std::vector<std::uint16_t> noise(copy.size());
+    std::uint32_t state = 7;
+    for (auto& item : noise) {
+        state = state * 1664525u + 1013904223u;
+        item = static_cast<std::uint16_t>(1 + (state >> 24) % 255);
+    }
+    const std::vector<std::uint16_t> silence(7350, 128), pause(7350 * 3, 128);
+    auto joined = [](std::initializer_list<const std::vector<std::uint16_t>*> parts) {
+        std::vector<std::uint16_t> all;
+        for (const auto* p : parts)
+            all.insert(all.end(), p->begin(), p->end());
+        return all;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint16_t> items;
+        std::string expected;
+    } cases[] = {
+        {"a short copy, then silence", joined({&copy, &silence}), "\n\n" + text},
+        {"a short copy, then noise", joined({&copy, &noise, &noise}), "\n\n" + text},
+        {"noise, then silence", joined({&noise, &noise, &silence}), ""},
+        {"noise, a pause, a short copy", joined({&noise, &pause, &copy, &silence}), "\n\n" + text},
+    };
+    EnhancedFecDecoder dec(BitTiming::from(kRateE4, 1000000));
+    for (const auto& c : cases) {
+        dec.reset();
+        EXPECT_EQ(run(dec, c.items, 735, static_cast<FecListener*>(nullptr)), c.expected) << c.what;
+    }
 }
 
 // The specified decoder takes the first copy that passes the check; the enhanced one the code
@@ -319,6 +359,37 @@ TEST(EnhancedNavtexReception, ThreePercentAndTheHeaderAtMinusSeven)
     at(-7, false, &specifiedHeaders);
     EXPECT_EQ(headers, 2);
     EXPECT_LT(specifiedHeaders, 2);
+}
+
+// The outside recording phases with a plain carrier between the tones, not with the phasing
+// signals: the bit clock must not stay where that carrier's noise left it, and the header must be
+// found behind it, on white noise and on a fading path.
+TEST(EnhancedNavtexReception, OutsideSignalWithCarrierPhasing)
+{
+    const auto audio = outsideAudio("navtex/navtex_pydigi_1700hz.flac");
+    const std::string expected = normalisedText(outsideText("navtex/navtex_pydigi.expected.txt"));
+    auto row = navtexRow();
+    row.centerHz = 1700;
+    const struct {
+        const char* channel;
+        std::optional<Fading> fading;
+        double snrDb;
+    } cases[] = {{"AWGN", std::nullopt, -4}, {"AWGN", std::nullopt, 5}, {"moderate fading", kModerateFading, 10}};
+    for (const auto& c : cases) {
+        double cer = 0;
+        int headers = 0;
+        for (unsigned seed = 1000; seed < 1005; ++seed) {
+            Channel ch;
+            ch.snrDb = c.snrDb;
+            ch.seed = seed;
+            ch.fading = c.fading;
+            const TextRun r = receiveText(passChannel(audio, ch), DemodType::RttyNavtex, row, true);
+            cer += characterErrorRate(expected, normalisedText(r.text)) / 5;
+            headers += r.headerFound ? 1 : 0;
+        }
+        EXPECT_LE(cer, 3.0) << c.channel << " " << c.snrDb << " dB";
+        EXPECT_EQ(headers, 5) << c.channel << " " << c.snrDb << " dB";
+    }
 }
 
 // A clean signal gives the same text with the switch on as with it off: NAVTEX and every rate and

@@ -2,6 +2,7 @@
 // external program grid, and the promise that Cancel leaves the configuration untouched.
 #include "settings/config_fields.h"
 #include "core/station_config.h"
+#include "core/web_settings.h"
 #include "settings/ui/configuration_dialog.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 
 using tellur::StationConfig;
@@ -291,6 +295,49 @@ TEST_F(ConfigurationDialog, EnhancedReceptionBoxStoresItsByteOnly)
     for (std::size_t i = 0; i < StationConfig::kSize; ++i)
         EXPECT_EQ(a[i] == b[i], i != tellur::cfg::kEnhancedReception) << "byte " << i;
     EXPECT_EQ(config.u8(tellur::cfg::kEnhancedReception), 1);
+}
+
+// The Misc. page's web view and navigation group edits network.conf beside the configuration;
+// the record stays as it is. An address field without [ADDR:]PORT keeps the dialog open.
+TEST_F(ConfigurationDialog, NetworkSettingsGoToTheirOwnFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tellur_dialog_net_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    tellur::NetworkSettings before;
+    before.navigation.frequencyIndex = 1; // not on the page: kept
+    ASSERT_TRUE(tellur::saveNetworkSettings(dir, before));
+    env.stationFolder = dir;
+    dialog = std::make_unique<TConfiguration>(config, env, false);
+    dialog->activate();
+    const StationConfig record = config;
+    EXPECT_FALSE(control<QCheckBox>("WebViewOn")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("WebViewListen")->text(), "127.0.0.1:8032");
+    control<QCheckBox>("WebViewOn")->setChecked(true);
+    control<QLineEdit>("WebViewListen")->setText("0.0.0.0:8080");
+    control<QLineEdit>("WebViewToken")->setText("s3cret");
+    control<QCheckBox>("SignalKOn")->setChecked(true);
+    control<QPushButton>("OKButton")->click();
+    const tellur::NetworkSettings after = tellur::loadNetworkSettings(dir);
+    EXPECT_TRUE(after.web.enabled);
+    EXPECT_EQ(after.web.endpoint, (tellur::Endpoint{"0.0.0.0", 8080}));
+    EXPECT_EQ(after.web.token, "s3cret");
+    EXPECT_TRUE(after.navigation.signalK);
+    EXPECT_FALSE(after.navigation.udp);
+    EXPECT_EQ(after.navigation.frequencyIndex, 1);
+    EXPECT_TRUE(std::ranges::equal(config.bytes(), record.bytes())) << "the record stays as it is";
+    EXPECT_EQ(saves, 1);
+
+    dialog = std::make_unique<TConfiguration>(config, env, false);
+    dialog->activate();
+    control<QLineEdit>("NmeaTcpListen")->setText("port ten");
+    control<QPushButton>("OKButton")->click();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("port ten")) << problems[0].toStdString();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(tellur::loadNetworkSettings(dir), after);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConfigurationDialog, FaxRowSteppingKeepsEachRowsValues)

@@ -250,6 +250,35 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_TRUE(log->contains("begin FAX reception"));
 }
 
+// With enhanced reception the status panel shows what the receiver found, and the measured
+// rate error can be stored as the data rate, as the slant correction stores its own.
+TEST_F(FaxWindowTest, EnhancedReceptionShowsItsFindingsAndStoresTheMeasuredRate)
+{
+    const std::filesystem::path wav = std::filesystem::path(dir.path().toStdString()) / "chart.wav";
+    writeWave(wav, hfFaxAudio(40));
+    StationConfig c;
+    c.setU8(cfg::kEnhancedReception, 1);
+    TFAXRXWin* fax = openFax(c);
+    ASSERT_NE(fax, nullptr);
+    auto* found = fax->findChild<QLabel*>("FoundDisp");
+    auto* store = fax->findChild<QPushButton*>("StoreRateButton");
+    ASSERT_NE(found, nullptr);
+    ASSERT_NE(store, nullptr);
+    EXPECT_FALSE(found->isVisibleTo(fax));
+    QStringList saved;
+    QObject::connect(fax, &TFAXRXWin::pictureSaved, [&](const QString& f) { saved << f; });
+    dialogs->files = {QString::fromStdString(wav.string())};
+    main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 120000));
+    EXPECT_TRUE(found->isVisibleTo(fax));
+    EXPECT_TRUE(found->text().startsWith("start: alternating 300 Hz, phase: ")) << found->text().toStdString();
+    ASSERT_TRUE(store->isVisibleTo(fax)) << "the phasing measured the rate";
+    dialogs->asked.clear();
+    store->click();
+    ASSERT_FALSE(dialogs->asked.isEmpty());
+    EXPECT_TRUE(dialogs->asked.back().startsWith("Data rate will be set to ")) << dialogs->asked.back().toStdString();
+}
+
 // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
 // would, and the question offers Yes to Enter.
 TEST_F(FaxWindowTest, EndOfTheFileEndsAPictureStartedByHandAsStopWould)

@@ -1,6 +1,6 @@
 // SSTV transmission through the soundcard on the private PulseAudio server: a picture edited in
-// an editor, with a quick text holding the partner's call and the QSO number, is sent in Martin 2
-// from the SSTV-RX window while the test records the loopback; the recording decodes as Martin 2
+// an editor, with a quick text holding the partner's call and the QSO number, is sent in Martin 1
+// from the SSTV-RX window while the test records the loopback; the recording decodes as Martin 1
 // into the picture as it was sent, the text where it was drawn. The keying port (a pseudo-
 // terminal whose lines a fake stands in for) is keyed around the sound.
 #include "platform/serial_pty_rig.h"
@@ -23,10 +23,6 @@
 
 namespace tellur::ui::test {
 namespace {
-
-// The loop's mode: Martin 1's picture size and colour scheme in half the time (58 s, not 114 s),
-// which is all the loop needs to prove.
-constexpr int kLoopRow = 2;
 
 // Normalised cross-correlation of two pictures over a rectangle, all three colours.
 double ncc(const storage::RgbPicture& a, const storage::RgbPicture& b, int left, int top, int width, int height)
@@ -125,7 +121,7 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     c.setStr(cfg::kCallsign, 15, "DL1ABC");
     c.setStr(cfg::kCurrentCall, cfg::kCurrentTextCapacity, "G4XYZ");
     c.setI32(cfg::kCurrentQso, 7);
-    c.setU8(cfg::kSstvTransmitMode, kLoopRow);
+    c.setU8(cfg::kSstvTransmitMode, sstv::kMartin1Row);
     c.setFlag(cfg::kSstvSpectrumOpen, false);
     c.setFlag(cfg::kSstvCatalogOpen, true);
     c.setI32(cfg::kTxVolume, 65535);
@@ -182,7 +178,7 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     const Decoded d = decode(recording);
     ASSERT_FALSE(d.modes.empty());
     for (int mode : d.modes)
-        EXPECT_EQ(mode, kLoopRow);
+        EXPECT_EQ(mode, sstv::kMartin1Row);
     ASSERT_TRUE(d.picture);
     ASSERT_EQ(sent.width(), 340);
     const double whole = ncc(*d.picture, sent, 0, 0, 340, 256);

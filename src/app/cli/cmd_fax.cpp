@@ -60,6 +60,13 @@ std::size_t faxModeRowFromOption(const StationConfig& config, const std::string&
 
 namespace {
 
+std::string formatPpm(double rateError)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", rateError * 1e6);
+    return text;
+}
+
 // The station's sink on the command line: events go to standard output as JSON, progress to
 // standard error.
 class CliFaxSink final : public fax::FaxStationSink {
@@ -121,6 +128,21 @@ public:
             m_station.log().error("+++ command after reception could not be started: " + command.program);
     }
     void stationFileDamaged(const std::string& text) override { sayDamagedFile("decode fax", text, m_opts.json); }
+    // What the enhanced receiver found: how the picture started, its phase and its slant.
+    void findingsChanged(const fax::EnhancedFaxFindings& f) override
+    {
+        if (m_opts.json) {
+            emitJson("found", {{"start", jsonString(fax::startConventionText(f.start, f.startHz))},
+                               {"phaseLocked", f.phaseLocked ? "true" : "false"},
+                               {"phaseLines", std::to_string(f.phaseLines)},
+                               {"rateErrorPpm", f.rateError ? formatPpm(*f.rateError) : "null"},
+                               {"slantFrom", !f.rateError          ? "null"
+                                             : f.slantFromPicture ? jsonString("picture")
+                                                                  : jsonString("line timing")}});
+        } else if (!m_opts.quiet) {
+            std::fprintf(stderr, "%7.1f s %s\n", double(m_elapsedMs) / 1000.0, fax::findingsSummary(f).c_str());
+        }
+    }
     void started() { m_started = true; }
 
 private:
@@ -136,7 +158,7 @@ private:
 
 FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioInput& input, std::size_t row,
                           bool startNow, const std::filesystem::path& pictureFolder, bool realtime,
-                          std::optional<std::int64_t> clockStartMs)
+                          std::optional<std::int64_t> clockStartMs, std::optional<bool> enhanced)
 {
     const fax::FaxModeRecord mode = fax::readFaxModeRow(station.config(), row);
     // Station time runs with the input: from the given station time, else from now.
@@ -167,7 +189,8 @@ FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioI
                              .fourteenBit = false,
                              .autoLpm = std::nullopt,
                              .synchronizeClock = false,
-                             .saveEveryPicture = true});
+                             .saveEveryPicture = true,
+                             .enhanced = enhanced});
     sink.started();
     if (startNow)
         fax.startButton();
@@ -221,7 +244,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     }
     const auto folder = out.empty() ? station.folderPath(StationFolder::FaxLastReceived)
                                     : std::filesystem::absolute(out);
-    const auto r = decodeFax(station, opts, *input, row, startNow, folder, in.realtime, clockStart);
+    const auto r = decodeFax(station, opts, *input, row, startNow, folder, in.realtime, clockStart, in.enhanced);
     if (r.drive.signal != 0)
         return exitStatusAfter(r.drive, kExitOk);
     if (r.pictures == 0) {
@@ -320,9 +343,12 @@ const CliCommand kDecodeFax(
     "  --rate N           sample rate of standard input (default 11025)\n"
     "  --realtime         pace the input at its real rate\n"
     "  --device NAME      capture from an audio device instead (--list-devices lists them)\n"
-    "  --enhanced, --specified  accepted as by every decode command; FAX has one receiver\n"
+    "  --enhanced       the enhanced receiver: starts from either start convention or the phasing\n"
+    "                   lines, measures phase and slant and corrects the slant, aligns APT lines\n"
+    "                   to sync A; --specified the standard one (default: the configuration's\n"
+    "                   \"Enhanced reception\")\n"
     "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
-    "JSON events (state, lpm, header, picture, error) carry \"t\", their position in the input in\n"
+    "JSON events (state, lpm, header, found, picture, error) carry \"t\", their position in the input in\n"
     "seconds. Exit status 1 when no picture was saved.\n",
     decodeFaxCommand);
 

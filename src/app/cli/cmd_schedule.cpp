@@ -119,7 +119,7 @@ const CliCommand kSchedule(
     "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] schedule list [NAME]\n"
     "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule next [NAME] [--clock TIME]\n"
     "       tellur32-cli [--home DIR] [--config NAME] [--json] schedule run [NAME] [--input FILE [--clock TIME]]\n"
-    "                    [--device NAME] [--realtime] [--tx-file OUT.wav]\n\n"
+    "                    [--device NAME] [--realtime] [--tx-file OUT.wav] [NETWORK OPTIONS]\n\n"
     "NAME is a schedule of the station's Schedules folder (\"NAME.tim\"); without it the schedule\n"
     "the configuration names. list prints every entry as the schedule editor shows it: \"+\" or \"-\"\n"
     "(enabled or not), the repetition, time and description, then frequency, transceiver,\n"
@@ -141,7 +141,14 @@ const CliCommand kSchedule(
     "schedule file gives exit status 1 and is deleted (not on a replay).\n"
     "With --json: schedule-start, schedule-end, picture, movie, message, transmission,\n"
     "replay-skipped and error events.\n"
-    "It takes the station's lock: it does not run beside the GUI on the same station folder.\n",
+    "It takes the station's lock: it does not run beside the GUI on the same station folder.\n\n"
+    "Network options of run (each over what network.conf in the station folder says, for this run):\n"
+    "  --web [ADDR:]PORT      serve the read-only web view (loopback unless ADDR is given)\n"
+    "  --web-token TEXT       the token asked of clients that are not on the loopback address\n"
+    "  --nmea-udp [ADDR:]PORT send each new NAVTEX message as NMEA NRX sentences over UDP\n"
+    "                         (a bare PORT broadcasts to the local network)\n"
+    "  --nmea-tcp [ADDR:]PORT the same to the clients of a TCP server port\n"
+    "  --signalk [ADDR:]PORT  a Signal K delta (notification) to WebSocket clients\n",
     run);
 
 } // namespace

@@ -29,9 +29,11 @@ struct FaxDecodeResult {
 };
 // Runs the FAX station over the input; pictures go below pictureFolder (one folder per mode).
 // Station time starts at clockStartMs (station-zone milliseconds since 1970), else now.
+// enhanced: --enhanced / --specified; unset: the configuration's "Enhanced reception".
 FaxDecodeResult decodeFax(CliStation& station, const CommonOptions& opts, AudioInput& input, std::size_t row,
                           bool startNow, const std::filesystem::path& pictureFolder, bool realtime,
-                          std::optional<std::int64_t> clockStartMs = std::nullopt);
+                          std::optional<std::int64_t> clockStartMs = std::nullopt,
+                          std::optional<bool> enhanced = std::nullopt);
 
 // Transmits the picture (named file in the log) through the session into a WAV file at 11025 S/s,
 // streamed (memory flat whatever its height), replacing out only once complete. The number of

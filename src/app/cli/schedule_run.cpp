@@ -14,10 +14,12 @@
 
 #include "core/demodulator_table.h"
 #include "core/receive_session.h"
+#include "core/level_meter.h"
 #include "core/schedule.h"
 #include "core/station_time.h"
 #include "core/transmission_type.h"
 #include "fax/fax_session.h"
+#include "core/web_settings.h"
 #include "platform/audio_devices.h"
 #include "platform/audio_soundcard.h"
 #include "platform/command_starter.h"
@@ -25,6 +27,7 @@
 #include "platform/process_runner.h"
 #include "platform/qt_text_mask.h"
 #include "platform/single_instance.h"
+#include "platform/station_network.h"
 #include "platform/system_services.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
@@ -51,7 +54,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: tellur32-cli schedule run [NAME] [--input FILE [--clock YYYY-MM-DDTHH:MM[:SS]]] [--device NAME]\n"
-    "       [--realtime] [--tx-file OUT.wav]   (see tellur32-cli schedule --help)\n";
+    "       [--realtime] [--tx-file OUT.wav] [--web [ADDR:]PORT] [--nmea-udp|--nmea-tcp|--signalk [ADDR:]PORT]\n"
+    "       (see tellur32-cli schedule --help)\n";
 
 // What a replay leaves undone, on standard error or as a JSON event.
 void reportNotDoneOnReplay(const CommonOptions& opts, std::string_view action, const fs::path& file)
@@ -73,6 +77,7 @@ struct RunContext {
     std::string& latestSavedPicture;
     fax::FaxStationServices faxServices;
     fs::path txFile; // transmit entries write their audio here instead of the audio output
+    std::string modeText; // the open receiver's mode, for the web view
 
     StationConfig& config() { return station.config(); }
     double now() const { return stationTimeDays(clock, station.config().useLocalTime()); }
@@ -198,6 +203,7 @@ public:
     explicit HeadlessFax(RunContext& c) : m_c(c)
     {
         m_mode = fax::readFaxModeRow(c.config(), fax::openingFaxRow(c.config(), c.event, std::nullopt));
+        c.modeText = m_mode.name.str();
         m_session = std::make_unique<fax::FaxSession>(c.config(), c.station.folder(), c.devices, c.clock,
                                                       c.station.log(), static_cast<fax::FaxStationSink&>(*this),
                                                       c.faxServices, c.event, c.setEventEnd);
@@ -208,7 +214,8 @@ public:
                                       .fourteenBit = false,
                                       .autoLpm = std::nullopt,
                                       .synchronizeClock = false,
-                                      .saveEveryPicture = false});
+                                      .saveEveryPicture = false,
+                                      .enhanced = std::nullopt});
         m_session->startEventReception();
     }
     void tick() override
@@ -289,6 +296,7 @@ public:
             !error.empty())
             c.error("message store not available: " + error);
         m_session->selectRow(m_session->row());
+        c.modeText = text::readRttyModeRow(c.config(), m_session->row()).name.str();
     }
     void tick() override { m_session->tick(); }
     void endOfInput() override
@@ -334,6 +342,7 @@ public:
                                                         static_cast<sstv::SstvStationSink*>(this),
                                                         c.faxServices.commands, &c.event);
         m_session->open();
+        c.modeText = "SSTV";
     }
     void tick() override
     {
@@ -426,7 +435,7 @@ public:
           m_scheduler(station.config(), *this, station.log(), station.folderPath(StationFolder::Schedules),
                       station.folderPath(StationFolder::ExternalPrograms)),
           m_context{station, opts, clock, m_receiveDevices, m_event,
-                    [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}}
+                    [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}, {}}
     {
         if (platform::ensureGuiApplication()) {
             m_textMask = std::make_unique<platform::QtTextMaskRenderer>();
@@ -443,6 +452,7 @@ public:
     void setTransmitFile(fs::path file) { m_context.txFile = std::move(file); }
     // A recording, not the live station: see SchedulerHost::replaying.
     void setReplay(bool replay) { m_replay = replay; }
+    void setNetwork(platform::StationNetwork* network) { m_network = network; }
 
     // Runs until the input ends, a signal ends it or the schedule has nothing left to do.
     DriveResult run(AudioInput& input, bool realtime, std::int64_t startMs)
@@ -456,6 +466,9 @@ public:
             m_clock.set(startMs + elapsedMs);
             if (m_receiver)
                 m_receiver->tick();
+            m_level.push(m_demod.takeAudioPeak());
+            if (m_network && ++m_webTicks % kWebStateTicks == 0)
+                publishWebState();
             if (++ticks > DateScheduler::kChecksEveryTicks) {
                 ticks -= DateScheduler::kChecksEveryTicks;
                 m_scheduler.check(now());
@@ -548,6 +561,24 @@ public:
     }
 
 private:
+    static constexpr int kWebStateTicks = 5; // once a second of input
+
+    // What the web view shows of the station: the adapter between this loop and the view.
+    void publishWebState()
+    {
+        platform::WebLiveState state;
+        state.stationTime = formatScheduleTime(now());
+        std::vector<std::string> names;
+        for (const TransmissionTypeEntry& e : m_types.entries())
+            names.push_back(e.text);
+        const int type = m_types.indexInForce();
+        state.operatingType = type >= 0 && std::size_t(type) < names.size() ? names[std::size_t(type)] : "";
+        state.mode = m_receiver ? m_context.modeText : "";
+        state.inputLevel = m_level.value();
+        platform::fillScheduleState(state, m_scheduler, now(), names);
+        m_network->setLiveState(std::move(state));
+    }
+
     // TransmissionTypeHost
     void setChildPanelCaption(std::string_view) override {}
     void checkModeMenuItem(int) override {}
@@ -597,6 +628,9 @@ private:
     std::unique_ptr<pictures::PicturePrinter> m_printer;
     std::unique_ptr<pictures::CommandStarter> m_commands;
     std::unique_ptr<HeadlessReceiver> m_receiver;
+    platform::StationNetwork* m_network = nullptr;
+    LevelMeter m_level;
+    int m_webTicks = 0;
 };
 
 } // namespace
@@ -607,6 +641,19 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
     const bool haveInput = takeOption(args, "--input", inputFile);
     takeOption(args, "--tx-file", txFile);
     const bool haveClock = takeOption(args, "--clock", clockText);
+    // Network services for this run; checked now, applied over the station's file below.
+    std::vector<std::pair<std::string, std::string>> netOptions;
+    for (const char* name : {"--web", "--web-token", "--nmea-udp", "--nmea-tcp", "--signalk"}) {
+        std::string value;
+        while (takeOption(args, name, value)) {
+            NetworkSettings probe;
+            if (const std::string error = applyNetworkOption(probe, name, value); !error.empty()) {
+                std::fprintf(stderr, "tellur32-cli schedule run: %s\n", error.c_str());
+                return kExitUsage;
+            }
+            netOptions.emplace_back(name, value);
+        }
+    }
     AudioInputOptions in;
     takeAudioInputOptions(args, in);
     if (in.listDevices)
@@ -676,8 +723,23 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
         setJsonClock(nullptr);
         return kExitFailed;
     }
+    NetworkSettings netSettings = loadNetworkSettings(station.folder());
+    for (const auto& [option, value] : netOptions)
+        applyNetworkOption(netSettings, option, value);
+    platform::StationNetwork network(platform::webViewFolders(station.config(), station.folder()), netSettings,
+                                     station.config().useLocalTime() ? offset : 0);
+    for (const std::string& problem : network.start()) {
+        // The station runs on without the service: reception matters more than its watchers.
+        station.log().error("+++" + problem);
+        std::fprintf(stderr, "tellur32-cli schedule run: %s\n", problem.c_str());
+    }
+    if (network.webRunning() && !opts.quiet && !opts.json)
+        std::fprintf(stderr, "web view on port %u\n", unsigned(network.webPort()));
+    if (network.webRunning() && opts.json)
+        emitJson("web", {{"port", std::to_string(network.webPort())}});
     HeadlessStation headless(station, opts, clock);
     headless.setReplay(haveInput);
+    headless.setNetwork(&network);
     if (!txFile.empty())
         headless.setTransmitFile(fs::absolute(txFile));
     if (!headless.scheduler().load(name)) {

@@ -935,6 +935,22 @@ void THauptformular::ScheduletimerTimer()
         close();
 }
 
+platform::WebLiveState THauptformular::webLiveState() const
+{
+    platform::WebLiveState state;
+    state.stationTime = formatScheduleTime(m_station.stationTime());
+    std::vector<std::string> names;
+    for (const TransmissionTypeEntry& e : m_types->entries())
+        names.push_back(e.text);
+    const int type = m_types->indexInForce();
+    state.operatingType = type >= 0 && std::size_t(type) < names.size() ? names[std::size_t(type)] : "";
+    state.mode = m_receiveWindow ? m_receiveWindow->windowTitle().toStdString() : "";
+    if (m_station.interfaceType() == InterfaceSoundCard)
+        state.inputLevel = m_levelMeter.value();
+    platform::fillScheduleState(state, *m_scheduler, m_station.stationTime(), names);
+    return state;
+}
+
 void THauptformular::updateLevelMeter()
 {
     const std::int64_t peak = m_devices ? m_devices->takeAudioPeak() : 0;
@@ -1011,6 +1027,7 @@ ConfigurationEnvironment THauptformular::configurationEnvironment()
     for (const QString& f : masks.entryList({"*.pal", "*.sch", "*.PAL", "*.SCH"}, QDir::Files))
         env.palettes << f;
     env.mixerDevices = m_mixer->deviceNames();
+    env.stationFolder = m_station.folder;
     env.mixerInputLines = [this](int mixer) { return m_mixer->recordingLines(mixer); };
     env.setUpFolders = [this] { m_store.setUpFolders(m_station.config); };
     env.saveConfiguration = [this] {

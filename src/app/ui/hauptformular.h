@@ -10,6 +10,7 @@
 #include "core/schedule.h"
 #include "core/station_paths.h"
 #include "core/transmission_type.h"
+#include "platform/web_view.h"
 #include "station/rigctld_client.h"
 #include "app/ui/station_dialogs.h"
 #include "ui/myform.h"
@@ -133,6 +134,8 @@ public:
     void openHelpContext(int context);
     std::optional<double> quitTime() const { return m_quitTime; }
     DateScheduler& scheduler() { return *m_scheduler; }
+    // What the web view shows of the station.
+    platform::WebLiveState webLiveState() const;
     TSchedulewin* scheduleWindow() const;
     // The scheduler check: every 16 main ticks, at start-up and after "Run".
     void runSchedulerCheck();

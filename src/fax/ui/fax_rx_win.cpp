@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -339,8 +340,24 @@ void TFAXRXWin::buildControls()
     m_panel3->setObjectName("Panel3");
     m_panel3->setFrameShape(QFrame::StyledPanel);
     m_panel3->setFrameShadow(QFrame::Sunken);
+    m_foundDisp = new QLabel(m_statusPanel);
+    m_foundDisp->setObjectName("FoundDisp");
+    m_foundDisp->setFrameShape(QFrame::StyledPanel);
+    m_foundDisp->setFrameShadow(QFrame::Sunken);
+    m_foundDisp->setToolTip("What enhanced reception found: start signal, phase and slant");
+    m_foundDisp->hide();
+    m_storeRateButton = new QPushButton("Store rate", m_statusPanel);
+    m_storeRateButton->setObjectName("StoreRateButton");
+    m_storeRateButton->setToolTip("Correct the data rate by the measured slant, as the slant correction does");
+    m_storeRateButton->hide();
+    connect(m_storeRateButton, &QPushButton::clicked, this, [this] {
+        if (m_measuredRateError)
+            finishSlantCorrection(m_host, nullptr, true, float(*m_measuredRateError));
+    });
     status->addWidget(m_modeDisp);
     status->addWidget(m_panel3, 1);
+    status->addWidget(m_foundDisp);
+    status->addWidget(m_storeRateButton);
     layout->addWidget(m_statusPanel);
     new FullViewToggle(m_fullViewButton, this, m_host.hostWindow(), m_statusPanel);
 
@@ -438,7 +455,8 @@ fax::FaxInput TFAXRXWin::faxInput() const
             .fourteenBit = m_host.devices().fourteenBitItems(),
             .autoLpm = m_tools ? std::optional<bool>(m_tools->autolpmButton()->isChecked()) : std::nullopt,
             .synchronizeClock = true,
-            .saveEveryPicture = false};
+            .saveEveryPicture = false,
+            .enhanced = std::nullopt};
 }
 
 void TFAXRXWin::enableSaveButton()
@@ -815,6 +833,14 @@ void TFAXRXWin::stateChanged(fax::ReceptionState s)
 void TFAXRXWin::headerTextChanged(const std::string& text)
 {
     m_panel3->setText(QString::fromLatin1(text.c_str()));
+}
+
+void TFAXRXWin::findingsChanged(const fax::EnhancedFaxFindings& f)
+{
+    m_foundDisp->setText(QString::fromStdString(fax::findingsSummary(f)));
+    m_foundDisp->show();
+    m_measuredRateError = f.rateError;
+    m_storeRateButton->setVisible(f.rateError.has_value());
 }
 
 void TFAXRXWin::iocChanged(int ioc)

@@ -23,6 +23,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QMenuBar;
 class QScrollArea;
@@ -113,6 +114,7 @@ private:
     void paletteChanged() override;
     void automovieChanged(bool on, const std::string& formatCode) override;
     bool slantMeasuring() override { return m_slantMeasuring; }
+    void findingsChanged(const fax::EnhancedFaxFindings& f) override;
     void saveFinished(const fax::FaxSaveResult& result, const fax::FinishedPicture& picture) override;
     void movieAppending(const std::filesystem::path& movie) override;
     void movieAppended(const std::filesystem::path& movie, bool ok) override;
@@ -202,6 +204,10 @@ private:
     QWidget* m_statusPanel = nullptr;
     QLabel* m_modeDisp = nullptr;
     QLabel* m_panel3 = nullptr;
+    // Enhanced reception: what it found, and the measured rate error offered as the correction.
+    QLabel* m_foundDisp = nullptr;
+    QPushButton* m_storeRateButton = nullptr;
+    std::optional<double> m_measuredRateError;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
     QTimer* m_scrolltimer = nullptr;

@@ -5,6 +5,7 @@
 #include "settings/config_fields.h"
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
+#include "settings/ui/network_settings_box.h"
 #include "station/radio_commands.h"
 
 #include <QApplication>
@@ -333,6 +334,9 @@ QWidget* TConfiguration::buildMiscPage()
     addCombo(rf, "Serialthreadprioritydisp", "Serialthreadprioritydisp", Kind::IndexCombo, kThreadPriorities);
     addCombo(rf, "Soundthreadprioritydisp", "Soundthreadprioritydisp", Kind::IndexCombo, kThreadPriorities);
     addCombo(rf, "TXthreadprioritydisp", "TXthreadprioritydisp", Kind::IndexCombo, kThreadPriorities);
+    m_network = new NetworkSettingsBox;
+    m_network->setEnabled(!m_env.stationFolder.empty());
+    rf->addRow(m_network);
     grid->addWidget(right);
     return page;
 }
@@ -753,6 +757,8 @@ void TConfiguration::loadAll()
     for (const auto& b : m_bindings)
         load(b);
     loadExternalPrograms();
+    if (!m_env.stationFolder.empty())
+        m_network->load(loadNetworkSettings(m_env.stationFolder));
     updateInterfaceVisibility();
     updateRadioVisibility();
     m_loading = false;
@@ -913,6 +919,8 @@ void TConfiguration::interfaceTypeChanged(int type)
     commitControl(m_baud);
     commitControl(m_dataRate);
     loadExternalPrograms();
+    if (!m_env.stationFolder.empty())
+        m_network->load(loadNetworkSettings(m_env.stationFolder));
     updateInterfaceVisibility();
 }
 
@@ -1082,6 +1090,18 @@ void TConfiguration::okClicked()
 {
     if (QWidget* focus = QApplication::focusWidget(); focus && bindingOf(focus))
         commitControl(focus);
+    if (!m_env.stationFolder.empty()) {
+        NetworkSettings network;
+        QString error;
+        if (!m_network->read(network, error)) {
+            if (m_env.problem)
+                m_env.problem(error);
+            return;
+        }
+        if (network != loadNetworkSettings(m_env.stationFolder) && !saveNetworkSettings(m_env.stationFolder, network) &&
+            m_env.problem)
+            m_env.problem("The web view and navigation settings could not be saved");
+    }
     storeExternalPrograms();
     if (m_env.setUpFolders)
         m_env.setUpFolders();

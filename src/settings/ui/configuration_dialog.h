@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct ConfigurationEnvironment {
     std::function<bool(const QString& text)> confirmReset; // warning with OK / Abort; true = OK
     std::function<QString(const QString& folder)> browseMovie;
     std::function<QString()> browseProgram;
+    // Where "network.conf" lies; empty leaves the web view and navigation settings alone.
+    std::filesystem::path stationFolder;
 };
 
 class TConfiguration : public QDialog {
@@ -154,6 +157,7 @@ private:
     QTableWidget* m_externalGrid = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_resetButton = nullptr;
+    class NetworkSettingsBox* m_network = nullptr;
 };
 
 } // namespace tellur::ui
