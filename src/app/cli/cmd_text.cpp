@@ -207,8 +207,9 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
         if (opts.json)
             emitJson("incomplete", {{"what", jsonString("message")}});
     }
-    // The capture file ends on the station clock, so that runs follow each other.
-    clock.set(std::max(clock.utcMillis(), system.utcMillis()));
+    // The capture file ends on the station clock, not the input's, so that runs follow each other:
+    // a recording decodes faster than it plays.
+    clock.set(system.utcMillis());
     text.close();
     if (echo.shownChars == 0 && echo.count == 0) {
         std::fprintf(stderr, "tellur32-cli decode: nothing decoded (0 characters, 0 messages)\n");
