@@ -3,7 +3,6 @@
 #include "core/operating_mode.h"
 #include "settings/fax_mode_table.h"
 #include "signal/receive_devices.h"
-#include "signal/serial_watchdog.h"
 
 #include <charconv>
 #include <system_error>
@@ -74,19 +73,7 @@ bool FaxSession::startEventReception()
 
 void FaxSession::watchdog()
 {
-    // A serial device that vanished is set up again when it is back.
-    if (!m_closed && m_devices.watchSerialDevice(m_mode)) {
-        m_devices.serialWatchdog() = signal::kWatchdogRestart;
-        return;
-    }
-    // A PTC-II that has stopped streaming is released and set up again.
-    if (!m_ptc || !signal::watchdogTick(m_devices.serialWatchdog(), signal::kWatchdogFaxSstv))
-        return;
-    m_log.action("+++watchdog alert (FAX)");
-    m_devices.setOperatingMode(ModeOff);
-    if (!m_closed)
-        m_devices.setOperatingMode(m_mode);
-    m_devices.serialWatchdog() = signal::kWatchdogRestart;
+    signal::pictureModeWatchdog(m_devices, m_log, m_mode, m_ptc, m_closed, "FAX");
 }
 
 void FaxSession::tick()

@@ -1,6 +1,8 @@
 #include "signal/receive_devices.h"
 
 #include "signal/demodulators.h"
+#include "core/operating_mode.h"
+#include "signal/serial_watchdog.h"
 
 namespace tellur::signal {
 
@@ -20,6 +22,22 @@ bool switchReceiveMode(ReceiveDevices& devices, int mode)
     }
     devices.setOperatingMode(mode);
     return reset;
+}
+
+void pictureModeWatchdog(ReceiveDevices& devices, EventLog& log, int mode, bool ptc, bool closed,
+                         std::string_view modeName)
+{
+    if (!closed && devices.watchSerialDevice(mode)) {
+        devices.serialWatchdog() = kWatchdogRestart;
+        return;
+    }
+    if (!ptc || !watchdogTick(devices.serialWatchdog(), kWatchdogFaxSstv))
+        return;
+    log.action("+++watchdog alert (" + std::string(modeName) + ")");
+    devices.setOperatingMode(ModeOff);
+    if (!closed)
+        devices.setOperatingMode(mode);
+    devices.serialWatchdog() = kWatchdogRestart;
 }
 
 void tuneDemodulator(ReceiveDevices& devices, const DemodulatorTuning& tuning)

@@ -4,11 +4,13 @@
 // The owner's thread (GUI thread or command-line loop).
 #pragma once
 
+#include "core/event_log.h"
 #include "core/sample_ring.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tellur::signal {
@@ -52,6 +54,12 @@ private:
 // The operating-mode switch of every receive session: a new mode starts on an empty ring, its
 // one writer stopped first. True when the ring was reset (readers start again at its start).
 bool switchReceiveMode(ReceiveDevices& devices, int mode);
+
+// The picture modes' watchdog, once a tick: a serial device that vanished is set up again when it
+// is back; a PTC-II (ptc) that has stopped streaming is released and set up again in mode.
+// `closed`: the session is closing and the mode is not set again.
+void pictureModeWatchdog(ReceiveDevices& devices, EventLog& log, int mode, bool ptc, bool closed,
+                         std::string_view modeName);
 
 // How a row sets the soundcard demodulator.
 struct DemodulatorTuning {

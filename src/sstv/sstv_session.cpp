@@ -2,7 +2,6 @@
 
 #include "core/operating_mode.h"
 #include "signal/receive_devices.h"
-#include "signal/serial_watchdog.h"
 
 namespace tellur::sstv {
 
@@ -43,18 +42,7 @@ void SstvSession::switchMode(int mode)
 
 void SstvSession::watchdog()
 {
-    // A serial device that vanished is set up again when it is back.
-    if (!m_closed && m_devices.watchSerialDevice(m_mode)) {
-        m_devices.serialWatchdog() = signal::kWatchdogRestart;
-        return;
-    }
-    if (!m_ptc || !signal::watchdogTick(m_devices.serialWatchdog(), signal::kWatchdogFaxSstv))
-        return;
-    m_log.action("+++watchdog alert (SSTV)");
-    m_devices.setOperatingMode(ModeOff);
-    if (!m_closed)
-        m_devices.setOperatingMode(m_mode);
-    m_devices.serialWatchdog() = signal::kWatchdogRestart;
+    signal::pictureModeWatchdog(m_devices, m_log, m_mode, m_ptc, m_closed, "SSTV");
 }
 
 void SstvSession::tick()

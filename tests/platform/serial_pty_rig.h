@@ -7,6 +7,8 @@
 #include "signal/serial_port_map.h"
 #include "signal/serial_watchdog.h"
 
+#include "qt_test_loop.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -27,18 +29,6 @@
 extern char** environ;
 
 namespace tellur::testing {
-
-// QSerialPort's thread needs an application object; the programs have one, a test binary
-// without its own main gets one here.
-inline void ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_platform";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
 
 inline bool haveSocat()
 {

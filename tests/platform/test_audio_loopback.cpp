@@ -5,6 +5,8 @@
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
 
+#include "qt_test_loop.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -18,16 +20,6 @@ using namespace tellur;
 using namespace tellur::signal;
 
 namespace {
-
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
 
 // Longest run of items within tolerance of level, and where it ends.
 std::pair<int, int> longestRun(const std::vector<std::uint16_t>& items, int level, int tolerance)
@@ -59,7 +51,7 @@ TEST(AudioLoopback, PlayedTonesComeBackThroughTheCaptureDevice)
 {
     if (!std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "no PulseAudio server: PULSE_SERVER is unset (./tellur test starts one with a null sink)";
-    ensureApp();
+    tellur::testing::ensureApplication();
     std::string input;
     for (const auto& n : platform::audioInputNames())
         if (n.find("LoopIn") != std::string::npos)
@@ -121,7 +113,7 @@ TEST(AudioDevices, UnknownDeviceIsLoggedWithTheStepName)
 {
     if (!std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "no PulseAudio server: PULSE_SERVER is unset (./tellur test starts one with a null sink)";
-    ensureApp();
+    tellur::testing::ensureApplication();
     RecordingEventLog log;
     platform::AudioCapture capture(log);
     EXPECT_FALSE(capture.start("no such device", [](std::span<const std::int16_t>) {}));
@@ -141,7 +133,7 @@ TEST(Soundcard, SelectSwitchesBetweenCaptureToneOutputAndPlayback)
 {
     if (!std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "no PulseAudio server: PULSE_SERVER is unset (./tellur test starts one with a null sink)";
-    ensureApp();
+    tellur::testing::ensureApplication();
     RecordingEventLog log;
     auto ring = std::make_unique<SampleRing>();
     platform::Soundcard card(*ring, log);

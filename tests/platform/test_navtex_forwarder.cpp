@@ -5,6 +5,8 @@
 #include "text/message_store.h"
 #include "text/nrx_sentences.h"
 
+#include "qt_test_loop.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -26,26 +28,6 @@ using namespace tellur;
 namespace fs = std::filesystem;
 
 namespace {
-
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-// Serves the event loop until the condition holds; the limit only stops a broken test hanging.
-bool serveUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 fs::path freshDir(const std::string& name)
 {
@@ -82,7 +64,7 @@ QList<QByteArray> splitSentences(const QByteArray& stream)
 
 TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
 {
-    ensureApp();
+    tellur::testing::ensureApplication();
     const fs::path folder = freshDir("all");
     text::MessageStore writer(folder);
     ASSERT_TRUE(writer.storeNavtex("KA01", 46000.5, {"ZCZC KA01", "OLD MESSAGE", "NNNN"}));
@@ -105,7 +87,7 @@ TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
     QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString& m) { wsMessages << m; });
     ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/signalk/v1/stream").arg(forwarder.signalKPort())));
     // The hello tells the client is known to the server.
-    ASSERT_TRUE(serveUntil([&] { return forwarder.tcpClientCount() == 1 && !wsMessages.empty(); }));
+    ASSERT_TRUE(tellur::testing::serveUntil([&] { return forwarder.tcpClientCount() == 1 && !wsMessages.empty(); }));
 
     std::vector<std::string> lines{"ZCZC KB07", "GALE WARNING, FORCE 8"};
     for (int i = 0; i < 6; ++i)
@@ -120,7 +102,7 @@ TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
     ASSERT_GT(expected.size(), 1u);
 
     QList<QByteArray> datagrams;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(tellur::testing::serveUntil([&] {
         while (udp.hasPendingDatagrams()) {
             QByteArray d(qsizetype(udp.pendingDatagramSize()), 0);
             udp.readDatagram(d.data(), d.size());
@@ -129,11 +111,11 @@ TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
         return datagrams.size() >= qsizetype(expected.size());
     }));
     QByteArray tcpStream;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(tellur::testing::serveUntil([&] {
         tcpStream += tcp.readAll();
         return splitSentences(tcpStream).size() >= qsizetype(expected.size());
     }));
-    ASSERT_TRUE(serveUntil([&] { return wsMessages.size() >= 2; }));
+    ASSERT_TRUE(tellur::testing::serveUntil([&] { return wsMessages.size() >= 2; }));
 
     const QList<QByteArray> tcpSentences = splitSentences(tcpStream);
     ASSERT_EQ(datagrams.size(), qsizetype(expected.size())) << "the old message was not sent again";
@@ -159,7 +141,7 @@ TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
     ASSERT_TRUE(writer.storeNavtex("KE08", 46000.75, {"ZCZC KE08", "FORECAST", "NNNN"}));
     forwarder.checkStore();
     QByteArray next;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(tellur::testing::serveUntil([&] {
         if (next.isEmpty() && udp.hasPendingDatagrams()) {
             next.resize(qsizetype(udp.pendingDatagramSize()));
             udp.readDatagram(next.data(), next.size());
@@ -172,7 +154,7 @@ TEST(NavtexForwarder, StoredMessageReachesUdpTcpAndSignalK)
 
 TEST(NavtexForwarder, BusyPortIsReported)
 {
-    ensureApp();
+    tellur::testing::ensureApplication();
     NavigationOutputSettings s;
     s.tcp = true;
     s.tcpListen = {"127.0.0.1", 0};

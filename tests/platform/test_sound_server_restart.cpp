@@ -7,6 +7,8 @@
 #include "platform/audio_soundcard.h"
 #include "text/signal_gen.h"
 
+#include "qt_test_loop.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -148,11 +150,7 @@ TEST_F(SoundServerRestart, SoundcardCaptureIsReopenedWhenTheServerIsBack)
 {
     ::setenv("XDG_RUNTIME_DIR", (dir / "pa").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + (dir / "pa" / "pulse" / "native").string()).c_str(), 1);
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    tellur::testing::ensureApplication();
     tellur::RecordingEventLog log;
     auto ring = std::make_unique<tellur::SampleRing>();
     tellur::platform::Soundcard card(*ring, log, {"LoopIn", "loop"});

@@ -4,6 +4,8 @@
 #include "storage/rgb_picture.h"
 #include "text/message_store.h"
 
+#include "qt_test_loop.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -24,16 +26,6 @@ using namespace tellur::platform;
 namespace fs = std::filesystem;
 
 namespace {
-
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
 
 // A station folder with one picture in each picture folder, a secret beside them and messages.
 struct Station {
@@ -87,15 +79,6 @@ QJsonArray jsonArray(const WebResponse& r)
     return QJsonDocument::fromJson(r.body).array();
 }
 
-bool serveUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // One request as raw bytes over TCP, from the given source address.
 QByteArray rawRequest(std::uint16_t port, const QByteArray& request, const char* from = nullptr)
 {
@@ -104,10 +87,10 @@ QByteArray rawRequest(std::uint16_t port, const QByteArray& request, const char*
         s.bind(QHostAddress(QString::fromLatin1(from)));
     s.connectToHost(QHostAddress::LocalHost, port);
     QByteArray reply;
-    if (!serveUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
+    if (!tellur::testing::serveUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
         return reply;
     s.write(request);
-    serveUntil([&] {
+    tellur::testing::serveUntil([&] {
         reply += s.readAll();
         const qsizetype head = reply.indexOf("\r\n\r\n");
         if (head < 0)
@@ -261,7 +244,7 @@ TEST(WebView, PicturesNewestFirstAndLiveState)
 // another address needs the token.
 TEST(WebView, RefusalsOverTheWire)
 {
-    ensureApp();
+    tellur::testing::ensureApplication();
     Station st;
     WebViewSettings s;
     s.endpoint = {"127.0.0.1", 0};
