@@ -174,7 +174,8 @@ TEST(EnhancedFax, OwnChartComesOutStraightWhateverTheSoundCardClock)
         {"clean", channel(99), 0.9, 2, 10},
         {"sound card +300 ppm", channel(99, 300), 0.9, 2, 10},
         {"sound card -300 ppm", channel(99, -300), 0.9, 2, 10},
-        // Known gap: the fit through phasing pulses that fades have moved leaves a slant.
+        // Known gap: each phasing pulse lies where the stronger of the two paths puts it, 7 items
+        // (1 ms) apart, for seconds at a time; the fit through 20 of them leaves a slant.
         {"moderate fading at 20 dB", channel(20, 0, 3, kModerateFading), 0.65, 30, 80},
     };
     const OwnChart& chart = ownChart(600);
