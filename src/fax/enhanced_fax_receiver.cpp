@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tellur::fax {
@@ -38,12 +38,18 @@ constexpr int kSlantGap = 8, kSlantBin = 2, kSlantLags = 24, kSlantSamples = 9;
 std::string startConventionText(FaxStartConvention c, int hz)
 {
     switch (c) {
-    case FaxStartConvention::None: return "none";
-    case FaxStartConvention::Alternating: return "alternating " + std::to_string(hz) + " Hz";
-    case FaxStartConvention::PlainTone: return "plain tone " + std::to_string(hz) + " Hz";
-    case FaxStartConvention::PhasingLines: return "phasing lines";
-    case FaxStartConvention::SyncA: return "sync A";
-    case FaxStartConvention::Button: return "Start button";
+    case FaxStartConvention::None:
+        return "none";
+    case FaxStartConvention::Alternating:
+        return "alternating " + std::to_string(hz) + " Hz";
+    case FaxStartConvention::PlainTone:
+        return "plain tone " + std::to_string(hz) + " Hz";
+    case FaxStartConvention::PhasingLines:
+        return "phasing lines";
+    case FaxStartConvention::SyncA:
+        return "sync A";
+    case FaxStartConvention::Button:
+        return "Start button";
     }
     return {};
 }
@@ -57,9 +63,9 @@ std::string findingsSummary(const EnhancedFaxFindings& f)
     if (f.rateError) {
         char ppm[48];
         std::snprintf(ppm, sizeof ppm, "%+.1f ppm (%s)", *f.rateError * 1e6,
-                      f.slantFromPicture ? "picture"
+                      f.slantFromPicture                     ? "picture"
                       : f.start == FaxStartConvention::SyncA ? "syncs"
-                                                            : "phasing");
+                                                             : "phasing");
         s += ppm;
     } else {
         s += "not measured";
@@ -198,14 +204,20 @@ bool EnhancedFaxReceiver::present(const Evaluation& e, Tone t) const
 {
     switch (t) {
     // The alternating stop also excites the start detectors a little: a start is stronger than it.
-    case Tone::Start: return m_mode.startThreshold > 0 && e.start > m_mode.startThreshold && e.start > e.stop;
+    case Tone::Start:
+        return m_mode.startThreshold > 0 && e.start > m_mode.startThreshold && e.start > e.stop;
     case Tone::Alternative:
         return m_altStart && m_mode.altStartThreshold > 0 && e.alt > m_mode.altStartThreshold && e.alt > e.stop;
-    case Tone::Plain: return e.low;
-    case Tone::AudioStart: return e.audioHz != 0 && e.audioHz == m_mode.startHz;
-    case Tone::AudioAlternative: return e.audioHz != 0 && e.audioHz == m_mode.altStartHz;
-    case Tone::AudioStop: return e.audioHz != 0 && e.audioHz == m_mode.stopHz;
-    case Tone::None: break;
+    case Tone::Plain:
+        return e.low;
+    case Tone::AudioStart:
+        return e.audioHz != 0 && e.audioHz == m_mode.startHz;
+    case Tone::AudioAlternative:
+        return e.audioHz != 0 && e.audioHz == m_mode.altStartHz;
+    case Tone::AudioStop:
+        return e.audioHz != 0 && e.audioHz == m_mode.stopHz;
+    case Tone::None:
+        break;
     }
     return false;
 }
@@ -285,9 +297,9 @@ void EnhancedFaxReceiver::startEvent(Tone t, FaxStartConvention c, std::int64_t 
     m_findings = {};
     m_findings.start = c;
     const bool alternative = t == Tone::Alternative || t == Tone::AudioAlternative;
-    m_findings.startHz = alternative                                  ? m_mode.altStartHz
+    m_findings.startHz = alternative                                 ? m_mode.altStartHz
                          : t == Tone::Start || t == Tone::AudioStart ? m_mode.startHz
-                                                                      : 0;
+                                                                     : 0;
     m_armed = Tone::None;
     m_evals.clear();
     m_iocHalving = alternative;
@@ -344,7 +356,9 @@ void EnhancedFaxReceiver::step()
         if (pulses)
             trackPhasing();
         break;
-    case ReceptionState::CheckHeader: stateCheckHeader(); break;
+    case ReceptionState::CheckHeader:
+        stateCheckHeader();
+        break;
     case ReceptionState::Running: {
         if (!m_startedHere) {
             // Started by the Start button: the slant can only come from the picture.
@@ -609,7 +623,8 @@ void EnhancedFaxReceiver::syncRunning()
     }
     if (!points.empty())
         m_lastSync = std::max(m_lastSync, static_cast<std::int64_t>(points.back().centre));
-    if (double(m_abs - m_lastSync) > kSyncLostLines * m_model.period && !(m_host.scheduleEventRunning() && m_host.scheduleAptOff()))
+    if (double(m_abs - m_lastSync) > kSyncLostLines * m_model.period &&
+        !(m_host.scheduleEventRunning() && m_host.scheduleAptOff()))
         m_event = 3;
     if (points.size() < 8 || points.back().line - points.front().line < 16)
         return;

@@ -20,13 +20,22 @@ inline constexpr int kAudioToneShift = 8;
 inline constexpr std::uint16_t kAudioToneMask = 0x300;
 inline constexpr std::array<int, 4> kAudioToneHz{0, 300, 450, 675};
 
-inline AudioTone audioToneOf(std::uint16_t item) { return AudioTone((item & kAudioToneMask) >> kAudioToneShift); }
-inline int audioToneHz(AudioTone t) { return kAudioToneHz[static_cast<std::size_t>(t)]; }
-inline std::uint16_t audioToneBits(AudioTone t) { return static_cast<std::uint16_t>(unsigned(t) << kAudioToneShift); }
+inline AudioTone audioToneOf(std::uint16_t item)
+{
+    return AudioTone((item & kAudioToneMask) >> kAudioToneShift);
+}
+inline int audioToneHz(AudioTone t)
+{
+    return kAudioToneHz[static_cast<std::size_t>(t)];
+}
+inline std::uint16_t audioToneBits(AudioTone t)
+{
+    return static_cast<std::uint16_t>(unsigned(t) << kAudioToneShift);
+}
 
 class AudioToneDetector {
 public:
-    static constexpr int kBlock = 441;          // 40 ms at 11025 S/s: 300, 450 and 675 Hz fall on bins
+    static constexpr int kBlock = 441; // 40 ms at 11025 S/s: 300, 450 and 675 Hz fall on bins
     static constexpr double kToneShare = 0.3;
 
     void feed(std::span<const std::int16_t> samples);
