@@ -61,6 +61,7 @@ void BM_FaxReceiveTenMinutes(benchmark::State& state)
         fax::FaxReceiver& rx = *receiver;
         rx.selectMode(fax::kDefaultFaxModes[0], {});
         signal::SoundcardDemodulator demod;
+        demod.setEnhanced(state.range(0) != 0); // the enhanced routine looks for plain audio tones too
         demod.select("FMFAX");
         const std::span<const std::int16_t> all(audio);
         for (std::size_t i = 0; i < all.size(); i += 2205) {

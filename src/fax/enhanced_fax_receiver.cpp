@@ -1,9 +1,12 @@
 #include "fax/enhanced_fax_receiver.h"
 
+#include "signal/audio_tone_detector.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tellur::fax {
 
@@ -18,6 +21,8 @@ constexpr std::uint16_t kBelowBlack = 24, kAboveWhite = 231;
 // evaluations without it. A stop counts from half the threshold: a running picture has a signal.
 constexpr int kToneWindow = 30, kToneNeeded = 8, kToneGone = 5;
 constexpr int kStopWindow = 15, kStopNeeded = 8;
+// A plain audio tone has nothing else to tell it from speech but its length: 1.5 s of the last 3.
+constexpr int kAudioToneNeeded = 15;
 // Phasing lines: at least this many in a row start a picture whose start signal was missed;
 // phasing has ended after kPhasingMisses lines without a pulse following at least kPhasingEnough.
 constexpr int kPhasingStartsAlone = 10, kPhasingEnough = 6, kPhasingMisses = 3;
@@ -37,6 +42,8 @@ std::string startConventionText(FaxStartConvention c, int hz)
         return "none";
     case FaxStartConvention::Alternating:
         return "alternating " + std::to_string(hz) + " Hz";
+    case FaxStartConvention::PlainTone:
+        return "plain tone " + std::to_string(hz) + " Hz";
     case FaxStartConvention::PhasingLines:
         return "phasing lines";
     case FaxStartConvention::SyncA:
@@ -93,6 +100,7 @@ void EnhancedFaxReceiver::restartDetection()
 {
     m_evals.clear();
     m_lowItems = 0;
+    m_audioItems = {};
     m_armed = Tone::None;
     m_absent = 0;
     // A stop signal still sounding must not start the next picture.
@@ -163,8 +171,11 @@ void EnhancedFaxReceiver::scan(std::int32_t end)
                     m_altStart->feed(g);
                 if (m_stop)
                     m_stop->feed(g);
-                if (plain && ((raw & 0xFF) < kBelowBlack || (raw & 0xFF) > kAboveWhite))
-                    ++m_lowItems;
+                if (plain) {
+                    if ((raw & 0xFF) < kBelowBlack || (raw & 0xFF) > kAboveWhite)
+                        ++m_lowItems;
+                    ++m_audioItems[static_cast<std::size_t>(signal::audioToneOf(raw))];
+                }
                 if (++m_evaluationCounter > m_evaluationInterval) {
                     m_evaluationCounter = 0;
                     m_abs += ringIndex(std::int64_t(pos) - readIndex());
@@ -199,6 +210,12 @@ bool EnhancedFaxReceiver::present(const Evaluation& e, Tone t) const
         return m_altStart && m_mode.altStartThreshold > 0 && e.alt > m_mode.altStartThreshold && e.alt > e.stop;
     case Tone::Plain:
         return e.low;
+    case Tone::AudioStart:
+        return e.audioHz != 0 && e.audioHz == m_mode.startHz;
+    case Tone::AudioAlternative:
+        return e.audioHz != 0 && e.audioHz == m_mode.altStartHz;
+    case Tone::AudioStop:
+        return e.audioHz != 0 && e.audioHz == m_mode.stopHz;
     case Tone::None:
         break;
     }
@@ -214,6 +231,10 @@ void EnhancedFaxReceiver::evaluate()
     e.low = m_lowItems * 10 >= m_evaluationInterval + 1 && e.start > m_mode.startThreshold / 2;
     e.end = m_abs;
     m_lowItems = 0;
+    for (std::size_t k = 1; k < m_audioItems.size(); ++k)
+        if (2 * m_audioItems[k] > m_evaluationInterval)
+            e.audioHz = signal::kAudioToneHz[k];
+    m_audioItems = {};
 
     if (m_state == ReceptionState::Running) {
         m_evals.push_back(e);
@@ -224,16 +245,18 @@ void EnhancedFaxReceiver::evaluate()
         const auto stops = std::count_if(m_evals.begin(), m_evals.end(), [&](const Evaluation& v) {
             return m_stop && m_mode.stopThreshold > 0 && v.stop > m_mode.stopThreshold / 2;
         });
-        const auto lows = std::count_if(m_evals.end() - std::min<std::ptrdiff_t>(12, std::ssize(m_evals)),
-                                        m_evals.end(), [](const Evaluation& v) { return v.low; });
-        if (stops >= kStopNeeded || lows >= kStopNeeded)
+        auto recent = [&](Tone t) {
+            return std::count_if(m_evals.end() - std::min<std::ptrdiff_t>(12, std::ssize(m_evals)), m_evals.end(),
+                                 [&](const Evaluation& v) { return present(v, t); });
+        };
+        if (stops >= kStopNeeded || recent(Tone::Plain) >= kStopNeeded || recent(Tone::AudioStop) >= kStopNeeded)
             m_event = 3;
         return;
     }
     if (m_state != ReceptionState::Waiting)
         return;
     const bool any = present(e, Tone::Start) || present(e, Tone::Alternative) || present(e, Tone::Plain) ||
-                     (m_stop && m_mode.stopThreshold > 0 && e.stop > m_mode.stopThreshold / 2);
+                     e.audioHz != 0 || (m_stop && m_mode.stopThreshold > 0 && e.stop > m_mode.stopThreshold / 2);
     if (!m_quietSeen) {
         m_quietSeen = !any;
         return;
@@ -245,10 +268,12 @@ void EnhancedFaxReceiver::evaluate()
         auto count = [&](Tone t) {
             return std::count_if(m_evals.begin(), m_evals.end(), [&](const Evaluation& v) { return present(v, t); });
         };
-        // A plain start tone is not among them: it leaves nothing in the items that noise and
-        // phasing lines do not; the phasing lines after it start the picture.
-        for (Tone t : {Tone::Alternative, Tone::Start})
-            if (count(t) >= kToneNeeded) {
+        const std::pair<Tone, int> starts[] = {{Tone::Alternative, kToneNeeded},
+                                               {Tone::Start, kToneNeeded},
+                                               {Tone::AudioAlternative, kAudioToneNeeded},
+                                               {Tone::AudioStart, kAudioToneNeeded}};
+        for (const auto& [t, needed] : starts)
+            if (count(t) >= needed) {
                 m_armed = t;
                 m_absent = 0;
                 m_toneEnd = e.end;
@@ -261,7 +286,8 @@ void EnhancedFaxReceiver::evaluate()
         m_toneEnd = e.end;
     } else if (++m_absent >= kToneGone) {
         const Tone t = m_armed;
-        startEvent(t, FaxStartConvention::Alternating, m_toneEnd);
+        const bool audio = t == Tone::AudioStart || t == Tone::AudioAlternative;
+        startEvent(t, audio ? FaxStartConvention::PlainTone : FaxStartConvention::Alternating, m_toneEnd);
     }
 }
 
@@ -270,10 +296,13 @@ void EnhancedFaxReceiver::startEvent(Tone t, FaxStartConvention c, std::int64_t 
     ++m_automaticStarts;
     m_findings = {};
     m_findings.start = c;
-    m_findings.startHz = t == Tone::Alternative ? m_mode.altStartHz : t == Tone::Start ? m_mode.startHz : 0;
+    const bool alternative = t == Tone::Alternative || t == Tone::AudioAlternative;
+    m_findings.startHz = alternative                                 ? m_mode.altStartHz
+                         : t == Tone::Start || t == Tone::AudioStart ? m_mode.startHz
+                                                                     : 0;
     m_armed = Tone::None;
     m_evals.clear();
-    m_iocHalving = t == Tone::Alternative;
+    m_iocHalving = alternative;
     m_display.iocChanged(ioc());
     m_formatCode.clear();
     m_event = 0;

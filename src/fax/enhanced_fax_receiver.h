@@ -1,11 +1,11 @@
 // Enhanced FAX reception: the receiver of the FAX-RX window and `decode fax` with the "Enhanced
 // reception" switch on. Picture, rendering, header check and saving are FaxReceiver's; what
 // decides where a picture and its lines begin is replaced:
-//  - the start from the alternating start (the row's start or alternative frequency), and from
-//    the phasing lines alone when there was none to hear: a plain audio start tone lies outside
-//    the FM demodulator's band and leaves nothing in the items that noise does not;
-//  - the stop from the alternating stop or a plain stop tone (items beyond black and white with
-//    energy at the start frequency, as the FM demodulator renders it);
+//  - the start from the alternating start (the row's start or alternative frequency), from a
+//    plain audio tone of that frequency (marked in the items by the enhanced FM routine), and
+//    from the phasing lines alone when there was none to hear;
+//  - the stop from the alternating stop or a plain stop tone (marked by the FM routine, or
+//    items beyond black and white with energy at the start frequency, as it renders one);
 //  - phase and line period from a straight-line fit through the pulse of every phasing line, so
 //    the rate error (slant) is measured before the first picture line and corrected from it on;
 //  - pictures without phasing lines measure the slant from their own vertical structure;
@@ -19,6 +19,7 @@
 
 #include "fax/fax_receiver.h"
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -27,14 +28,14 @@
 
 namespace tellur::fax {
 
-enum class FaxStartConvention : std::uint8_t { None, Alternating, PhasingLines, SyncA, Button };
+enum class FaxStartConvention : std::uint8_t { None, Alternating, PhasingLines, SyncA, Button, PlainTone };
 
-// "alternating 300 Hz", "phasing lines", "sync A", "Start button", "none".
+// "alternating 300 Hz", "plain tone 300 Hz", "phasing lines", "sync A", "Start button", "none".
 std::string startConventionText(FaxStartConvention c, int hz);
 
 struct EnhancedFaxFindings {
     FaxStartConvention start = FaxStartConvention::None;
-    int startHz = 0;                 // of an alternating start
+    int startHz = 0;                 // of an alternating start or a plain tone
     bool phaseLocked = false;        // the line start came from phasing lines or syncs
     int phaseLines = 0;              // phasing lines (or syncs) the phase was measured on
     std::optional<double> rateError; // measured: the input runs (1 + rateError) times the rate in use
@@ -58,10 +59,12 @@ protected:
     void modeSelected() override;
 
 private:
-    enum class Tone : std::uint8_t { None, Start, Alternative, Plain };
+    // Plain: items beyond black and white; Audio*: plain audio tones the FM routine marked.
+    enum class Tone : std::uint8_t { None, Start, Alternative, Plain, AudioStart, AudioAlternative, AudioStop };
     struct Evaluation {
         std::int32_t start = 0, alt = 0, stop = 0;
         bool low = false;     // a plain audio tone: items beyond black and white, start-frequency energy
+        int audioHz = 0;      // the marked audio tone over most of the evaluation
         std::int64_t end = 0; // absolute item position
     };
     struct Pulse {
@@ -106,6 +109,7 @@ private:
     // Tones.
     std::deque<Evaluation> m_evals;
     std::int32_t m_lowItems = 0;
+    std::array<std::int32_t, 4> m_audioItems{}; // by signal::AudioTone
     bool m_quietSeen = true;
     Tone m_armed = Tone::None;
     int m_absent = 0;

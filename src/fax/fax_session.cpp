@@ -2,6 +2,7 @@
 
 #include "core/operating_mode.h"
 #include "settings/fax_mode_table.h"
+#include "signal/demodulators.h"
 #include "signal/receive_devices.h"
 
 #include <charconv>
@@ -50,6 +51,9 @@ void FaxSession::open()
 
 void FaxSession::selectRow(const FaxModeRecord& mode, FaxInput input)
 {
+    // The enhanced receiver reads the plain audio tones that the enhanced FM routine marks.
+    if (auto* demod = m_devices.demodulator())
+        demod->setEnhanced(m_station.enhancedFor(input));
     signal::switchReceiveMode(m_devices, mode.demodulator);
     m_mode = mode.demodulator;
     m_ptc = input.ptc;

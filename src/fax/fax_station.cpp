@@ -63,7 +63,7 @@ void FaxStation::selectMode(const FaxModeRecord& mode, const FaxInput& input)
     if (mode.name.view() != m_rx->mode().name.view())
         m_modeFolder.reset();
     m_input = input;
-    const bool enhanced = input.enhanced.value_or(m_config.u8(cfg::kEnhancedReception) != 0);
+    const bool enhanced = enhancedFor(input);
     if (enhanced != (m_rx->findings() != nullptr))
         m_rx = makeFaxReceiver(enhanced, m_ring, m_histogram, *this, m_log, &m_sink);
     m_rx->selectMode(mode, receiverSettings(m_config, m_folder, input));

@@ -76,6 +76,11 @@ public:
 
     // Selecting a row (and re-reading the configuration).
     void selectMode(const FaxModeRecord& mode, const FaxInput& input);
+    // Whether the input asks for the enhanced receiver (the configuration when it does not say).
+    bool enhancedFor(const FaxInput& input) const
+    {
+        return input.enhanced.value_or(m_config.u8(cfg::kEnhancedReception) != 0);
+    }
     // The configuration or the input changed between ticks (FAX-Tools buttons, squelch threshold).
     void applySettings(const FaxInput& input);
     // The saving folder below which mode folders are made; the configuration's by default.

@@ -47,9 +47,9 @@ void GreyTables::setLevels(std::int32_t black, std::int32_t white, const GreyLev
             d = roundHalfEven(std::sqrt(double(d) / full) * full);
         m_grey[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(in.fourteenBit ? d >> 6 : d);
     }
-    // 8-bit items never exceed 255; keep the rest of the table defined all the same.
+    // An 8-bit item's level is its low byte: the enhanced FM routine marks audio tones above it.
     for (int i = entries; i < kRawSize; ++i)
-        m_grey[static_cast<std::size_t>(i)] = m_grey[255];
+        m_grey[static_cast<std::size_t>(i)] = m_grey[static_cast<std::size_t>(i & 0xFF)];
     for (int i = 0; i < kRawSize; ++i)
         m_quantised[static_cast<std::size_t>(i)] = quantiseGrey(m_grey[static_cast<std::size_t>(i)], in.bitDepth);
 }

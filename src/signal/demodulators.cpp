@@ -470,7 +470,8 @@ void Demodulator::reset()
 
 // ---------------------------------------------------------------------------------------------
 
-FmDemodulator::FmDemodulator(DemodType type, const DemodulatorRates& rates) : Demodulator(type, rates)
+FmDemodulator::FmDemodulator(DemodType type, const DemodulatorRates& rates, bool marksAudioTones)
+    : Demodulator(type, rates), m_marksTones(marksAudioTones && type == DemodType::FmFax)
 {
     if (row().family != DemodFamily::Fm)
         throw std::invalid_argument("type: " + std::string(row().name) + " is no FM FAX or SSTV routine");
@@ -481,14 +482,19 @@ void FmDemodulator::process(std::span<const std::int16_t> samples, SampleRing& r
     const bool fax = type() == DemodType::FmFax;
     FmBlock<21> b;
     inChunks(samples, ring, [&](std::span<const std::int16_t> chunk, ItemBlock& items) {
-        auto append = [&items](std::uint8_t v) {
-            items.put(v);
+        // The tone heard up to this chunk: the mark lags the audio by less than a chunk and a block.
+        const std::uint16_t mark = m_marksTones ? audioToneBits(m_tones.tone()) : 0;
+        auto append = [&items, mark](std::uint8_t v) {
+            items.put(v | mark);
             return false;
         };
-        return fax ? runFm<21, 11, 500000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc, m_ip, m_qp, b,
-                                           append)
-                   : runFm<21, 11, 420000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc, m_ip, m_qp, b,
-                                           append);
+        const std::size_t used = fax ? runFm<21, 11, 500000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc,
+                                                             m_ip, m_qp, b, append)
+                                     : runFm<21, 11, 420000>(chunk, kFaxFirst, kFaxSecond, controls(), m_front, m_disc,
+                                                             m_ip, m_qp, b, append);
+        if (m_marksTones)
+            m_tones.feed(chunk.first(used));
+        return used;
     });
 }
 
@@ -496,6 +502,7 @@ void FmDemodulator::restart()
 {
     m_front.restart();
     m_disc = {};
+    m_tones.reset();
 }
 
 void FmDemodulator::resetState()
@@ -503,6 +510,7 @@ void FmDemodulator::resetState()
     m_front = {};
     m_disc = {};
     m_ip = m_qp = 0;
+    m_tones.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -739,13 +747,16 @@ template <typename F> void withRttyLevels(Demodulator* d, F&& f)
 
 Demodulator& SoundcardDemodulator::routine(DemodType type)
 {
-    const bool enhanced = m_enhanced && demodRow(type).family == DemodFamily::Rtty;
+    const bool textRoutine = demodRow(type).family == DemodFamily::Rtty;
+    const bool enhanced = m_enhanced && (textRoutine || type == DemodType::FmFax);
     auto& slot = (enhanced ? m_enhancedRoutines : m_routines)[static_cast<std::size_t>(type)];
     if (!slot) {
         DemodulatorRates rates;
         rates.dataRate = m_dataRate;
-        if (enhanced)
+        if (enhanced && textRoutine)
             slot = std::make_unique<EnhancedRttyDemodulator>(type, rates);
+        else if (enhanced)
+            slot = std::make_unique<FmDemodulator>(type, rates, true);
         else
             slot = makeDemodulator(type, rates);
         slot->attachControls(&m_controls);

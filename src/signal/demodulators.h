@@ -13,6 +13,7 @@
 
 #include "core/demodulator_table.h"
 #include "core/sample_ring.h"
+#include "signal/audio_tone_detector.h"
 #include "signal/fixed_fir.h"
 
 #include <array>
@@ -168,10 +169,12 @@ private:
     DemodControls* m_controls = &m_ownControls;
 };
 
-// "FMFAX" and "SSTV": discriminator levels 0..255 around 128 at the centre frequency.
+// "FMFAX" and "SSTV": discriminator levels 0..255 around 128 at the centre frequency. For
+// enhanced FAX reception (marksAudioTones) every item also carries the plain audio tone heard
+// (see AudioToneDetector).
 class FmDemodulator final : public Demodulator {
 public:
-    explicit FmDemodulator(DemodType type, const DemodulatorRates& rates = {});
+    explicit FmDemodulator(DemodType type, const DemodulatorRates& rates = {}, bool marksAudioTones = false);
     void process(std::span<const std::int16_t> samples, SampleRing& ring) override;
     void restart() override;
 
@@ -181,6 +184,8 @@ private:
     QuadratureFrontEnd m_front;
     FirTail<21> m_disc;              // second filter
     std::int64_t m_ip = 0, m_qp = 0; // previous normalised I and Q
+    bool m_marksTones;
+    AudioToneDetector m_tones;
 };
 
 // The five RTTY routines: the FM discriminator with the wide second filter, then the back end;
@@ -297,7 +302,8 @@ public:
     // Items per second the PLL samples against; below 1 (an unset configuration) it is 7350.
     void setDataRate(double itemsPerSecond);
     // Enhanced reception: the RTTY names select the enhanced RTTY routine (soft items) instead of
-    // the specified one. Takes effect at the next select().
+    // the specified one, and "FMFAX" the FM routine that marks plain audio tones in its items.
+    // Takes effect at the next select().
     void setEnhanced(bool on) { m_enhanced = on; }
     bool enhanced() const { return m_enhanced; }
     // The speed the enhanced RTTY routine matches its filters to (see DemodControls).

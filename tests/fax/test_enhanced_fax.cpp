@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 
 using namespace tellur;
 using namespace tellur::sim;
@@ -64,6 +66,7 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         const char* picture;
         int modeRow;
         fax::FaxStartConvention start;
+        int startHz;
         bool fourLevels; // charts are read at 4 grey levels, APT on the grey
         double nccAtLeast;
         int linesLostAtMost;
@@ -71,12 +74,11 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         int phaseLinesAtLeast; // of the 60 phasing lines, or of the about 40 syncs a ring holds
     };
     const Case cases[] = {
-        // Its plain 300 Hz start tone lies outside the FM demodulator's band and leaves nothing
-        // in the items that noise does not: the phasing lines start it. Its plain stop tone ends it.
-        {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, fax::FaxStartConvention::PhasingLines,
-         true, 0.88, 1, true, 50},
-        {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, fax::FaxStartConvention::SyncA, false,
-         0.82, 1, false, 20},
+        // Plain 300 Hz start and 450 Hz stop tones in the audio.
+        {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, fax::FaxStartConvention::PlainTone,
+         300, true, 0.88, 1, true, 50},
+        {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, fax::FaxStartConvention::SyncA, 0,
+         false, 0.82, 1, false, 20},
     };
     for (const Case& c : cases) {
         const FaxRun run = receiveFax(outsideAudio(c.file), fax::kDefaultFaxModes[std::size_t(c.modeRow)], false, true);
@@ -85,6 +87,7 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         EXPECT_TRUE(run.started) << c.file;
         ASSERT_TRUE(run.findings) << c.file;
         EXPECT_EQ(run.findings->start, c.start) << c.file;
+        EXPECT_EQ(run.findings->startHz, c.startHz) << c.file;
         EXPECT_TRUE(run.findings->phaseLocked) << c.file;
         EXPECT_GE(run.findings->phaseLines, c.phaseLinesAtLeast) << c.file;
         EXPECT_GE(c.fourLevels ? s.ncc4 : s.ncc, c.nccAtLeast) << c.file;
@@ -92,6 +95,72 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         EXPECT_LE(std::abs(s.slantPx), 1) << c.file;
         if (c.stops) {
             EXPECT_TRUE(run.ended) << c.file;
+        }
+    }
+}
+
+TEST(EnhancedFax, PlainAudioTonesStartAndStopTheOutsideTestCardInNoiseAndFades)
+{
+    const auto audio = outsideAudio("fax/fax_pydigi_testcard.flac");
+    const auto expected = outsidePicture("pictures/faxtestcard_1809x300.png");
+    struct Case {
+        const char* what;
+        Channel channel;
+        double nccAtLeast;
+    };
+    const Case cases[] = {
+        {"3 dB", channel(3, 0, 21), 0.7},
+        {"moderate fading at 15 dB", channel(15, 0, 3, kModerateFading), 0.6},
+        {"moderate fading at 15 dB, another path", channel(15, 0, 4, kModerateFading), 0.6},
+    };
+    for (Case c : cases) {
+        c.channel.leadSeconds = c.channel.tailSeconds = 5;
+        const FaxRun run = receiveFax(passChannel(audio, c.channel), hfFax(), false, true);
+        const FaxScore s = faxScore(run.rows, expected);
+        print(c.what, run, s);
+        EXPECT_TRUE(run.started) << c.what;
+        EXPECT_TRUE(run.ended) << c.what;
+        EXPECT_EQ(run.starts, 1) << c.what;
+        ASSERT_TRUE(run.findings) << c.what;
+        EXPECT_EQ(run.findings->start, fax::FaxStartConvention::PlainTone) << c.what;
+        EXPECT_EQ(run.findings->startHz, 300) << c.what;
+        EXPECT_GE(s.ncc4, c.nccAtLeast) << c.what;
+    }
+}
+
+TEST(EnhancedFax, APlainToneStartsOnlyWhenItLastsLikeAStartTone)
+{
+    // Bursts of a start frequency (a whistle, a voice) and long tones no start uses, in noise:
+    // a plain tone has nothing but its length to tell it by.
+    struct Case {
+        const char* what;
+        double hz, seconds;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"300 Hz bursts of 1 s", 300, 1.0, false},
+        {"675 Hz bursts of 1 s", 675, 1.0, false},
+        {"450 Hz (the stop tone) for 5 s", 450, 5.0, false},
+        {"1000 Hz for 5 s", 1000, 5.0, false},
+        {"300 Hz for 2.5 s", 300, 2.5, true},
+        {"675 Hz for 2.5 s", 675, 2.5, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> audio;
+        for (int burst = 0; burst < 10; ++burst) {
+            audio.insert(audio.end(), std::size_t(2.5 * kSampleRate), 0);
+            for (int i = 0; i < int(c.seconds * kSampleRate); ++i)
+                audio.push_back(
+                    std::int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * c.hz * i / kSampleRate))));
+        }
+        Channel ch = channel(10, 0, 9);
+        ch.leadSeconds = 2;
+        const FaxRun run = receiveFax(passChannel(audio, ch), hfFax(), false, true);
+        ASSERT_TRUE(run.findings) << c.what;
+        EXPECT_EQ(run.findings->start, c.starts ? fax::FaxStartConvention::PlainTone : fax::FaxStartConvention::None)
+            << c.what;
+        if (c.starts) {
+            EXPECT_EQ(run.findings->startHz, int(c.hz)) << c.what;
         }
     }
 }
@@ -109,7 +178,8 @@ TEST(EnhancedFax, OwnChartComesOutStraightWhateverTheSoundCardClock)
         {"clean", channel(99), 0.9, 2, 10},
         {"sound card +300 ppm", channel(99, 300), 0.9, 2, 10},
         {"sound card -300 ppm", channel(99, -300), 0.9, 2, 10},
-        // Known gap: the fit through phasing pulses that fades have moved leaves a slant.
+        // Known gap: each phasing pulse lies where the stronger of the two paths puts it, 7 items
+        // (1 ms) apart, for seconds at a time; the fit through 20 of them leaves a slant.
         {"moderate fading at 20 dB", channel(20, 0, 3, kModerateFading), 0.65, 30, 80},
     };
     const OwnChart& chart = ownChart(600);

@@ -130,6 +130,14 @@ TEST_F(FaxCli, EnhancedDecodeReportsStartPhaseAndSlant)
         EXPECT_NE(line.find("\"phaseLocked\":true"), std::string::npos) << line;
         EXPECT_EQ(line.find("\"rateErrorPpm\":null"), std::string::npos) << "measured from the phasing: " << line;
     }
+    // Outside-made FAX announces itself with a plain audio tone, which only the enhanced FM
+    // routine hears: the decoder switches it on with the receiver.
+    const auto card = fs::path(TELLUR_SHARED_DIR) / "testdata/outside/fax/fax_pydigi_testcard.flac";
+    const auto r =
+        run(home + "--json decode fax --enhanced --out '" + (dir / "card").string() + "' '" + card.string() + "'");
+    ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_NE(r.out.find("\"event\":\"picture\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"start\":\"plain tone 300 Hz\""), std::string::npos) << r.out;
 }
 
 TEST_F(FaxCli, FailuresAndExitCodes)

@@ -624,3 +624,55 @@ TEST(Demodulators, AnUnsetDataRateRunsThePllAt7350)
     AmPllDemodulator alone;
     EXPECT_EQ(drain(*ring), run(alone, carrier));
 }
+
+TEST(Demodulators, EnhancedFaxRoutineMarksPlainAudioTonesAboveTheLevels)
+{
+    // The plain start and stop tones of other programs' FAX lie far outside the FM band: only the
+    // enhanced routine marks them, in bits the 8-bit levels leave free, and keeps the levels.
+    std::mt19937 rng(7);
+    std::normal_distribution<double> gauss(0.0, 3000.0);
+    std::vector<std::int16_t> noise(static_cast<std::size_t>(kSoundcardRate));
+    for (auto& s : noise)
+        s = static_cast<std::int16_t>(std::lround(gauss(rng)));
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> audio;
+        AudioTone heard;
+    };
+    const Case cases[] = {
+        {"300 Hz", tone(300, 1.0), AudioTone::Hz300},
+        {"450 Hz", tone(450, 1.0), AudioTone::Hz450},
+        {"675 Hz", tone(675, 1.0), AudioTone::Hz675},
+        {"white (2300 Hz)", tone(2300, 1.0), AudioTone::None},
+        {"a tone between (375 Hz)", tone(375, 1.0), AudioTone::None},
+        {"noise", noise, AudioTone::None},
+    };
+    for (const Case& c : cases) {
+        for (const bool enhanced : {false, true}) {
+            SoundcardDemodulator marking, plain;
+            marking.setEnhanced(enhanced);
+            marking.select("FMFAX");
+            plain.select("FMFAX");
+            SampleRing a, b;
+            marking.process(c.audio, a);
+            plain.process(c.audio, b);
+            const auto items = drain(a), levels = drain(b);
+            ASSERT_EQ(items.size(), levels.size()) << c.what;
+            std::size_t marked = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                ASSERT_EQ(items[i] & 0xFF, levels[i]) << c.what << " item " << i;
+                ASSERT_EQ(items[i] & ~(0xFF | kAudioToneMask), 0) << c.what;
+                if (audioToneOf(items[i]) != AudioTone::None) {
+                    ASSERT_EQ(audioToneOf(items[i]), c.heard) << c.what << " item " << i;
+                    ++marked;
+                }
+            }
+            // Marks lag the audio by less than a chunk and a block (about 90 ms).
+            const bool marks = enhanced && c.heard != AudioTone::None;
+            EXPECT_GE(marked, marks ? items.size() * 85 / 100 : 0) << c.what;
+            if (!marks) {
+                EXPECT_EQ(marked, 0U) << c.what;
+            }
+        }
+    }
+}

@@ -307,6 +307,7 @@ inline FaxRun receiveFax(const std::vector<std::int16_t>& audio, const fax::FaxM
                          bool enhanced = false)
 {
     signal::SoundcardDemodulator demod;
+    demod.setEnhanced(enhanced);
     demod.select(demodRow(isFaxMode(mode.demodulator) ? demodForMode(mode.demodulator)->type : DemodType::FmFax).name);
     auto ring = std::make_unique<SampleRing>();
     LevelHistogram histogram;
