@@ -20,6 +20,8 @@ constexpr int kMissesBackFilled = 2;      // lines without a visible sync the ba
 constexpr int kConfirmLines = 8;          // a mode from line timing is checked on so many lines
 constexpr int kConfirmedLines = 5;        // and needs its sync on this many
 constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
+constexpr double kVisStartReach = 1.2;    // of the 1200-1300 Hz step: start and stop bits near 1200 Hz
+constexpr double kVisSeparation = 0.4;    // of that step: the least distance of a code's two tones as heard
 constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
 constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
 constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
@@ -185,7 +187,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     else
         return std::nullopt;
     const int l1200 = level(1200), step = level(1300) - l1200, black = level(1500);
-    // The mean of a bit's items, or nothing where most of them lie away from the code's tones
+    // The mean of a bit's items, or nothing where two thirds of them lie away from the code's tones
     // (noise throws its items to the ends of the scale).
     auto mean = [&](int k) -> std::optional<double> {
         const auto from = static_cast<std::int64_t>(std::llround(start + k * bit + bit / 8));
@@ -197,25 +199,68 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
             nearTones += std::abs(v - l1200) <= 2 * step ? 1 : 0;
         }
         const std::int64_t n = std::max<std::int64_t>(to - from, 1);
-        if (2 * nearTones < n)
+        if (3 * nearTones < n)
             return std::nullopt;
         return double(total) / double(n);
     };
     const auto startBit = mean(0);
-    if (!startBit || std::abs(*startBit - l1200) > 0.6 * step)
+    const auto stopBit = mean(bits + 1);
+    if (!startBit || !stopBit || std::abs(*startBit - l1200) > kVisStartReach * step ||
+        std::abs(*stopBit - l1200) > kVisStartReach * step)
         return std::nullopt;
-    unsigned value = 0;
+    std::array<double, 16> means{};
     for (int k = 1; k <= bits; ++k) {
         const auto m = mean(k);
-        if (!m || std::abs(*m - l1200) < 0.2 * step)
-            return std::nullopt; // neither tone
-        const unsigned one = *m < l1200 ? 1u : 0u; // 1100 Hz
-        value |= bits == 8 ? one << (8 - k) : one << (k - 1);
+        if (!m)
+            return std::nullopt;
+        means[static_cast<std::size_t>(k - 1)] = *m;
     }
-    for (int row = 0; row < kTransmissionModeCount; ++row)
-        if (kSstvModes[static_cast<std::size_t>(row)].visWord == value)
-            return Vis{row, ringIndex(std::llround(end))};
-    return std::nullopt;
+    // Noise pulls every mean towards the middle of the scale, the 1100 Hz tone (near the scale's
+    // end) most, so that no fixed level, not even the start bit's 1200 Hz as heard, divides the
+    // bits. Each known code is fitted instead, with the levels of its ones and zeros taken from
+    // the bits themselves; the code whose two levels lie furthest apart (weighed by how many
+    // bits each has) is the one sent, unless a bit lies beyond the other level: a code not known.
+    auto bitOf = [&](unsigned word, int k) { return bits == 8 ? (word >> (8 - k)) & 1u : (word >> (k - 1)) & 1u; };
+    struct Fit {
+        double separation = 0, ones = 0, zeros = 0;
+    };
+    auto fit = [&](unsigned word) -> std::optional<Fit> {
+        double sum[2] = {0, 0};
+        int n[2] = {0, 0};
+        for (int k = 1; k <= bits; ++k) {
+            const unsigned b = bitOf(word, k);
+            sum[b] += means[static_cast<std::size_t>(k - 1)];
+            ++n[b];
+        }
+        if (n[0] == 0 || n[1] == 0)
+            return std::nullopt;
+        Fit f;
+        f.ones = sum[1] / n[1];
+        f.zeros = sum[0] / n[0];
+        f.separation = (f.zeros - f.ones) * std::sqrt(double(n[0]) * n[1] / bits);
+        return f;
+    };
+    int bestRow = -1;
+    Fit best;
+    for (int row = 0; row < kTransmissionModeCount; ++row) {
+        const unsigned word = kSstvModes[static_cast<std::size_t>(row)].visWord;
+        if ((word < 256) != (bits == 8))
+            continue;
+        const auto f = fit(word);
+        if (f && f->separation > best.separation) {
+            best = *f;
+            bestRow = row;
+        }
+    }
+    if (bestRow < 0 || best.zeros - best.ones < kVisSeparation * step)
+        return std::nullopt;
+    const unsigned word = kSstvModes[static_cast<std::size_t>(bestRow)].visWord;
+    for (int k = 1; k <= bits; ++k) {
+        const double m = means[static_cast<std::size_t>(k - 1)];
+        if (bitOf(word, k) ? m > best.zeros : m < best.ones)
+            return std::nullopt;
+    }
+    return Vis{bestRow, ringIndex(std::llround(end))};
 }
 
 bool EnhancedSstvReceiver::waitForPicture()

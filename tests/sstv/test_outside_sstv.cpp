@@ -50,6 +50,48 @@ TEST(OutsideSstv, ClockErrorLeavesThePictureStraight)
     EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)), 2);
 }
 
+// In noise the discriminator's means of the 1100 Hz bits drift towards 1200 Hz and beyond, so
+// that the code was lost and the picture started from the line rhythm, late or in pieces. The
+// first lines tell whether it starts on its first line and in its mode.
+TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    audio.resize(std::size_t(16 * kSampleRate)); // the code and about 30 lines
+    constexpr int kRows = 20;
+    const int w = expected.width(), h = expected.height();
+    const auto sent = greyScaled(expected, w, h);
+    for (const double snr : {1.0, 3.0})
+        for (unsigned seed = 1000; seed < 1003; ++seed) {
+            Channel ch;
+            ch.snrDb = snr;
+            ch.seed = seed;
+            auto ring = std::make_unique<SampleRing>();
+            LevelHistogram histogram;
+            sstvtest::RecordingSink sink;
+            SstvRxSettings settings;
+            settings.enhanced = true;
+            const auto rx = makeSstvReceiver(settings, *ring, histogram, &sink);
+            sstvtest::receiveSstvAudio(passChannel(audio, ch), *ring, *rx, 0, [&] { return rx->currentRow() >= kRows; });
+            ASSERT_EQ(sink.started, std::vector<int>{kMartin1Row}) << snr << " dB, seed " << seed;
+            ASSERT_GE(rx->currentRow(), kRows) << snr << " dB, seed " << seed;
+            // The received rows against the sent ones a few rows on: the best match is no shift.
+            const auto got = greyScaled(rx->picture(), w, h);
+            int bestShift = -1;
+            double bestNcc = -2;
+            for (int d = 0; d <= 8; ++d) {
+                const std::vector<double> a(got.begin(), got.begin() + std::ptrdiff_t(kRows) * w);
+                const std::vector<double> b(sent.begin() + std::ptrdiff_t(d) * w, sent.begin() + std::ptrdiff_t(d + kRows) * w);
+                const double c = correlation(a, b);
+                if (c > bestNcc) {
+                    bestNcc = c;
+                    bestShift = d;
+                }
+            }
+            EXPECT_EQ(bestShift, 0) << snr << " dB, seed " << seed;
+        }
+}
+
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
 {
     struct Case {
