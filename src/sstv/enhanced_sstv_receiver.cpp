@@ -25,6 +25,9 @@ constexpr double kVisSeparation = 0.4;    // of that step: the least distance of
 constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
 constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
 constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
+constexpr double kOnAirBw24SyncMs = 7;    // Rob. BW24 as other programs send it: this sync, no porch
+constexpr double kShortBw24SyncMs = 8;    // a mean sync shorter than this is theirs (the table's is 9 ms)
+constexpr double kSyncLengthRate = 1.0 / 4; // the syncs' length averages over about four lines
 
 } // namespace
 
@@ -266,6 +269,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
 bool EnhancedSstvReceiver::waitForPicture()
 {
     m_previousPictureSync = m_lastPictureSync;
+    m_scaled[kRobotBw24Row] = scaleTiming(kSstvModes[kRobotBw24Row], constants().itemsPerMs); // the table's layout
     if (m_pendingVis && !m_slantMeasuring) {
         const Vis vis = *m_pendingVis;
         m_pendingVis.reset();
@@ -331,6 +335,7 @@ void EnhancedSstvReceiver::placeFirstLine()
     }
     m_startedFromVis = false;
     m_periodCorrection = 0;
+    m_syncLength = -1;
     m_lineStart = static_cast<float>(m_firstSync);
 }
 
@@ -397,11 +402,37 @@ bool EnhancedSstvReceiver::lineSyncFound()
     if (!found)
         return false;
     measureNoise(*found);
+    if (m_decodeMode == kRobotBw24Row)
+        fitBw24Layout(*found);
     const double offset = ringDelta(*found, m_lineStart);
     const double limit = kMaxRateError * lineItems(m_decodeMode);
     m_lineStart = static_cast<float>(ringPosition(m_lineStart + offset * kTrackingGain));
     m_periodCorrection = std::clamp(m_periodCorrection + offset * kRateGain, -limit, limit);
     return true;
+}
+
+// Other programs send Rob. BW24 with a 7 ms sync and the scan right after it to the line's end
+// (the table has a 9 ms sync, a 3 ms porch and a shorter scan): the syncs' own length tells which
+// layout the lines have, and the picture is scanned where it was sent.
+void EnhancedSstvReceiver::fitBw24Layout(double syncPos)
+{
+    const double perMs = constants().itemsPerMs;
+    const auto from = static_cast<std::int64_t>(std::llround(syncPos - 3 * perMs));
+    const auto to = static_cast<std::int64_t>(std::llround(syncPos + 12 * perMs));
+    int below = 0;
+    for (std::int64_t i = from; i < to; ++i)
+        below += (m_ring.at(ringIndex(i)) & 255) <= m_syncMid ? 1 : 0;
+    m_syncLength = m_syncLength < 0 ? below : m_syncLength + (below - m_syncLength) * kSyncLengthRate;
+    const auto row = static_cast<std::size_t>(m_decodeMode);
+    Timing t = scaleTiming(kSstvModes[row], constants().itemsPerMs);
+    if (m_syncLength < kShortBw24SyncMs * perMs) {
+        const std::int64_t sync = std::llround(kOnAirBw24SyncMs * perMs * 10000);
+        t[kSyncLength] = t[kSyncEnd] = t[kSlot1Start] = sync;
+        t[kPorch] = 0;
+        t[kSlot1Length] = t[kLineTime] - sync;
+        t[kPixelTime] = t[kSlot1Length] / kSstvModes[row].columns;
+    }
+    m_scaled[row] = t;
 }
 
 // The spread of the items inside a sync, where the tone is steady, is the discriminator's noise.

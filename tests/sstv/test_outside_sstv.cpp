@@ -111,7 +111,7 @@ TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
         {"scottie2", "testcard_160x256.png", false, 0.87, true, nullptr, 4, 0.57},
         {"scottiedx", "testcard_320x256.png", false, 0.87, true, nullptr, 5, 0.67},
         {"robot36", "testcard_320x240.png", false, 0.93, true, nullptr, kRobot36Row, 0.65},
-        {"robot24bw", "testcard_320x240_gray.png", true, 0.85, true, nullptr, kRobotBw24Row, 0.55},
+        {"robot24bw", "testcard_320x240_gray.png", true, 0.87, true, nullptr, kRobotBw24Row, 0.55},
         {"robot8bw", "testcard_160x120_gray.png", true, 0, false, "a mode the station does not list", -1, 0},
         {"pd90", "testcard_320x256.png", false, 0.93, true, nullptr, 16, 0.96},
         {"pd120", "testcard_640x496.png", false, 0.91, true, nullptr, 17, 0.92},
