@@ -436,8 +436,8 @@ void EnhancedSstvReceiver::fitBw24Layout(double syncPos)
 }
 
 // The spread of the items inside a sync, where the tone is steady, is the discriminator's noise.
-// Where it is large, pixels average a little beyond their own time: the picture gets a shade
-// softer and much less grainy.
+// Where it is large, pixels average beyond their own time: the picture gets a shade softer and
+// much less grainy.
 void EnhancedSstvReceiver::measureNoise(double syncPos)
 {
     const int length = syncItems();
@@ -453,7 +453,12 @@ void EnhancedSstvReceiver::measureNoise(double syncPos)
     }
     const double variance = std::max(0.0, square / n - (sum / n) * (sum / n));
     m_noiseVariance = m_noiseVariance < 0 ? variance : m_noiseVariance + (variance - m_noiseVariance) * kNoiseRate;
-    m_sampling.extraReach = m_noiseVariance > kNoisyItems * kNoisyItems ? 1 : 0;
+    // In heavy noise a pixel's worth more: most of what a weak picture loses is grain, not detail.
+    const double pixelItems = double(m_scaled[static_cast<std::size_t>(m_decodeMode)][kPixelTime]) / 10000.0;
+    const double spread2 = kNoisyItems * kNoisyItems;
+    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(pixelItems)))
+                            : m_noiseVariance > spread2   ? 1
+                                                          : 0;
 }
 
 double EnhancedSstvReceiver::lineStep(double t)
