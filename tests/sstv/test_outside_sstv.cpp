@@ -92,6 +92,22 @@ TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
         }
 }
 
+// In heavy noise the enhanced receiver averages each pixel over a pixel's worth of items more:
+// the grain, not the detail, is what a weak picture loses.
+TEST(OutsideSstv, Martin1ReachesNccPointNineAtFiveDecibels)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    const auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    for (unsigned seed = 1000; seed < 1002; ++seed) {
+        Channel ch;
+        ch.snrDb = 5;
+        ch.seed = seed;
+        const SstvRun run = receiveSstv(passChannel(audio, ch), true);
+        ASSERT_TRUE(run.picture) << "seed " << seed;
+        EXPECT_GE(pictureNcc(*run.picture, expected), 0.9) << "seed " << seed;
+    }
+}
+
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
 {
     struct Case {
