@@ -308,7 +308,8 @@ void EnhancedSstvReceiver::placeFirstLine()
     const double t = lineItems(row);
     if (!m_startedFromVis) {
         // Back to the earliest line whose sync the ring still shows (stepping over a few unseen),
-        // not before the last picture and not where the ring has been overwritten since.
+        // not before the last picture, the start of reception or where the ring has been
+        // overwritten since.
         double first = m_firstSync;
         double x = first;
         const std::int32_t write = m_ring.writeSnapshot();
@@ -316,6 +317,9 @@ void EnhancedSstvReceiver::placeFirstLine()
         for (int guard = 0; guard < kSstvModes[static_cast<std::size_t>(row)].rows; ++guard) {
             x = ringPosition(x - t);
             if (ringDelta(write, x) > kRingSize - 3.0 * t)
+                break;
+            // Nor before the first item heard: the ring's empty items there look like a sync.
+            if (ringDelta(m_ring.readIndex(), x) > double(m_items) - 3.0 * constants().ms5)
                 break;
             if (m_previousPictureSync && ringDelta(x, *m_previousPictureSync) <= 0)
                 break;

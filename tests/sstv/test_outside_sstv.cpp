@@ -108,6 +108,21 @@ TEST(OutsideSstv, Martin1ReachesNccPointNineAtFiveDecibels)
     }
 }
 
+// Reception that begins after the code: the picture is found from its line rhythm and filled in
+// back to its first line, but not beyond the first item heard, where the ring's empty items look
+// like syncs and put the lines out of step (the picture was lost and started again 27 lines late).
+TEST(OutsideSstv, PictureHeardWithoutItsCodeStartsOnItsFirstLine)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    audio.erase(audio.begin(), audio.begin() + std::ptrdiff_t(0.95 * kSampleRate)); // leader and code
+    const SstvRun run = receiveSstv(audio, true, false);
+    EXPECT_EQ(run.starts, 1);
+    ASSERT_TRUE(run.picture);
+    EXPECT_EQ(linesLate(*run.picture, expected), 0);
+    EXPECT_GE(pictureNcc(*run.picture, expected), 0.9);
+}
+
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
 {
     struct Case {
