@@ -22,6 +22,7 @@ constexpr int kConfirmedLines = 5;        // and needs its sync on this many
 constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
 constexpr double kVisStartReach = 1.2;    // of the 1200-1300 Hz step: start and stop bits near 1200 Hz
 constexpr double kVisSeparation = 0.4;    // of that step: the least distance of a code's two tones as heard
+constexpr double kVisRunnerUp = 0.95;     // another code fitting nearly as well: a blurred code, left to the lines
 constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
 constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
 constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
@@ -222,7 +223,8 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     // end) most, so that no fixed level, not even the start bit's 1200 Hz as heard, divides the
     // bits. Each known code is fitted instead, with the levels of its ones and zeros taken from
     // the bits themselves; the code whose two levels lie furthest apart (weighed by how many
-    // bits each has) is the one sent, unless a bit lies beyond the other level: a code not known.
+    // bits each has) is the one sent, unless a bit lies beyond the other level (a code not known)
+    // or another code fits nearly as well (a fade took some bits; the line rhythm then tells).
     auto bitOf = [&](unsigned word, int k) { return bits == 8 ? (word >> (8 - k)) & 1u : (word >> (k - 1)) & 1u; };
     struct Fit {
         double separation = 0, ones = 0, zeros = 0;
@@ -245,17 +247,23 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     };
     int bestRow = -1;
     Fit best;
+    double second = 0;
     for (int row = 0; row < kTransmissionModeCount; ++row) {
         const unsigned word = kSstvModes[static_cast<std::size_t>(row)].visWord;
         if ((word < 256) != (bits == 8))
             continue;
         const auto f = fit(word);
-        if (f && f->separation > best.separation) {
+        if (!f)
+            continue;
+        if (f->separation > best.separation) {
+            second = best.separation;
             best = *f;
             bestRow = row;
+        } else {
+            second = std::max(second, f->separation);
         }
     }
-    if (bestRow < 0 || best.zeros - best.ones < kVisSeparation * step)
+    if (bestRow < 0 || best.zeros - best.ones < kVisSeparation * step || second > kVisRunnerUp * best.separation)
         return std::nullopt;
     const unsigned word = kSstvModes[static_cast<std::size_t>(bestRow)].visWord;
     for (int k = 1; k <= bits; ++k) {

@@ -92,6 +92,18 @@ TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
         }
 }
 
+// A fade over the code leaves bits that fit another code nearly as well (here Scottie 2's): such a
+// code starts nothing, and the line rhythm starts the picture in its own mode.
+TEST(OutsideSstv, CodeBlurredByAFadeStartsNoFalseMode)
+{
+    Channel ch;
+    ch.snrDb = 5;
+    ch.seed = 1000;
+    ch.fading = kModerateFading;
+    const SstvRun run = receiveSstv(passChannel(outsideAudio("sstv/sstv_martin1_testcard.flac"), ch), true);
+    EXPECT_EQ(run.startedRow, std::optional<int>(kMartin1Row));
+}
+
 // In heavy noise the enhanced receiver averages each pixel over a pixel's worth of items more:
 // the grain, not the detail, is what a weak picture loses.
 TEST(OutsideSstv, Martin1ReachesNccPointNineAtFiveDecibels)
