@@ -11,23 +11,23 @@ namespace tellur::sstv {
 
 namespace {
 
-constexpr double kShortestSyncMs = 3.5;    // every mode's sync is longer; noise makes shorter pulses
-constexpr double kLongestSyncMs = 25;     // longer low tones are VIS bits, not syncs
-constexpr double kTrackingGain = 1.0 / 8; // of a line sync's offset, into the line start
-constexpr double kRateGain = 1.0 / 64;    // and into the line time
-constexpr double kMaxRateError = 0.002;   // of the line time: a sound card 2000 ppm off
-constexpr int kMissesBackFilled = 2;      // lines without a visible sync the back-fill steps over
-constexpr int kConfirmLines = 8;          // a mode from line timing is checked on so many lines
-constexpr int kConfirmedLines = 5;        // and needs its sync on this many
-constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
-constexpr double kVisStartReach = 1.2;    // of the 1200-1300 Hz step: start and stop bits near 1200 Hz
-constexpr double kVisSeparation = 0.4;    // of that step: the least distance of a code's two tones as heard
-constexpr double kVisRunnerUp = 0.95;     // another code fitting nearly as well: a blurred code, left to the lines
-constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
-constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
-constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
-constexpr double kOnAirBw24SyncMs = 7;    // Rob. BW24 as other programs send it: this sync, no porch
-constexpr double kShortBw24SyncMs = 8;    // a mean sync shorter than this is theirs (the table's is 9 ms)
+constexpr double kShortestSyncMs = 3.5;     // every mode's sync is longer; noise makes shorter pulses
+constexpr double kLongestSyncMs = 25;       // longer low tones are VIS bits, not syncs
+constexpr double kTrackingGain = 1.0 / 8;   // of a line sync's offset, into the line start
+constexpr double kRateGain = 1.0 / 64;      // and into the line time
+constexpr double kMaxRateError = 0.002;     // of the line time: a sound card 2000 ppm off
+constexpr int kMissesBackFilled = 2;        // lines without a visible sync the back-fill steps over
+constexpr int kConfirmLines = 8;            // a mode from line timing is checked on so many lines
+constexpr int kConfirmedLines = 5;          // and needs its sync on this many
+constexpr double kVisGapBits = 0.6;         // a break in a code's low tones this short is noise
+constexpr double kVisStartReach = 1.2;      // of the 1200-1300 Hz step: start and stop bits near 1200 Hz
+constexpr double kVisSeparation = 0.4;      // of that step: the least distance of a code's two tones as heard
+constexpr double kVisRunnerUp = 0.95;       // another code fitting nearly as well: a blurred code, left to the lines
+constexpr double kNoiseRate = 1.0 / 8;      // the noise estimate averages over about eight lines
+constexpr double kNoisyItems = 12;          // item spread above which pixels average wider
+constexpr double kFadeSeconds = 10;         // a fade this long does not end a picture
+constexpr double kOnAirBw24SyncMs = 7;      // Rob. BW24 as other programs send it: this sync, no porch
+constexpr double kShortBw24SyncMs = 8;      // a mean sync shorter than this is theirs (the table's is 9 ms)
 constexpr double kSyncLengthRate = 1.0 / 4; // the syncs' length averages over about four lines
 
 } // namespace
@@ -111,7 +111,8 @@ void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 {
     const int r = m_syncReach;
     const std::int64_t before = m_pulseSum;
-    m_pulseSum += syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
+    m_pulseSum +=
+        syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
     if (!m_inPulse) {
         if (before <= 0 && m_pulseSum > 0) {
             m_inPulse = true;

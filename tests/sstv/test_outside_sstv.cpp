@@ -47,7 +47,8 @@ TEST(OutsideSstv, ClockErrorLeavesThePictureStraight)
     const SstvRun run = receiveSstv(outsideAudio("sstv/sstv_martin1_testcard_clock+300ppm.flac"), true);
     ASSERT_TRUE(run.picture);
     const int h = expected.height();
-    EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)), 2);
+    EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)),
+              2);
 }
 
 // In noise the discriminator's means of the 1100 Hz bits drift towards 1200 Hz and beyond, so
@@ -72,7 +73,8 @@ TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
             SstvRxSettings settings;
             settings.enhanced = true;
             const auto rx = makeSstvReceiver(settings, *ring, histogram, &sink);
-            sstvtest::receiveSstvAudio(passChannel(audio, ch), *ring, *rx, 0, [&] { return rx->currentRow() >= kRows; });
+            sstvtest::receiveSstvAudio(passChannel(audio, ch), *ring, *rx, 0,
+                                       [&] { return rx->currentRow() >= kRows; });
             ASSERT_EQ(sink.started, std::vector<int>{kMartin1Row}) << snr << " dB, seed " << seed;
             ASSERT_GE(rx->currentRow(), kRows) << snr << " dB, seed " << seed;
             // The received rows against the sent ones a few rows on: the best match is no shift.
@@ -81,7 +83,8 @@ TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
             double bestNcc = -2;
             for (int d = 0; d <= 8; ++d) {
                 const std::vector<double> a(got.begin(), got.begin() + std::ptrdiff_t(kRows) * w);
-                const std::vector<double> b(sent.begin() + std::ptrdiff_t(d) * w, sent.begin() + std::ptrdiff_t(d + kRows) * w);
+                const std::vector<double> b(sent.begin() + std::ptrdiff_t(d) * w,
+                                            sent.begin() + std::ptrdiff_t(d + kRows) * w);
                 const double c = correlation(a, b);
                 if (c > bestNcc) {
                     bestNcc = c;
@@ -196,7 +199,8 @@ TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
             continue;
         }
         EXPECT_EQ(run.startedRow, std::optional<int>(c.row)) << file;
-        const double got = run.picture ? pictureNcc(*run.picture, outsidePicture(std::string("pictures/") + c.picture), c.grey) : 0.0;
+        const double got =
+            run.picture ? pictureNcc(*run.picture, outsidePicture(std::string("pictures/") + c.picture), c.grey) : 0.0;
         std::printf("%-40s specified: NCC %.3f\n", file.c_str(), got);
         EXPECT_GE(got, c.specifiedNccAtLeast) << file;
     }
