@@ -11,18 +11,24 @@ namespace tellur::sstv {
 
 namespace {
 
-constexpr double kShortestSyncMs = 3.5;   // every mode's sync is longer; noise makes shorter pulses
-constexpr double kLongestSyncMs = 25;     // longer low tones are VIS bits, not syncs
-constexpr double kTrackingGain = 1.0 / 8; // of a line sync's offset, into the line start
-constexpr double kRateGain = 1.0 / 64;    // and into the line time
-constexpr double kMaxRateError = 0.002;   // of the line time: a sound card 2000 ppm off
-constexpr int kMissesBackFilled = 2;      // lines without a visible sync the back-fill steps over
-constexpr int kConfirmLines = 8;          // a mode from line timing is checked on so many lines
-constexpr int kConfirmedLines = 5;        // and needs its sync on this many
-constexpr double kVisGapBits = 0.6;       // a break in a code's low tones this short is noise
-constexpr double kNoiseRate = 1.0 / 8;    // the noise estimate averages over about eight lines
-constexpr double kNoisyItems = 12;        // item spread above which pixels average wider
-constexpr double kFadeSeconds = 10;       // a fade this long does not end a picture
+constexpr double kShortestSyncMs = 3.5;     // every mode's sync is longer; noise makes shorter pulses
+constexpr double kLongestSyncMs = 25;       // longer low tones are VIS bits, not syncs
+constexpr double kTrackingGain = 1.0 / 8;   // of a line sync's offset, into the line start
+constexpr double kRateGain = 1.0 / 64;      // and into the line time
+constexpr double kMaxRateError = 0.002;     // of the line time: a sound card 2000 ppm off
+constexpr int kMissesBackFilled = 2;        // lines without a visible sync the back-fill steps over
+constexpr int kConfirmLines = 8;            // a mode from line timing is checked on so many lines
+constexpr int kConfirmedLines = 5;          // and needs its sync on this many
+constexpr double kVisGapBits = 0.6;         // a break in a code's low tones this short is noise
+constexpr double kVisStartReach = 1.2;      // of the 1200-1300 Hz step: start and stop bits near 1200 Hz
+constexpr double kVisSeparation = 0.4;      // of that step: the least distance of a code's two tones as heard
+constexpr double kVisRunnerUp = 0.95;       // another code fitting nearly as well: a blurred code, left to the lines
+constexpr double kNoiseRate = 1.0 / 8;      // the noise estimate averages over about eight lines
+constexpr double kNoisyItems = 12;          // item spread above which pixels average wider
+constexpr double kFadeSeconds = 10;         // a fade this long does not end a picture
+constexpr double kOnAirBw24SyncMs = 7;      // Rob. BW24 as other programs send it: this sync, no porch
+constexpr double kShortBw24SyncMs = 8;      // a mean sync shorter than this is theirs (the table's is 9 ms)
+constexpr double kSyncLengthRate = 1.0 / 4; // the syncs' length averages over about four lines
 
 } // namespace
 
@@ -186,7 +192,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     else
         return std::nullopt;
     const int l1200 = level(1200), step = level(1300) - l1200, black = level(1500);
-    // The mean of a bit's items, or nothing where most of them lie away from the code's tones
+    // The mean of a bit's items, or nothing where two thirds of them lie away from the code's tones
     // (noise throws its items to the ends of the scale).
     auto mean = [&](int k) -> std::optional<double> {
         const auto from = static_cast<std::int64_t>(std::llround(start + k * bit + bit / 8));
@@ -198,30 +204,81 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
             nearTones += std::abs(v - l1200) <= 2 * step ? 1 : 0;
         }
         const std::int64_t n = std::max<std::int64_t>(to - from, 1);
-        if (2 * nearTones < n)
+        if (3 * nearTones < n)
             return std::nullopt;
         return double(total) / double(n);
     };
     const auto startBit = mean(0);
-    if (!startBit || std::abs(*startBit - l1200) > 0.6 * step)
+    const auto stopBit = mean(bits + 1);
+    if (!startBit || !stopBit || std::abs(*startBit - l1200) > kVisStartReach * step ||
+        std::abs(*stopBit - l1200) > kVisStartReach * step)
         return std::nullopt;
-    unsigned value = 0;
+    std::array<double, 16> means{};
     for (int k = 1; k <= bits; ++k) {
         const auto m = mean(k);
-        if (!m || std::abs(*m - l1200) < 0.2 * step)
-            return std::nullopt;                   // neither tone
-        const unsigned one = *m < l1200 ? 1u : 0u; // 1100 Hz
-        value |= bits == 8 ? one << (8 - k) : one << (k - 1);
+        if (!m)
+            return std::nullopt;
+        means[static_cast<std::size_t>(k - 1)] = *m;
     }
-    for (int row = 0; row < kTransmissionModeCount; ++row)
-        if (kSstvModes[static_cast<std::size_t>(row)].visWord == value)
-            return Vis{row, ringIndex(std::llround(end))};
-    return std::nullopt;
+    // Noise pulls every mean towards the middle of the scale, the 1100 Hz tone (near the scale's
+    // end) most, so that no fixed level, not even the start bit's 1200 Hz as heard, divides the
+    // bits. Each known code is fitted instead, with the levels of its ones and zeros taken from
+    // the bits themselves; the code whose two levels lie furthest apart (weighed by how many
+    // bits each has) is the one sent, unless a bit lies beyond the other level (a code not known)
+    // or another code fits nearly as well (a fade took some bits; the line rhythm then tells).
+    auto bitOf = [&](unsigned word, int k) { return bits == 8 ? (word >> (8 - k)) & 1u : (word >> (k - 1)) & 1u; };
+    struct Fit {
+        double separation = 0, ones = 0, zeros = 0;
+    };
+    auto fit = [&](unsigned word) -> std::optional<Fit> {
+        double sum[2] = {0, 0};
+        int n[2] = {0, 0};
+        for (int k = 1; k <= bits; ++k) {
+            const unsigned b = bitOf(word, k);
+            sum[b] += means[static_cast<std::size_t>(k - 1)];
+            ++n[b];
+        }
+        if (n[0] == 0 || n[1] == 0)
+            return std::nullopt;
+        Fit f;
+        f.ones = sum[1] / n[1];
+        f.zeros = sum[0] / n[0];
+        f.separation = (f.zeros - f.ones) * std::sqrt(double(n[0]) * n[1] / bits);
+        return f;
+    };
+    int bestRow = -1;
+    Fit best;
+    double second = 0;
+    for (int row = 0; row < kTransmissionModeCount; ++row) {
+        const unsigned word = kSstvModes[static_cast<std::size_t>(row)].visWord;
+        if ((word < 256) != (bits == 8))
+            continue;
+        const auto f = fit(word);
+        if (!f)
+            continue;
+        if (f->separation > best.separation) {
+            second = best.separation;
+            best = *f;
+            bestRow = row;
+        } else {
+            second = std::max(second, f->separation);
+        }
+    }
+    if (bestRow < 0 || best.zeros - best.ones < kVisSeparation * step || second > kVisRunnerUp * best.separation)
+        return std::nullopt;
+    const unsigned word = kSstvModes[static_cast<std::size_t>(bestRow)].visWord;
+    for (int k = 1; k <= bits; ++k) {
+        const double m = means[static_cast<std::size_t>(k - 1)];
+        if (bitOf(word, k) ? m > best.zeros : m < best.ones)
+            return std::nullopt;
+    }
+    return Vis{bestRow, ringIndex(std::llround(end))};
 }
 
 bool EnhancedSstvReceiver::waitForPicture()
 {
     m_previousPictureSync = m_lastPictureSync;
+    m_scaled[kRobotBw24Row] = scaleTiming(kSstvModes[kRobotBw24Row], constants().itemsPerMs); // the table's layout
     if (m_pendingVis && !m_slantMeasuring) {
         const Vis vis = *m_pendingVis;
         m_pendingVis.reset();
@@ -260,7 +317,8 @@ void EnhancedSstvReceiver::placeFirstLine()
     const double t = lineItems(row);
     if (!m_startedFromVis) {
         // Back to the earliest line whose sync the ring still shows (stepping over a few unseen),
-        // not before the last picture and not where the ring has been overwritten since.
+        // not before the last picture, the start of reception or where the ring has been
+        // overwritten since.
         double first = m_firstSync;
         double x = first;
         const std::int32_t write = m_ring.writeSnapshot();
@@ -268,6 +326,9 @@ void EnhancedSstvReceiver::placeFirstLine()
         for (int guard = 0; guard < kSstvModes[static_cast<std::size_t>(row)].rows; ++guard) {
             x = ringPosition(x - t);
             if (ringDelta(write, x) > kRingSize - 3.0 * t)
+                break;
+            // Nor before the first item heard: the ring's empty items there look like a sync.
+            if (ringDelta(m_ring.readIndex(), x) > double(m_items) - 3.0 * constants().ms5)
                 break;
             if (m_previousPictureSync && ringDelta(x, *m_previousPictureSync) <= 0)
                 break;
@@ -287,6 +348,7 @@ void EnhancedSstvReceiver::placeFirstLine()
     }
     m_startedFromVis = false;
     m_periodCorrection = 0;
+    m_syncLength = -1;
     m_lineStart = static_cast<float>(m_firstSync);
 }
 
@@ -353,6 +415,8 @@ bool EnhancedSstvReceiver::lineSyncFound()
     if (!found)
         return false;
     measureNoise(*found);
+    if (m_decodeMode == kRobotBw24Row)
+        fitBw24Layout(*found);
     const double offset = ringDelta(*found, m_lineStart);
     const double limit = kMaxRateError * lineItems(m_decodeMode);
     m_lineStart = static_cast<float>(ringPosition(m_lineStart + offset * kTrackingGain));
@@ -360,9 +424,33 @@ bool EnhancedSstvReceiver::lineSyncFound()
     return true;
 }
 
+// Other programs send Rob. BW24 with a 7 ms sync and the scan right after it to the line's end
+// (the table has a 9 ms sync, a 3 ms porch and a shorter scan): the syncs' own length tells which
+// layout the lines have, and the picture is scanned where it was sent.
+void EnhancedSstvReceiver::fitBw24Layout(double syncPos)
+{
+    const double perMs = constants().itemsPerMs;
+    const auto from = static_cast<std::int64_t>(std::llround(syncPos - 3 * perMs));
+    const auto to = static_cast<std::int64_t>(std::llround(syncPos + 12 * perMs));
+    int below = 0;
+    for (std::int64_t i = from; i < to; ++i)
+        below += (m_ring.at(ringIndex(i)) & 255) <= m_syncMid ? 1 : 0;
+    m_syncLength = m_syncLength < 0 ? below : m_syncLength + (below - m_syncLength) * kSyncLengthRate;
+    const auto row = static_cast<std::size_t>(m_decodeMode);
+    Timing t = scaleTiming(kSstvModes[row], constants().itemsPerMs);
+    if (m_syncLength < kShortBw24SyncMs * perMs) {
+        const std::int64_t sync = std::llround(kOnAirBw24SyncMs * perMs * 10000);
+        t[kSyncLength] = t[kSyncEnd] = t[kSlot1Start] = sync;
+        t[kPorch] = 0;
+        t[kSlot1Length] = t[kLineTime] - sync;
+        t[kPixelTime] = t[kSlot1Length] / kSstvModes[row].columns;
+    }
+    m_scaled[row] = t;
+}
+
 // The spread of the items inside a sync, where the tone is steady, is the discriminator's noise.
-// Where it is large, pixels average a little beyond their own time: the picture gets a shade
-// softer and much less grainy.
+// Where it is large, pixels average beyond their own time: the picture gets a shade softer and
+// much less grainy.
 void EnhancedSstvReceiver::measureNoise(double syncPos)
 {
     const int length = syncItems();
@@ -378,7 +466,12 @@ void EnhancedSstvReceiver::measureNoise(double syncPos)
     }
     const double variance = std::max(0.0, square / n - (sum / n) * (sum / n));
     m_noiseVariance = m_noiseVariance < 0 ? variance : m_noiseVariance + (variance - m_noiseVariance) * kNoiseRate;
-    m_sampling.extraReach = m_noiseVariance > kNoisyItems * kNoisyItems ? 1 : 0;
+    // In heavy noise a pixel's worth more: most of what a weak picture loses is grain, not detail.
+    const double pixelItems = double(m_scaled[static_cast<std::size_t>(m_decodeMode)][kPixelTime]) / 10000.0;
+    const double spread2 = kNoisyItems * kNoisyItems;
+    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(pixelItems)))
+                            : m_noiseVariance > spread2   ? 1
+                                                          : 0;
 }
 
 double EnhancedSstvReceiver::lineStep(double t)

@@ -56,6 +56,7 @@ private:
     std::optional<double> matchSync(double pos) const;
     bool pictureLike(double syncPos) const;
     void measureNoise(double syncPos);
+    void fitBw24Layout(double syncPos);
     int syncItems() const;
 
     int m_syncMid = 0, m_syncReach = 1, m_visMid = 0, m_visReach = 1;
@@ -82,6 +83,7 @@ private:
 
     double m_periodCorrection = 0; // items per line beyond the mode's line time
     double m_noiseVariance = -1;   // of the items inside the syncs (-1: not measured yet)
+    double m_syncLength = -1;      // items of the syncs found, averaged (-1: none yet)
 };
 
 // The receiver the settings ask for: EnhancedSstvReceiver with "Enhanced reception", SstvReceiver

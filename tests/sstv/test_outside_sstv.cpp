@@ -51,6 +51,93 @@ TEST(OutsideSstv, ClockErrorLeavesThePictureStraight)
               2);
 }
 
+// In noise the discriminator's means of the 1100 Hz bits drift towards 1200 Hz and beyond, so
+// that the code was lost and the picture started from the line rhythm, late or in pieces. The
+// first lines tell whether it starts on its first line and in its mode.
+TEST(OutsideSstv, Martin1StartsAtItsFirstLineFromOneDecibel)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    audio.resize(std::size_t(16 * kSampleRate)); // the code and about 30 lines
+    constexpr int kRows = 20;
+    const int w = expected.width(), h = expected.height();
+    const auto sent = greyScaled(expected, w, h);
+    for (const double snr : {1.0, 3.0})
+        for (unsigned seed = 1000; seed < 1003; ++seed) {
+            Channel ch;
+            ch.snrDb = snr;
+            ch.seed = seed;
+            auto ring = std::make_unique<SampleRing>();
+            LevelHistogram histogram;
+            sstvtest::RecordingSink sink;
+            SstvRxSettings settings;
+            settings.enhanced = true;
+            const auto rx = makeSstvReceiver(settings, *ring, histogram, &sink);
+            sstvtest::receiveSstvAudio(passChannel(audio, ch), *ring, *rx, 0,
+                                       [&] { return rx->currentRow() >= kRows; });
+            ASSERT_EQ(sink.started, std::vector<int>{kMartin1Row}) << snr << " dB, seed " << seed;
+            ASSERT_GE(rx->currentRow(), kRows) << snr << " dB, seed " << seed;
+            // The received rows against the sent ones a few rows on: the best match is no shift.
+            const auto got = greyScaled(rx->picture(), w, h);
+            int bestShift = -1;
+            double bestNcc = -2;
+            for (int d = 0; d <= 8; ++d) {
+                const std::vector<double> a(got.begin(), got.begin() + std::ptrdiff_t(kRows) * w);
+                const std::vector<double> b(sent.begin() + std::ptrdiff_t(d) * w,
+                                            sent.begin() + std::ptrdiff_t(d + kRows) * w);
+                const double c = correlation(a, b);
+                if (c > bestNcc) {
+                    bestNcc = c;
+                    bestShift = d;
+                }
+            }
+            EXPECT_EQ(bestShift, 0) << snr << " dB, seed " << seed;
+        }
+}
+
+// A fade over the code leaves bits that fit another code nearly as well (here Scottie 2's): such a
+// code starts nothing, and the line rhythm starts the picture in its own mode.
+TEST(OutsideSstv, CodeBlurredByAFadeStartsNoFalseMode)
+{
+    Channel ch;
+    ch.snrDb = 5;
+    ch.seed = 1000;
+    ch.fading = kModerateFading;
+    const SstvRun run = receiveSstv(passChannel(outsideAudio("sstv/sstv_martin1_testcard.flac"), ch), true);
+    EXPECT_EQ(run.startedRow, std::optional<int>(kMartin1Row));
+}
+
+// In heavy noise the enhanced receiver averages each pixel over a pixel's worth of items more:
+// the grain, not the detail, is what a weak picture loses.
+TEST(OutsideSstv, Martin1ReachesNccPointNineAtFiveDecibels)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    const auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    for (unsigned seed = 1000; seed < 1002; ++seed) {
+        Channel ch;
+        ch.snrDb = 5;
+        ch.seed = seed;
+        const SstvRun run = receiveSstv(passChannel(audio, ch), true);
+        ASSERT_TRUE(run.picture) << "seed " << seed;
+        EXPECT_GE(pictureNcc(*run.picture, expected), 0.9) << "seed " << seed;
+    }
+}
+
+// Reception that begins after the code: the picture is found from its line rhythm and filled in
+// back to its first line, but not beyond the first item heard, where the ring's empty items look
+// like syncs and put the lines out of step (the picture was lost and started again 27 lines late).
+TEST(OutsideSstv, PictureHeardWithoutItsCodeStartsOnItsFirstLine)
+{
+    const auto expected = outsidePicture("pictures/testcard_320x256.png");
+    auto audio = outsideAudio("sstv/sstv_martin1_testcard.flac");
+    audio.erase(audio.begin(), audio.begin() + std::ptrdiff_t(0.95 * kSampleRate)); // leader and code
+    const SstvRun run = receiveSstv(audio, true, false);
+    EXPECT_EQ(run.starts, 1);
+    ASSERT_TRUE(run.picture);
+    EXPECT_EQ(linesLate(*run.picture, expected), 0);
+    EXPECT_GE(pictureNcc(*run.picture, expected), 0.9);
+}
+
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
 {
     struct Case {
@@ -70,7 +157,7 @@ TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
         {"scottie2", "testcard_160x256.png", false, 0.87, true, nullptr, 4, 0.57},
         {"scottiedx", "testcard_320x256.png", false, 0.87, true, nullptr, 5, 0.67},
         {"robot36", "testcard_320x240.png", false, 0.93, true, nullptr, kRobot36Row, 0.65},
-        {"robot24bw", "testcard_320x240_gray.png", true, 0.85, true, nullptr, kRobotBw24Row, 0.55},
+        {"robot24bw", "testcard_320x240_gray.png", true, 0.87, true, nullptr, kRobotBw24Row, 0.55},
         {"robot8bw", "testcard_160x120_gray.png", true, 0, false, "a mode the station does not list", -1, 0},
         {"pd90", "testcard_320x256.png", false, 0.93, true, nullptr, 16, 0.96},
         {"pd120", "testcard_640x496.png", false, 0.91, true, nullptr, 17, 0.92},
