@@ -239,6 +239,7 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         throw std::invalid_argument("usage");
     }
     so.source = args[0];
+    catchTerminationSignals(); // before a device or server is opened: it may be slow to answer
 
     std::string error;
     std::unique_ptr<signal::IqSource> source = openSource(so, error);
@@ -259,7 +260,6 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
     std::string tuned;
     for (const auto& c : channels)
         tuned += (tuned.empty() ? "" : ", ") + c.given + " " + c.mode;
-    catchTerminationSignals();
 
     std::vector<std::shared_ptr<signal::IqBlockQueue>> queues;
     std::vector<int> status(channels.size(), kExitFailed);
