@@ -207,10 +207,12 @@ bool EnhancedRttyDemodulator::filter(std::int16_t x, int& soft, double& signalPo
         return false;
 
     const double scale = 1.0 / (16384.0 * m_length);
-    const double mark = std::hypot(double(m_tones[0].sumI), double(m_tones[0].sumQ)) * scale;
-    const double space = std::hypot(double(m_tones[1].sumI), double(m_tones[1].sumQ)) * scale;
-    const double n1 = std::hypot(double(m_tones[2].sumI), double(m_tones[2].sumQ)) * scale;
-    const double n2 = std::hypot(double(m_tones[3].sumI), double(m_tones[3].sumQ)) * scale;
+    // The sums stay far from overflow: the plain root, without hypot's slow guard against it.
+    auto magnitude = [&](std::size_t t) {
+        const double i = double(m_tones[t].sumI), q = double(m_tones[t].sumQ);
+        return std::sqrt(i * i + q * q) * scale;
+    };
+    const double mark = magnitude(0), space = magnitude(1), n1 = magnitude(2), n2 = magnitude(3);
     strongest = std::max(mark, space);
     m_envelope = m_envelope <= 0 ? strongest : m_envelope + (strongest - m_envelope) * m_envelopeRate;
     // Each tone is judged against the middle of its own two levels, so a tone that fades alone
