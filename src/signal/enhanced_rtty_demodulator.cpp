@@ -218,8 +218,9 @@ bool EnhancedRttyDemodulator::filter(std::int16_t x, int& soft, double& signalPo
     // Each tone is judged against the middle of its own two levels, so a tone that fades alone
     // moves its threshold with it and the other tone decides. A tone's level when sent follows
     // it while it is the stronger, its level when not while it is the weaker; a level not yet
-    // seen (a tone not yet clearly alone, or never clearly silent) is taken to be the other's. Where the tones stand alike, what their
-    // thresholds differ by is mostly noise of the estimates and is left out.
+    // seen (a tone not yet clearly alone, or never clearly silent) is taken to be the other's.
+    // Where the tones stand alike, what their thresholds differ by is mostly noise of the
+    // estimates and is left out.
     const std::size_t louder = space > mark ? 1 : 0;
     ToneLevel &on = m_levels[louder], &off = m_levels[1 - louder];
     if (std::max(mark, space) > kHeardRatio * std::min(mark, space))
