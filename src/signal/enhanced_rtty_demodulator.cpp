@@ -66,6 +66,9 @@ constexpr int kItemsPerSecond = 7350; // two of every three samples
 constexpr double kOpenRatio = 3.0;    // tone power over noise power that opens the squelch
 constexpr double kCloseRatio = 2.0;   // and that closes it again
 constexpr int kSquelchBits = 12;      // half window of the squelch in bits
+constexpr double kLevelBits = 1;      // a tone's levels follow fading over about a bit
+constexpr double kHeardRatio = 4.0;   // a tone this far above the other is heard alone
+constexpr double kLevelDoubt = 0.5;   // of the weaker levels: how far the thresholds' difference is noise
 constexpr int kAfcItems = kItemsPerSecond / 4;
 constexpr int kAfcStepHz = 5;
 constexpr int kAfcMaxStepHz = 10; // per quarter second
@@ -161,6 +164,11 @@ void EnhancedRttyDemodulator::configure(int baudE2)
     m_open = false;
     m_envelope = 0;
     m_envelopeRate = 4.0 / (kItemsPerSecond * 1.0); // a quarter second
+    const double itemsPerBit = kItemsPerSecond / m_baud;
+    // NAVTEX keeps one threshold for both tones: its two copies of each character already ride
+    // out a fade, and the error marks are set for that threshold's soft values.
+    m_levelRate = type() == DemodType::RttyNavtex ? 0.0 : 1.0 / (kLevelBits * itemsPerBit);
+    m_levels = {};
     m_afcRe = m_afcIm = 0;
     m_afcItems = 0;
 }
@@ -208,15 +216,36 @@ bool EnhancedRttyDemodulator::filter(std::int16_t x, int& soft, double& signalPo
         return false;
 
     const double scale = 1.0 / (16384.0 * m_length);
-    const double mark = std::hypot(double(m_tones[0].sumI), double(m_tones[0].sumQ)) * scale;
-    const double space = std::hypot(double(m_tones[1].sumI), double(m_tones[1].sumQ)) * scale;
-    const double n1 = std::hypot(double(m_tones[2].sumI), double(m_tones[2].sumQ)) * scale;
-    const double n2 = std::hypot(double(m_tones[3].sumI), double(m_tones[3].sumQ)) * scale;
+    // The sums stay far from overflow: the plain root, without hypot's slow guard against it.
+    auto magnitude = [&](std::size_t t) {
+        const double i = double(m_tones[t].sumI), q = double(m_tones[t].sumQ);
+        return std::sqrt(i * i + q * q) * scale;
+    };
+    const double mark = magnitude(0), space = magnitude(1), n1 = magnitude(2), n2 = magnitude(3);
     strongest = std::max(mark, space);
     m_envelope = m_envelope <= 0 ? strongest : m_envelope + (strongest - m_envelope) * m_envelopeRate;
+    // Each tone is judged against the middle of its own two levels, so a tone that fades alone
+    // moves its threshold with it and the other tone decides. A tone's level when sent follows
+    // it while it is the stronger, its level when not while it is the weaker; a level not yet
+    // seen (a tone not yet clearly alone, or never clearly silent) is taken to be the other's.
+    // Where the tones stand alike, what their thresholds differ by is mostly noise of the
+    // estimates and is left out.
+    const std::size_t louder = space > mark ? 1 : 0;
+    ToneLevel &on = m_levels[louder], &off = m_levels[1 - louder];
+    if (std::max(mark, space) > kHeardRatio * std::min(mark, space))
+        on.heard = off.heardOff = true;
+    on.on += (std::max(mark, space) - on.on) * m_levelRate;
+    off.off += (std::min(mark, space) - off.off) * m_levelRate;
+    auto middle = [&](std::size_t t) {
+        const ToneLevel &l = m_levels[t], &other = m_levels[1 - t];
+        return ((l.heard ? l.on : other.on) + (l.heardOff ? l.off : other.off)) / 2;
+    };
+    const double imbalance = middle(1) - middle(0);
+    const double doubt = kLevelDoubt * (m_levels[0].off + m_levels[1].off) / 2;
+    const double threshold = imbalance > 0 ? std::max(imbalance - doubt, 0.0) : std::min(imbalance + doubt, 0.0);
     soft = kSoftCentre;
     if (m_envelope > 1e-9)
-        soft = static_cast<int>(std::lround(kSoftCentre + kSoftScale * (space - mark) / m_envelope));
+        soft = static_cast<int>(std::lround(kSoftCentre + kSoftScale * (space - mark - threshold) / m_envelope));
     soft = std::clamp(soft, 1, 255);
     signalPower = mark * mark + space * space;
     noisePower = n1 * n1 + n2 * n2;

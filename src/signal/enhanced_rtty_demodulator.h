@@ -1,7 +1,9 @@
 // The demodulator of enhanced RTTY and NAVTEX reception. Each tone goes through a filter matched
 // to one bit of the row's speed (a complex boxcar as long as a bit), and every item carries the
-// soft decision: 128 + 100 x (space - mark) / envelope, clamped to 1..255, so a clean bit lies
-// 100 from the centre and a doubtful one near it. Two more filters of the same width beside the
+// soft decision: 128 + 100 x (space - mark - threshold) / envelope, clamped to 1..255, so a clean
+// bit lies 100 from the centre and a doubtful one near it. For the Baudot rows the threshold
+// follows each tone's own level from bit to bit: on HF the two tones fade apart, and when one
+// sinks into the noise the other still decides. Two more filters of the same width beside the
 // tones measure the noise; while the tones do not stand clearly above it the squelch is closed
 // and the items are the undecided 128, so noise prints nothing. The squelch looks a few bits
 // ahead: items leave delayed by its half window.
@@ -84,6 +86,13 @@ private:
 
     double m_envelope = 0;
     double m_envelopeRate = 0;
+    // Each tone's level while it is sent and while it is not, followed as fast as fading moves.
+    struct ToneLevel {
+        double on = 0, off = 0;
+        bool heard = false, heardOff = false;
+    };
+    std::array<ToneLevel, 2> m_levels{};
+    double m_levelRate = 0;
 
     // Squelch: the soft items and the powers of the window around the item leaving.
     std::vector<std::uint8_t> m_softLine;

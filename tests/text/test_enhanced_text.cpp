@@ -557,3 +557,33 @@ TEST(EnhancedRttyReception, FollowsADriftingSignal)
     EXPECT_TRUE(rx.polarityFound());
     EXPECT_FALSE(rx.reversedFound());
 }
+
+// Fading on HF takes the two tones apart: one sinks into the noise while the other stays. The
+// outside recordings through the moderate fading channel at +20 dB, three channel seeds each,
+// keep their character errors low (with one threshold for both tones, 5 to 7 %).
+TEST(EnhancedRttyReception, OutsideSignalsThroughSelectiveFading)
+{
+    std::ifstream in(TELLUR_SHARED_DIR "/testdata/outside/rtty/text_bulletin.txt", std::ios::binary);
+    const std::string whole = squeezed(std::string(std::istreambuf_iterator<char>(in), {}));
+    struct Case {
+        const char* file;
+        double baud;
+        int shiftHz;
+    };
+    for (const Case& c : {Case{"rtty2_45_170", 45.45, 170}, Case{"rtty2_50_450", 50, 450}}) {
+        const auto audio = outsideRtty(c.file);
+        if (audio.empty() || whole.empty())
+            GTEST_SKIP() << "outside RTTY files not present";
+        double sum = 0;
+        for (unsigned seed = 0; seed < 3; ++seed) {
+            Channel ch;
+            ch.snrDb = 20;
+            ch.fading = kModerateFading;
+            ch.seed = 1000 + seed;
+            const std::string got = squeezed(
+                receiveText(passChannel(audio, ch), rttyDemod(c.shiftHz), rttyRow(c.baud, c.shiftHz), true).text);
+            sum += characterErrorRate(whole, got);
+        }
+        EXPECT_LE(sum / 3, 2.5) << c.file;
+    }
+}
