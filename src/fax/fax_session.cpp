@@ -43,7 +43,10 @@ void FaxSession::endEvent()
         m_setEventEnd(0);
 }
 
-FaxSession::~FaxSession() { close(); }
+FaxSession::~FaxSession()
+{
+    close();
+}
 
 void FaxSession::open()
 {
@@ -100,8 +103,8 @@ std::string FaxTransmitPlan::refusalText() const
     case Refusal::NoCallSign:
         return signal::kMissingCallSignText;
     case Refusal::TooTall:
-        return "The picture is too tall for this FAX mode (" + std::to_string(lines) +
-               " lines, at most " + std::to_string(kMaxTransmitLines) + ").";
+        return "The picture is too tall for this FAX mode (" + std::to_string(lines) + " lines, at most " +
+               std::to_string(kMaxTransmitLines) + ").";
     }
     return {};
 }

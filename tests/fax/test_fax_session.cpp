@@ -89,7 +89,8 @@ TEST(FaxSession, ScheduledEventStartsItsTransmissionOrEndsAtOnce)
     StationConfig config;
     config.setStr(cfg::kCallsign, 15, "AB");
     FixedWallClock clock{0};
-    struct : FaxStationSink {} sink;
+    struct : FaxStationSink {
+    } sink;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QuietDevices devices;

@@ -7,8 +7,8 @@
 #include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
-#include "signal/transmit_path.h"
 #include "settings/fax_mode_table.h"
+#include "signal/transmit_path.h"
 #include "storage/picture_files.h"
 
 #include <QComboBox>
@@ -133,8 +133,8 @@ TEST_F(FaxTransmitTest, TheSchedulersEventTransmitsThePictureSavedLast)
     ASSERT_NE(fax, nullptr);
     const auto pictureWindows = TFAXBild::windows().size();
     fax->Timer1Timer();
-    EXPECT_TRUE(log->contains("+++Error: File to transmit (" + (station.folder / "gone").string() + picture.toStdString()
-                              + ".png) not found."));
+    EXPECT_TRUE(log->contains("+++Error: File to transmit (" + (station.folder / "gone").string() +
+                              picture.toStdString() + ".png) not found."));
     EXPECT_FALSE(fax->transmission().running());
     EXPECT_EQ(TFAXBild::windows().size(), pictureWindows);
 }

@@ -108,8 +108,8 @@ protected:
     std::unique_ptr<tellur::testing::SimulatedDevice> dev; // the keying port, or the PTC-II
 };
 
-class SstvTransmitLoop : public SstvTransmitFixture { };
-class SstvTransmitSerial : public SstvTransmitFixture { };
+class SstvTransmitLoop : public SstvTransmitFixture {};
+class SstvTransmitSerial : public SstvTransmitFixture {};
 
 TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
 {
