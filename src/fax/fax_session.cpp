@@ -4,6 +4,7 @@
 #include "settings/fax_mode_table.h"
 #include "signal/demodulators.h"
 #include "signal/receive_devices.h"
+#include "signal/transmit_session.h"
 
 #include <charconv>
 #include <system_error>
@@ -30,11 +31,17 @@ FaxSession::FaxSession(const StationConfig& config, const std::filesystem::path&
                        signal::ReceiveDevices& devices, const WallClock& clock, EventLog& log, FaxStationSink& sink,
                        FaxStationServices services, std::optional<RunningEvent> event,
                        std::function<void(double)> setEventEnd)
-    : m_devices(devices), m_log(log), m_event(std::move(event)),
+    : m_config(config), m_devices(devices), m_log(log), m_event(std::move(event)), m_setEventEnd(setEventEnd),
       m_station(devices.ring(), devices.histogram(), config, stationFolder, clock, log, sink, services),
       m_mode(devices.operatingMode())
 {
     m_station.setScheduledEvent(m_event, std::move(setEventEnd));
+}
+
+void FaxSession::endEvent()
+{
+    if (m_event && m_setEventEnd)
+        m_setEventEnd(0);
 }
 
 FaxSession::~FaxSession()
@@ -76,6 +83,51 @@ bool FaxSession::startEventReception()
     m_station.receiver().setButton(FaxButton::Start);
     m_station.startButton();
     return true;
+}
+
+FaxEventStart FaxSession::startEvent(std::string_view lastSavedPicture)
+{
+    if (!m_event)
+        return {};
+    if (!m_event->transmit)
+        return {startEventReception() ? FaxEventStart::Kind::Reception : FaxEventStart::Kind::None, {}};
+    std::string file = signal::eventTransmitFile(m_event->fileName, lastSavedPicture, m_log);
+    if (file.empty()) {
+        endEvent();
+        return {};
+    }
+    return {FaxEventStart::Kind::Transmission, std::move(file)};
+}
+
+std::string FaxTransmitPlan::refusalText() const
+{
+    switch (refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::NoCallSign:
+        return signal::kMissingCallSignText;
+    case Refusal::TooTall:
+        return "The picture is too tall for this FAX mode (" + std::to_string(lines) + " lines, at most " +
+               std::to_string(kMaxTransmitLines) + ").";
+    }
+    return {};
+}
+
+FaxTransmitPlan FaxSession::planTransmission(const storage::TDI8Bitmap& picture, bool ptc, TextMaskRenderer* text) const
+{
+    FaxTransmitPlan plan;
+    plan.settings = faxTransmitSettings(m_config, m_station.receiver().mode(), m_station.receiver().lpm(), ptc);
+    if (!callSignUsable(plan.settings.callSign)) {
+        plan.refusal = FaxTransmitPlan::Refusal::NoCallSign;
+        return plan;
+    }
+    plan.tx = std::make_unique<FaxTransmitter>(plan.settings, picture, text);
+    plan.lines = plan.tx->pictureLines();
+    if (plan.lines > kMaxTransmitLines) {
+        plan.refusal = FaxTransmitPlan::Refusal::TooTall;
+        plan.tx.reset();
+    }
+    return plan;
 }
 
 void FaxSession::watchdog()

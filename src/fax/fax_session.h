@@ -10,11 +10,14 @@
 #include "core/receive_session.h"
 #include "core/scheduled_event.h"
 #include "fax/fax_station.h"
+#include "fax/fax_transmitter.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tellur::signal {
 class ReceiveDevices;
@@ -26,6 +29,21 @@ namespace tellur::fax {
 // row 0 when that is out of range.
 std::size_t openingFaxRow(const StationConfig& config, const std::optional<RunningEvent>& event,
                           const std::optional<std::string>& switchS);
+
+// What a scheduled event does on the session's first tick.
+struct FaxEventStart {
+    enum class Kind { None, Reception, Transmission } kind = Kind::None;
+    std::string file; // Transmission: the picture file to send
+};
+
+// A picture made ready to go out in the session's mode and drum speed, or why it cannot.
+struct FaxTransmitPlan {
+    enum class Refusal { None, NoCallSign, TooTall } refusal = Refusal::None;
+    FaxTransmitSettings settings;
+    std::unique_ptr<FaxTransmitter> tx; // set when nothing refuses
+    int lines = 0;                      // the picture's lines after scaling to the line
+    std::string refusalText() const;
+};
 
 class FaxSession final : public ReceiveSession {
 public:
@@ -43,9 +61,14 @@ public:
     void selectRow(const FaxModeRecord& mode, FaxInput input);
     // The configuration or the input changed between ticks.
     void applySettings(FaxInput input);
-    // An event that receives with APT off starts its picture at the first line, as Start does.
-    // True when it did.
-    bool startEventReception();
+    // The event's first step, once the driver is up: a transmit entry names its file ("@" is
+    // lastSavedPicture); a missing one is logged and ends the event at once. Else an entry
+    // with APT off starts its picture.
+    FaxEventStart startEvent(std::string_view lastSavedPicture);
+    // The picture to send in the session's mode (ptc: the PTC-II's rate and codes).
+    FaxTransmitPlan planTransmission(const storage::TDI8Bitmap& picture, bool ptc, TextMaskRenderer* text) const;
+    // The event's transmission is over: the event ends with it.
+    void endEvent();
 
     void tick() override;
     void endOfInput() override { m_station.endOfInput(); }
@@ -59,11 +82,16 @@ public:
     int operatingMode() const { return m_mode; }
 
 private:
+    // An event that receives with APT off starts its picture at the first line, as Start does.
+    // True when it did.
+    bool startEventReception();
     void watchdog();
 
+    const StationConfig& m_config;
     signal::ReceiveDevices& m_devices;
     EventLog& m_log;
     std::optional<RunningEvent> m_event;
+    std::function<void(double)> m_setEventEnd;
     FaxStation m_station;
     int m_mode;
     bool m_ptc = false;

@@ -1,7 +1,13 @@
 #include "fax/fax_session.h"
 #include "settings/fax_mode_table.h"
+#include "signal/demodulators.h"
+#include "signal/receive_devices.h"
+#include "signal/transmit_session.h"
+#include "storage/picture_files.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace tellur::fax {
 namespace {
@@ -36,6 +42,78 @@ TEST(FaxSession, OpeningRowFromEventSwitchOrConfiguration)
         }
         EXPECT_EQ(openingFaxRow(config, event, c.switchS), c.expected);
     }
+}
+
+// The devices of a session that only decides: a ring and nothing else.
+struct QuietDevices final : signal::ReceiveDevices {
+    std::unique_ptr<SampleRing> ringItems = std::make_unique<SampleRing>();
+    LevelHistogram levels;
+    int mode = 0;
+    SampleRing& ring() override { return *ringItems; }
+    LevelHistogram& histogram() override { return levels; }
+    double dataRate() const override { return signal::kDefaultDataRate; }
+    signal::SoundcardDemodulator* demodulator() override { return nullptr; }
+    int operatingMode() const override { return mode; }
+    bool setOperatingMode(int m) override
+    {
+        mode = m;
+        return true;
+    }
+    void stopRingWriters() override {}
+    void resetRing() override {}
+};
+
+// A scheduled event's first step, the same for the window and schedule run: a transmit entry
+// gives its file ("@" the picture saved last), a missing one is logged and ends the event at
+// once; a picture is refused without a call sign.
+TEST(FaxSession, ScheduledEventStartsItsTransmissionOrEndsAtOnce)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("tellur_fax_session_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string saved = (folder / "last").string();
+    storage::TDI8Bitmap picture(64, 8);
+    picture.markAllWritten();
+    ASSERT_TRUE(storage::writePicture(saved + ".png", picture));
+    struct Case {
+        const char* name;
+        bool transmit;
+        std::string entryFile;
+        FaxEventStart::Kind expected;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"receive entry", false, "", FaxEventStart::Kind::None, false},
+        {"the picture saved last", true, "@.png", FaxEventStart::Kind::Transmission, false},
+        {"a missing file", true, (folder / "gone.png").string(), FaxEventStart::Kind::None, true},
+    };
+    StationConfig config;
+    config.setStr(cfg::kCallsign, 15, "AB");
+    FixedWallClock clock{0};
+    struct : FaxStationSink {
+    } sink;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuietDevices devices;
+        RecordingEventLog log;
+        std::optional<double> end;
+        FaxSession session(config, folder, devices, clock, log, sink, {},
+                           RunningEvent{.transmit = c.transmit, .fileName = c.entryFile},
+                           [&end](double e) { end = e; });
+        const FaxEventStart start = session.startEvent(saved);
+        EXPECT_EQ(start.kind, c.expected);
+        EXPECT_EQ(end == 0.0, c.ended);
+        bool missingLogged = false;
+        for (const auto& e : log.entries())
+            missingLogged |= e.text.rfind("+++Error: File to transmit", 0) == 0;
+        EXPECT_EQ(missingLogged, c.ended);
+        if (start.kind != FaxEventStart::Kind::Transmission)
+            continue;
+        EXPECT_EQ(start.file, saved + ".png");
+        const FaxTransmitPlan plan = session.planTransmission(picture, false, nullptr);
+        EXPECT_EQ(plan.tx, nullptr);
+        EXPECT_EQ(plan.refusalText(), signal::kMissingCallSignText);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // a channel (white noise, sample-clock error), the SSTV demodulator and the receiver, in-process
 // exactly as `encode sstv` and `decode sstv` chain them. The CLI itself is checked once.
 #include "sstv_test_util.h"
+#include "sstv_tone_audio.h"
 
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
@@ -18,16 +19,6 @@ using namespace tellur::sstv;
 using namespace sstvtest;
 
 namespace {
-
-std::vector<std::int16_t> toAudio(const std::vector<std::uint8_t>& codes)
-{
-    signal::VectorToneSink sink;
-    signal::ToneGenerator gen(sink);
-    gen.start();
-    gen.appendCodes(codes);
-    gen.flush();
-    return sink.samples;
-}
 
 struct AudioChannel {
     const char* name;
@@ -92,7 +83,7 @@ TEST_P(SstvAudioRoundTrip, ModeDetectedAndPictureRestored)
     const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
     const RgbPicture source = colouredScreen(mode.columns, mode.rows);
     const RgbPicture expected = mode.colourScheme == kSchemeMono ? greyOf(source) : source;
-    const auto audio = toAudio(transmission(row, source));
+    const auto audio = toneAudio(transmission(row, source));
     std::string report;
     for (const auto& ch : kAudioChannels) {
         SCOPED_TRACE(ch.name);
@@ -132,7 +123,7 @@ TEST(SstvAudioDetection, RobotBlackAndWhiteBySyncLength)
         for (const auto& c : pictures) {
             SCOPED_TRACE(std::string(kSstvModes[static_cast<std::size_t>(row)].name) + ", " + c.what);
             std::vector<int> started;
-            receiveAudio(toAudio(transmission(row, *c.picture)), started);
+            receiveAudio(toneAudio(transmission(row, *c.picture)), started);
             ASSERT_FALSE(started.empty());
             EXPECT_EQ(started.front(), row);
         }
@@ -234,7 +225,7 @@ TEST(SstvAudioDetection, FirstLineLandsWhereTheStartRuleSays)
     for (const auto& c : cases) {
         const auto& mode = kSstvModes[static_cast<std::size_t>(c.row)];
         const RgbPicture source = rowCode(mode.columns, mode.rows);
-        const auto audio = toAudio(transmission(c.row, source));
+        const auto audio = toneAudio(transmission(c.row, source));
         for (bool enhanced : {false, true}) {
             SCOPED_TRACE(std::string(mode.name) + (enhanced ? " enhanced" : " specified"));
             std::vector<int> started;

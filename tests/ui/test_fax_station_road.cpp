@@ -127,15 +127,18 @@ protected:
 };
 
 // The window, `decode fax` and an unattended schedule run drive the same session: one recording
-// gives the same picture, the same movie frame and the same log lines.
+// gives the same picture, the same movie frame and the same log lines; a scheduled event, which
+// opens its session only when it starts, those of decoding the recording from there on.
 TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
 {
     // Silence first, until a schedule run's event has surely started (in the 20 s before it is due).
     const fs::path wav = home() / "chart.wav";
-    writeWave(wav, hfFaxAudio(40, 40.0));
+    const std::vector<std::int16_t> audio = hfFaxAudio(40, 40.0);
+    writeWave(wav, audio);
 
     // The command line and the schedule run in station folders of their own, configured alike.
-    const fs::path cliHome = home() / "cli-station", runHome = home() / "run-station";
+    const fs::path cliHome = home() / "cli-station", runHome = home() / "run-station",
+                   eventHome = home() / "event-station";
     StationConfig c = baseConfig(true);
     c.setCreateEventLog(true);
     configureIdentifiedPictures(c, cliHome);
@@ -157,8 +160,13 @@ TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     entry.setTransceiver('1');
     fs::create_directories(runHome / "Schedules");
     ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "fax.tim", {entry}));
-    ASSERT_EQ(runCli("--home '" + runHome.string() + "' schedule run fax --input '" + wav.string() +
-                     "' --clock 2026-03-14T10:59:30"),
+    // The event's session hears the recording from the event's start: decode holds it to the
+    // recording's rest.
+    const fs::path rest = home() / "chart-from-event.wav";
+    ASSERT_EQ(runScheduleFromEvent(runHome, "fax", wav, audio, "2026-03-14T10:59:30", rest), "");
+    configureIdentifiedPictures(c, eventHome);
+    ASSERT_TRUE(saveConfigFile(eventHome / "tellur32.CNJ", c));
+    ASSERT_EQ(runCli("--home '" + eventHome.string() + "' decode fax --clock 2026-03-14T11:00 '" + rest.string() + "'"),
               0);
 
     configureIdentifiedPictures(c, home());
@@ -168,15 +176,20 @@ TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     ASSERT_FALSE(windowFile.isEmpty());
 
     // The event keeps its picture under the window's name in the entry's folder, and a movie
-    // frame. Its bytes are not yet the window's: the session starts mid-input there.
+    // frame, the same bytes as decode's from the event's start.
     const auto runPictures = filesIn(runHome / "FAX-Lastreceived" / "fax");
     ASSERT_EQ(runPictures.size(), 1u);
     EXPECT_EQ(runPictures[0].filename(), fs::path(windowFile.toStdString()).filename());
+    const auto eventPictures = filesIn(eventHome / "FAX-Lastreceived" / "HF-Fax");
+    ASSERT_EQ(eventPictures.size(), 1u);
+    EXPECT_EQ(eventPictures[0].filename(), runPictures[0].filename());
+    EXPECT_TRUE(fileBytes(runPictures[0]) == fileBytes(eventPictures[0])) << "the same picture, byte for byte";
     const auto runMovies = filesIn(runHome / "Movies");
     ASSERT_EQ(runMovies.size(), 1u);
     const auto runMovie = fax::readMovieDescription(runMovies[0]);
     ASSERT_TRUE(runMovie.has_value());
     EXPECT_EQ(runMovie->frameCount, 1);
+    EXPECT_TRUE(fileBytes(runMovies[0]) == fileBytes(eventHome / "Movies" / "C03.avi")) << "the same movie frame";
     const auto cliFiles = filesIn(cliHome / "FAX-Lastreceived" / "HF-Fax");
     ASSERT_EQ(cliFiles.size(), 1u);
     EXPECT_EQ(fs::path(windowFile.toStdString()).filename(), cliFiles[0].filename())

@@ -125,10 +125,18 @@ TEST_F(FaxTransmitTest, TheSchedulersEventTransmitsThePictureSavedLast)
     ASSERT_TRUE(transmitted(fax));
     EXPECT_TRUE(log->contains("end picture transmission"));
 
-    // The plain call the scheduler uses: a missing file is logged and nothing is sent.
-    EXPECT_FALSE(fax->transmitScheduledFile((station.folder / "gone@.png").string()));
+    // An entry whose file is missing: logged, and nothing is sent.
+    main->close();
+    main.reset();
+    station.scheduledEvent = RunningEvent{.transmit = true, .fileName = (station.folder / "gone@.png").string()};
+    fax = openFax();
+    ASSERT_NE(fax, nullptr);
+    const auto pictureWindows = TFAXBild::windows().size();
+    fax->Timer1Timer();
     EXPECT_TRUE(log->contains("+++Error: File to transmit (" + (station.folder / "gone").string() +
                               picture.toStdString() + ".png) not found."));
+    EXPECT_FALSE(fax->transmission().running());
+    EXPECT_EQ(TFAXBild::windows().size(), pictureWindows);
 }
 
 TEST_F(FaxTransmitTest, CommandLineFileThatIsMissingIsLogged)

@@ -262,18 +262,20 @@ std::vector<fs::path> picturesIn(const fs::path& folder)
 
 // The window, `decode sstv` and an unattended schedule run drive the same session the same way:
 // one recording, played into the window faster than real time, decoded by the command line and
-// received by a scheduled event, gives the same picture and the same log lines.
+// received by a scheduled event, gives the same picture and the same log lines (the event's
+// picture that of decoding the recording from the event's start, where its session opens).
 TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
 {
     const fs::path encoded = encodeSstvWave(folder(), "Robot 24");
     ASSERT_FALSE(encoded.empty());
     // Silence first, until a schedule run's event has surely started (in the 20 s before it is due).
     const fs::path wav = folder() / "sstv-event.wav";
+    std::vector<std::int16_t> audio(40 * 11025, 0);
     {
         std::string error;
         const auto source = signal::WaveSource::open(encoded, error);
         ASSERT_TRUE(source) << error;
-        std::vector<std::int16_t> audio(40 * 11025, 0), block(4096);
+        std::vector<std::int16_t> block(4096);
         while (const std::size_t n = source->read(block))
             audio.insert(audio.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
         writeWave(wav, audio);
@@ -290,8 +292,6 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     const auto cli =
         tellur::test::runCli(cliHome, "-q decode sstv --timestamp --clock 2026-03-14T11:00 '" + wav.string() + "'");
     ASSERT_EQ(cli.status, 0) << cli.out;
-    const auto plain = tellur::test::runCli(plainHome, "-q decode sstv '" + wav.string() + "'");
-    ASSERT_EQ(plain.status, 0) << plain.out;
     ScheduleEntry entry;
     entry.setEnabled(true);
     entry.setDateCode(sched::kEveryDay);
@@ -301,9 +301,13 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     entry.setTransceiver('1');
     fs::create_directories(runHome / "Schedules");
     ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "sstv.tim", {entry}));
-    const auto run = tellur::test::runCli(runHome, "-q schedule run sstv --input '" + wav.string() +
-                                                       "' --clock 2026-03-14T11:59:30");
-    ASSERT_EQ(run.status, 0) << run.out;
+    // The event's session hears the recording from the event's start: an unstamped decode of the
+    // recording's rest is its like.
+    const fs::path rest = folder() / "sstv-from-event.wav";
+    ASSERT_EQ(runScheduleFromEvent(runHome, "sstv", wav, audio, "2026-03-14T11:59:30", rest), "");
+    const auto plain =
+        tellur::test::runCli(plainHome, "-q decode sstv --clock 2026-03-14T12:00 '" + rest.string() + "'");
+    ASSERT_EQ(plain.status, 0) << plain.out;
 
     writeConfig(c);
     TSSTVRXWin* win = openSstv();
@@ -317,11 +321,13 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     const fs::path cliFile = cliHome / "SSTV-Lastreceived" / windowFile.filename();
     ASSERT_TRUE(fs::exists(cliFile));
     EXPECT_TRUE(fileBytes(windowFile) == fileBytes(cliFile)) << "the same picture, byte for byte";
-    // Unattended there is no time stamp; the event keeps one picture, as the unstamped decode does.
+    // Unattended there is no time stamp; the event keeps one picture, the unstamped decode's.
     const auto plainFiles = picturesIn(plainHome / "SSTV-Lastreceived"),
                runFiles = picturesIn(runHome / "SSTV-Lastreceived");
     ASSERT_EQ(plainFiles.size(), 1u);
     ASSERT_EQ(runFiles.size(), 1u);
+    EXPECT_EQ(runFiles[0].filename(), plainFiles[0].filename());
+    EXPECT_TRUE(fileBytes(runFiles[0]) == fileBytes(plainFiles[0])) << "the same picture, byte for byte";
 
     restart();
     std::vector<std::string> windowLog;

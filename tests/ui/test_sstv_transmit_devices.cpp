@@ -1,8 +1,8 @@
 // SSTV transmission through the soundcard on the private PulseAudio server: a picture edited in
-// an editor, with a quick text holding the partner's call and the QSO number, is sent in Martin 1
-// from the SSTV-RX window while the test records the loopback; the recording decodes as Martin 1
-// into the picture as it was sent, the text where it was drawn. The keying port (a pseudo-
-// terminal whose lines a fake stands in for) is keyed around the sound.
+// an editor, with a quick text holding the partner's call and the QSO number, is sent in Martin 2
+// from the SSTV-RX window while the test records the loopback; the recording decodes as Martin 2
+// into the picture the same codes give off the loop, the text where it was drawn. The keying port
+// (a pseudo-terminal whose lines a fake stands in for) is keyed around the sound.
 #include "platform/serial_pty_rig.h"
 #include "transmit_loop.h"
 #include "ui_fixture.h"
@@ -11,6 +11,7 @@
 #include "signal/serial_port_map.h"
 #include "sstv/sstv_receiver.h"
 #include "sstv/sstv_test_util.h"
+#include "sstv/sstv_tone_audio.h"
 #include "sstv/text_style.h"
 #include "sstv/ui/bild_win.h"
 #include "sstv/ui/catalog_win.h"
@@ -83,6 +84,9 @@ Decoded decode(const std::vector<std::int16_t>& audio)
     return d;
 }
 
+// Half a Martin 1 (58 s): the loop has as much to lose in it.
+constexpr int kMartin2Row = 2;
+
 class SstvTransmitFixture : public StationFixture {
 protected:
     void beforeStart(THauptformular& m) override { installReceiveWindows(m); }
@@ -121,7 +125,8 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     c.setStr(cfg::kCallsign, 15, "DL1ABC");
     c.setStr(cfg::kCurrentCall, cfg::kCurrentTextCapacity, "G4XYZ");
     c.setI32(cfg::kCurrentQso, 7);
-    c.setU8(cfg::kSstvTransmitMode, sstv::kMartin1Row);
+    ASSERT_EQ(sstv::kSstvModes[kMartin2Row].name, std::string_view("Martin 2"));
+    c.setU8(cfg::kSstvTransmitMode, kMartin2Row);
     c.setFlag(cfg::kSstvSpectrumOpen, false);
     c.setFlag(cfg::kSstvCatalogOpen, true);
     c.setI32(cfg::kTxVolume, 65535);
@@ -178,19 +183,27 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     const Decoded d = decode(recording);
     ASSERT_FALSE(d.modes.empty());
     for (int mode : d.modes)
-        EXPECT_EQ(mode, sstv::kMartin1Row);
+        EXPECT_EQ(mode, kMartin2Row);
     ASSERT_TRUE(d.picture);
     ASSERT_EQ(sent.width(), 340);
-    const double whole = ncc(*d.picture, sent, 0, 0, 340, 256);
+    // Martin 2's pixels are half as long as Martin 1's: the receiver softens the picture's edges
+    // on a clean line already, so the loop is measured against the same codes decoded off it.
+    sstv::SstvTxSettings settings;
+    settings.callSign = "DL1ABC";
+    const Decoded clean = decode(sstvtest::toneAudio(sstv::SstvCodeStream(kMartin2Row, sent, settings).allCodes()));
+    ASSERT_TRUE(clean.picture);
+    const double whole = ncc(*d.picture, *clean.picture, 0, 0, 340, 256);
     // The text's sharp edges lose some of their steepness in the channel's bandwidth, so its
     // rectangle is compared with the picture without the text as well.
     const double where = ncc(*d.picture, sent, text.left, text.top, text.width, text.height);
+    const double whereClean = ncc(*clean.picture, sent, text.left, text.top, text.width, text.height);
     const double withoutText = ncc(*d.picture, plain, text.left, text.top, text.width, text.height);
     RecordProperty("ncc", std::to_string(whole));
-    std::printf("sstv loop ncc %.4f, text %.4f (without the text %.4f), %zu picture start(s)\n", whole, where,
-                withoutText, d.modes.size());
-    EXPECT_GE(whole, 0.9);
-    EXPECT_GE(where, 0.65) << "the text is where it was drawn";
+    std::printf("sstv loop ncc %.4f against the clean decode (that against the sent picture %.4f), text %.4f "
+                "(clean %.4f, without the text %.4f), %zu picture start(s)\n",
+                whole, ncc(*clean.picture, sent, 0, 0, 340, 256), where, whereClean, withoutText, d.modes.size());
+    EXPECT_GE(whole, 0.95) << "the loop loses next to nothing";
+    EXPECT_GE(where, whereClean - 0.05) << "the text is where it was drawn";
     EXPECT_GT(where, withoutText + 0.3);
     for (const auto& e : log->entries())
         EXPECT_EQ(e.text.rfind("+++", 0), std::string::npos) << e.text;

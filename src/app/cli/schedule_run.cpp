@@ -217,14 +217,16 @@ public:
                                       .synchronizeClock = false,
                                       .saveEveryPicture = false,
                                       .enhanced = std::nullopt});
-        m_session->startEventReception();
     }
     void tick() override
     {
-        // As the window's first tick: a transmit entry sends its picture.
-        if (m_firstTick && m_c.event && m_c.event->transmit)
-            transmitEventPicture();
-        m_firstTick = false;
+        // As the window's first tick: the event's first step.
+        if (m_firstTick) {
+            m_firstTick = false;
+            if (const fax::FaxEventStart start = m_session->startEvent(m_c.latestSavedPicture);
+                start.kind == fax::FaxEventStart::Kind::Transmission)
+                transmitEventPicture(start.file);
+        }
         m_session->tick();
     }
     void endOfInput() override { m_session->endOfInput(); }
@@ -247,36 +249,30 @@ private:
     }
     void stationFileDamaged(const std::string& text) override { sayDamagedFile("schedule run", text, m_c.opts.json); }
 
-    // "@" in the entry's file name is the picture saved last; the event ends with the picture
-    // sent, or at once when there is none.
-    void transmitEventPicture()
+    // The event ends with the picture sent, or at once when it cannot go.
+    void transmitEventPicture(const std::string& file)
     {
-        const std::string file = eventTransmitFile(m_c);
         storage::TDI8Bitmap picture;
-        if (file.empty())
-            return;
         if (!storage::readPicture(file, picture)) {
             m_c.station.log().action(signal::transmitFileMissingLog(file, false));
-            m_c.setEventEnd(0);
+            m_session->endEvent();
             return;
         }
-        if (!fax::callSignUsable(m_c.config().callsign())) {
-            m_c.error(std::string(" ") + signal::kMissingCallSignText);
-            m_c.setEventEnd(0);
+        fax::FaxTransmitPlan plan = m_session->planTransmission(picture, false, m_c.faxServices.text);
+        if (!plan.tx) {
+            m_c.error(" " + plan.refusalText());
+            m_session->endEvent();
             return;
         }
-        const auto settings =
-            fax::faxTransmitSettings(m_c.config(), m_mode, m_session->station().receiver().lpm(), false);
-        fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
         const bool sent = sendEventPicture(
             m_c, file, m_mode.name.view(), m_mode.demodulator,
-            [&tx](signal::CodeSink&) { return fax::transmitJob(tx, true); },
+            [&plan](signal::CodeSink&) { return fax::transmitJob(*plan.tx, true); },
             [&](signal::TransmitSession& session, std::string& error) {
-                return encodeFaxToWave(session, file, settings, picture, m_c.faxServices.text, m_c.txFile, error);
+                return encodeFaxToWave(session, file, plan.settings, picture, m_c.faxServices.text, m_c.txFile, error);
             });
         if (sent)
             transmissionSent(m_c, m_mode.name.view(), file);
-        m_c.setEventEnd(0);
+        m_session->endEvent();
     }
 
     RunContext& m_c;

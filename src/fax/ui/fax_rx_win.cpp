@@ -555,10 +555,10 @@ void TFAXRXWin::FAX_Transmission_ModeChange(int row)
 void TFAXRXWin::startingPoints()
 {
     if (m_station.scheduledEvent) {
-        const RunningEvent& event = *m_station.scheduledEvent;
-        if (event.transmit) {
-            transmitScheduledFile(event.fileName);
-        } else if (m_session->startEventReception()) {
+        const fax::FaxEventStart start = m_session->startEvent(m_station.latestSavedPicture);
+        if (start.kind == fax::FaxEventStart::Kind::Transmission) {
+            m_transmission->transmitFile(QString::fromStdString(start.file), FaxTransmission::Origin::Scheduler);
+        } else if (start.kind == fax::FaxEventStart::Kind::Reception) {
             m_startedByHand = true; // the receiver itself goes on as Auto
             syncButtons();
         }
@@ -568,12 +568,6 @@ void TFAXRXWin::startingPoints()
         // The name keeps its case: file systems here tell the cases apart.
         m_transmission->transmitFile(QString::fromStdString(t->raw), FaxTransmission::Origin::CommandLine);
     }
-}
-
-bool TFAXRXWin::transmitScheduledFile(const std::string& entryFileName)
-{
-    const std::string file = signal::scheduledTransmitFile(entryFileName, m_station.latestSavedPicture);
-    return m_transmission->transmitFile(QString::fromStdString(file), FaxTransmission::Origin::Scheduler);
 }
 
 void TFAXRXWin::setTransmitControlsEnabled(bool on)

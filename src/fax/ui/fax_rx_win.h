@@ -70,10 +70,6 @@ public:
     void periodicHook() override {}
     void arrangeHook() override;
 
-    // The date scheduler's starting point of a FAX transmission: the entry's file name, every "@"
-    // standing for the picture saved last; an existing file is opened in a picture window and
-    // transmitted, a missing one is logged and ends the event. False when nothing is sent.
-    bool transmitScheduledFile(const std::string& entryFileName);
     FaxTransmission& transmission() { return *m_transmission; }
 
     fax::FaxReceiver& receiver() { return m_fax->receiver(); }

@@ -51,6 +51,8 @@ bool FaxTransmission::transmitFile(const QString& file, Origin origin)
         return false;
     }
     start(*picture, origin);
+    if (!m_running && origin == Origin::Scheduler)
+        m_host.endScheduledEvent();
     return m_running;
 }
 
@@ -60,23 +62,17 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
     signal::TransmitPath& path = m_host.devices().transmitPath();
     if (m_running || path.active() || m_closing)
         return;
-    if (!fax::callSignUsable(station.config.callsign())) {
-        m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
-        return;
-    }
     const bool ptc = station.interfaceType() == InterfacePtc2;
     const bool soundcard = station.interfaceType() == InterfaceSoundCard;
-    m_mode = m_window.receiver().mode();
-    auto settings = fax::faxTransmitSettings(station.config, m_mode, m_window.receiver().lpm(), ptc);
-    auto tx = std::make_unique<fax::FaxTransmitter>(settings, picture.picture(), m_window.m_text.get());
-    if (tx->pictureLines() > fax::kMaxTransmitLines) {
-        m_host.dialogs().warning(&m_window, "Problem",
-                                 QString("The picture is too tall for this FAX mode (%1 lines, at most %2).")
-                                     .arg(tx->pictureLines())
-                                     .arg(fax::kMaxTransmitLines));
+    fax::FaxTransmitPlan plan = m_window.m_session->planTransmission(picture.picture(), ptc, m_window.m_text.get());
+    if (!plan.tx) {
+        const bool tooTall = plan.refusal == fax::FaxTransmitPlan::Refusal::TooTall;
+        m_host.dialogs().warning(&m_window, tooTall ? "Problem" : "Tellur32",
+                                 QString::fromStdString(plan.refusalText()));
         return;
     }
-    m_tx = std::move(tx);
+    m_mode = plan.settings.mode;
+    m_tx = std::move(plan.tx);
     m_picture = &picture;
     m_origin = origin;
 
