@@ -454,9 +454,9 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     ASSERT_NE(rtty->spectrum(), nullptr);
     rtty->spectrum()->updateDisplay();
     shoot(rtty->spectrum(), "rtty_spectrum");
+    ASSERT_TRUE(waitUntil([&] { return stored.size() >= 2; }, 120000));
     // The waterfall: the two tones under their marks.
     shoot(rtty->waterfall(), "waterfall");
-    ASSERT_TRUE(waitUntil([&] { return stored.size() >= 2; }, 120000));
     // The window's tool bar sits in the main window's tool area: shown above the window.
     QWidget* toolBar = m.findChild<QWidget*>("ToolBar1");
     ASSERT_NE(toolBar, nullptr);

@@ -20,7 +20,8 @@ namespace tellur::ui {
 namespace {
 
 constexpr int kRefreshMs = 100;
-constexpr double kRangeDb = 45.0; // from the row's noise floor to full brightness
+constexpr double kRangeDb = 50.0; // at most this far below the row's strongest column is dark
+constexpr double kMinRangeDb = 20.0;
 
 // Dark blue through blue and yellow to white, as waterfalls usually are.
 QRgb heatColour(double v)
@@ -90,15 +91,18 @@ void TWaterfall::refresh()
     std::vector<double> power;
     signal::powerSpectrum(block, power);
     const std::vector<float> levels = signal::spectrumColumns(power, kWidth, kMaxHz);
-    // The row's noise floor: its quietest fifth.
+    // Dark at the row's noise floor (its quietest fifth), or kRangeDb below its strongest column
+    // when the floor lies deeper (a clean signal's side lobes are not a signal); white at the top.
     std::vector<float> sorted = levels;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 5, sorted.end());
-    const double floor = sorted[sorted.size() / 5];
+    const double top = *std::max_element(levels.begin(), levels.end());
+    const double floor = std::max(double(sorted[sorted.size() / 5]), top - kRangeDb);
+    const double range = std::max(top - floor, kMinRangeDb);
     // Scroll down one row and put the new one on top.
     std::memmove(m_rows.scanLine(1), m_rows.scanLine(0), std::size_t(m_rows.bytesPerLine()) * (kRows - 1));
-    auto* top = reinterpret_cast<QRgb*>(m_rows.scanLine(0));
+    auto* row = reinterpret_cast<QRgb*>(m_rows.scanLine(0));
     for (int x = 0; x < kWidth; ++x)
-        top[x] = heatColour((levels[std::size_t(x)] - floor) / kRangeDb);
+        row[x] = heatColour((levels[std::size_t(x)] - floor) / range);
     update(0, kScaleHeight, kWidth, kRows);
 }
 
