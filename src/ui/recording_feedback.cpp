@@ -14,6 +14,8 @@ RecordingFeedback::RecordingFeedback(QWidget* statusBar, QBoxLayout* statusRow)
     m_label->setObjectName("RecordingStatus");
     m_label->setFrameShape(QFrame::StyledPanel);
     m_label->setFrameShadow(QFrame::Sunken);
+    // A long name must not widen the window: the label takes the room there is, the tooltip says it all.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_label->hide();
     statusRow->addWidget(m_label);
 }
@@ -55,7 +57,7 @@ void RecordingFeedback::saved(const QString& file)
 void RecordingFeedback::show(const QString& text, const QString& tip)
 {
     m_label->setText(text);
-    m_label->setToolTip(tip);
+    m_label->setToolTip(tip.isEmpty() ? text : tip);
     m_label->show();
 }
 

@@ -305,7 +305,7 @@ TEST_F(FaxWindowTest, EndOfTheFileEndsAPictureStartedByHandAsStopWould)
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("1 picture"); }, 10000));
     EXPECT_EQ(status->text(), "1 picture saved: " + QFileInfo(saved.front()).fileName());
-    EXPECT_EQ(status->toolTip(), saved.front());
+    EXPECT_EQ(status->toolTip(), QDir::toNativeSeparators(saved.front()));
 }
 
 // The real box: Enter keeps the picture, Escape does not.

@@ -358,15 +358,18 @@ void TSSTVRXWin::buildControls()
     m_toolButton = tool(toolRow, "Toolbutton", "Tools", "SSTV-Tools", true);
     connect(m_spectrumButton, &QToolButton::clicked, this, &TSSTVRXWin::SpectrumButtonClick);
     m_waterfallButton = tool(toolRow, "WaterfallButton", "Waterfall", "Toggle waterfall: click on a signal to see its offset", true);
-    m_waterfallButton->setVisible(m_station.interfaceType() == InterfaceSoundCard);
     connect(m_waterfallButton, &QToolButton::clicked, this, [this] {
         togglePictureWaterfall(m_waterfall, m_waterfallButton->isChecked(), m_host.devices().soundcard().demodulator(), this);
     });
     connect(m_scopeButton, &QToolButton::clicked, this, &TSSTVRXWin::ScopebuttonClick);
     connect(m_catalogButton, &QToolButton::clicked, this, &TSSTVRXWin::CatalogButtonClick);
     connect(m_toolButton, &QToolButton::clicked, this, &TSSTVRXWin::ToolbuttonClick);
-    for (QToolButton* b : {m_spectrumButton, m_waterfallButton, m_scopeButton, m_catalogButton, m_toolButton})
-        row->addWidget(b);
+    for (QToolButton* b : {m_spectrumButton, m_waterfallButton, m_scopeButton, m_catalogButton, m_toolButton}) {
+        QAction* shown = row->addWidget(b);
+        // The waterfall reads the soundcard's audio: a tool bar shows or hides its action.
+        if (b == m_waterfallButton)
+            shown->setVisible(m_station.interfaceType() == InterfaceSoundCard);
+    }
     layout->addWidget(toolRow);
 
     m_image = new SstvImage(*this);
