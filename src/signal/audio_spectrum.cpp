@@ -50,7 +50,8 @@ void powerSpectrum(std::span<const float> block, std::vector<double>& power)
         for (int i = 0; i < kSpectrumSize; i += len)
             for (int j = 0; j < len / 2; ++j) {
                 const auto u = a[static_cast<std::size_t>(i + j)];
-                const auto v = a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
+                const auto v =
+                    a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
                 a[static_cast<std::size_t>(i + j)] = u + v;
                 a[static_cast<std::size_t>(i + j + len / 2)] = u - v;
             }

@@ -9,8 +9,7 @@
 
 namespace tellur::signal {
 
-std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total,
-                                 double elapsedSeconds)
+std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total, double elapsedSeconds)
 {
     const double fraction = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
     std::string text = name + ": " + std::to_string(int(fraction * 100.0)) + " %";

@@ -34,10 +34,10 @@ public:
 };
 
 struct WavePlaybackHooks {
-    std::function<void()> showPanel;                     // WavePlaybackPanel
+    std::function<void()> showPanel; // WavePlaybackPanel
     std::function<void()> hidePanel;
-    std::function<void(const std::string&)> message;     // why a file cannot be played, or what a
-                                                         // damaged header said and what is played
+    std::function<void(const std::string&)> message;      // why a file cannot be played, or what a
+                                                          // damaged header said and what is played
     std::function<void(std::chrono::milliseconds)> pause; // default: sleep
     // Samples passed on and the recording's length, both at the capture rate: every
     // kProgressBlocks blocks and, unless aborted, once at the end with the two equal.
@@ -46,8 +46,7 @@ struct WavePlaybackHooks {
 
 // The main bar's line while a recording is decoded: "NAME: 42 %, 0:13 left", the time left from
 // the pace so far (left out until a second has passed, when it would be a guess).
-std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total,
-                                 double elapsedSeconds);
+std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total, double elapsedSeconds);
 
 class WavePlayback {
 public:

@@ -8,8 +8,7 @@
 
 namespace tellur::ui {
 
-RecordingFeedback::RecordingFeedback(QWidget* statusBar, QBoxLayout* statusRow)
-    : m_label(new QLabel(statusBar))
+RecordingFeedback::RecordingFeedback(QWidget* statusBar, QBoxLayout* statusRow) : m_label(new QLabel(statusBar))
 {
     m_label->setObjectName("RecordingStatus");
     m_label->setFrameShape(QFrame::StyledPanel);

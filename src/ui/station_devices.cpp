@@ -1,8 +1,8 @@
 #include "ui/station_devices.h"
 
+#include "signal/serial_port_map.h"
 #include "ui/station_context.h"
 #include "ui/station_mixer.h"
-#include "signal/serial_port_map.h"
 
 #include <QCoreApplication>
 
@@ -37,13 +37,10 @@ void StationDevices::SoundSide::selectMixerLine(int line)
 
 StationDevices::StationDevices(StationContext& station, QWidget* dialogParent, int mixerDeviceCount,
                                std::function<bool()> closing)
-    : m_station(station)
-    , m_closing(std::move(closing))
-    , m_soundSide(*this, station.config)
-    , m_dialogs(dialogParent)
-    , m_serial(station.config, station.flags, station.ring, m_mainPort, m_pulsePort, m_waiter, *station.log, m_dialogs,
-               &m_processes)
-    , m_modeSwitch(station.config, station.flags, m_serial, m_processes, *station.log, station.folder)
+    : m_station(station), m_closing(std::move(closing)), m_soundSide(*this, station.config), m_dialogs(dialogParent),
+      m_serial(station.config, station.flags, station.ring, m_mainPort, m_pulsePort, m_waiter, *station.log, m_dialogs,
+               &m_processes),
+      m_modeSwitch(station.config, station.flags, m_serial, m_processes, *station.log, station.folder)
 {
     m_serial.setSoundSide(&m_soundSide);
     m_serial.setStationFolder(station.folder);

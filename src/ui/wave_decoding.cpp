@@ -1,11 +1,11 @@
 #include "ui/wave_decoding.h"
 
 #include "core/operating_mode.h"
+#include "signal/wave_source.h"
 #include "ui/dialogs.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
-#include "signal/wave_source.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -36,9 +36,9 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
     QString file;
     {
         ModalPause pause(station);
-        file = host.dialogs().openFileName(window, "Open wave file for playback",
-                                           QString::fromStdString(station.folderField(StationFolder::MasksPalettes).string()),
-                                           soundFileFilter());
+        file = host.dialogs().openFileName(
+            window, "Open wave file for playback",
+            QString::fromStdString(station.folderField(StationFolder::MasksPalettes).string()), soundFileFilter());
     }
     if (file.isEmpty())
         return;
@@ -49,16 +49,20 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
     QPointer<QWidget> self(window);
     signal::WavePlaybackHooks hooks;
     hooks.hidePanel = [h, main] {
-        QMetaObject::invokeMethod(main, [h] { h->setWavePlaybackVisible(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main, [h] { h->setWavePlaybackVisible(false); }, Qt::QueuedConnection);
     };
     hooks.message = [h, main, self](const std::string& text) {
-        QMetaObject::invokeMethod(main, [h, main, self, text] {
-            h->dialogs().warning(self ? self.data() : main, "Tellur32", QString::fromStdString(text));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main,
+            [h, main, self, text] {
+                h->dialogs().warning(self ? self.data() : main, "Tellur32", QString::fromStdString(text));
+            },
+            Qt::QueuedConnection);
     };
     hooks.progress = [h, main, name = QFileInfo(file).fileName()](std::int64_t done, std::int64_t total) {
-        QMetaObject::invokeMethod(main, [h, name, done, total] { h->setWavePlaybackProgress(name, done, total); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main, [h, name, done, total] { h->setWavePlaybackProgress(name, done, total); }, Qt::QueuedConnection);
     };
     if (devices.startWavePlayback(file.toStdString(), std::move(hooks)))
         host.setWavePlaybackVisible(true);

@@ -45,7 +45,8 @@ std::filesystem::path writeWav(const std::string& name, int frames, int channels
     f.write("data", 4);
     u32(data);
     for (int i = 0; i < frames * channels; ++i)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / rate))));
+        u16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / rate))));
     return path;
 }
 
@@ -56,8 +57,11 @@ struct Rig {
     std::vector<std::string> events;
     WavePlaybackHooks hooks()
     {
-        return {[this] { events.push_back("show"); }, [this] { events.push_back("hide"); },
-                [this](const std::string& m) { events.push_back(m); }, [](std::chrono::milliseconds) {}, {}};
+        return {[this] { events.push_back("show"); },
+                [this] { events.push_back("hide"); },
+                [this](const std::string& m) { events.push_back(m); },
+                [](std::chrono::milliseconds) {},
+                {}};
     }
 };
 
@@ -117,9 +121,10 @@ TEST(WavePlayback, ALyingSizeIsPlayedAndSaid)
     std::stop_source never;
     EXPECT_GT(playback.run(path, never.get_token()), 0);
     EXPECT_EQ(rig.ring->writeSnapshot(), 11025 - 11025 / 3);
-    EXPECT_EQ(rig.events, (std::vector<std::string>{
-                              "show", "unfinished.wav: the header gives 0 bytes of samples, but 22050 follow: 22050 are read",
-                              "hide"}));
+    EXPECT_EQ(
+        rig.events,
+        (std::vector<std::string>{
+            "show", "unfinished.wav: the header gives 0 bytes of samples, but 22050 follow: 22050 are read", "hide"}));
 }
 
 TEST(WavePlayback, AbortStopsWithinOneBlock)
@@ -197,9 +202,10 @@ TEST(WavePlayback, ProgressTextGivesTheShareAndTheTimeLeft)
         double elapsed;
         const char* text;
     };
-    for (const Case& c : {Case{0, 100, 0.0, "a.wav: 0 %"}, Case{50, 100, 10.0, "a.wav: 50 %, 0:10 left"},
-                          Case{25, 100, 20.0, "a.wav: 25 %, 1:00 left"}, Case{999, 1000, 600.0, "a.wav: 99 %, 0:01 left"},
-                          Case{10, 100, 0.5, "a.wav: 10 %"}, // the pace of half a second is a guess
-                          Case{100, 100, 30.0, "a.wav: 100 %"}, Case{0, 0, 5.0, "a.wav: 0 %"}})
+    for (const Case& c :
+         {Case{0, 100, 0.0, "a.wav: 0 %"}, Case{50, 100, 10.0, "a.wav: 50 %, 0:10 left"},
+          Case{25, 100, 20.0, "a.wav: 25 %, 1:00 left"}, Case{999, 1000, 600.0, "a.wav: 99 %, 0:01 left"},
+          Case{10, 100, 0.5, "a.wav: 10 %"}, // the pace of half a second is a guess
+          Case{100, 100, 30.0, "a.wav: 100 %"}, Case{0, 0, 5.0, "a.wav: 0 %"}})
         EXPECT_EQ(playbackProgressText("a.wav", c.done, c.total, c.elapsed), c.text) << c.done << "/" << c.total;
 }

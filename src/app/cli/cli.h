@@ -2,8 +2,8 @@
 // own file in this folder and registers itself with a static CliCommand object.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,10 +22,10 @@ inline constexpr int kExitFailed = 1; // input could not be read or decoded
 inline constexpr int kExitUsage = 2;
 
 struct CommonOptions {
-    std::string home;        // --home DIR
-    std::string configName;  // --config NAME
-    bool json = false;       // --json
-    bool quiet = false;      // -q
+    std::string home;                    // --home DIR
+    std::string configName;              // --config NAME
+    bool json = false;                   // --json
+    bool quiet = false;                  // -q
     std::filesystem::path stationFolder; // resolved from home
 };
 

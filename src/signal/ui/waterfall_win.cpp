@@ -27,7 +27,7 @@ constexpr double kMinRangeDb = 20.0;
 QRgb heatColour(double v)
 {
     static const std::array<QColor, 4> stops{QColor(0, 0, 24), QColor(0, 64, 255), QColor(255, 220, 0),
-                                              QColor(255, 255, 255)};
+                                             QColor(255, 255, 255)};
     v = std::clamp(v, 0.0, 1.0) * double(stops.size() - 1);
     const int i = std::min(int(v), int(stops.size()) - 2);
     const double f = v - i;

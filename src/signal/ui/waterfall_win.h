@@ -21,7 +21,7 @@ class QTimer;
 namespace tellur::signal {
 class AudioTap;
 class SoundcardDemodulator;
-}
+} // namespace tellur::signal
 
 namespace tellur::ui {
 
@@ -34,8 +34,8 @@ struct WaterfallMark {
 class TWaterfall : public TMyform {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 600;      // 5 Hz a pixel
-    static constexpr int kRows = 180;       // about 18 s at ten rows a second
+    static constexpr int kWidth = 600; // 5 Hz a pixel
+    static constexpr int kRows = 180;  // about 18 s at ten rows a second
     static constexpr int kScaleHeight = 30;
     static constexpr double kMaxHz = 3000.0;
 
