@@ -5,7 +5,25 @@
 // One thread (the GUI thread or the command-line loop).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace tellur {
+
+// What a session has given since it opened. A driver compares two of them around a recording.
+struct ReceiveFindings {
+    bool text = false;           // a text mode: characters and messages, not pictures
+    int pictures = 0;            // pictures saved
+    std::string lastPicture;     // the file saved last (a path)
+    std::int64_t characters = 0; // characters shown
+    int messages = 0;            // messages framed
+    bool busy = false;           // a picture or its save still under way
+};
+
+// What a recording gave, from the findings at its start and after its end: "1 picture saved:
+// NAME", "3 pictures saved, the last: NAME", "no picture found"; "N characters, M messages" ("1 message"),
+// "no text found".
+std::string recordingSummary(const ReceiveFindings& before, const ReceiveFindings& after);
 
 class ReceiveSession {
 public:
@@ -16,6 +34,7 @@ public:
     virtual void endOfInput() = 0;
     // Closing: the save rule, the devices released, the end log line. Once; later calls do nothing.
     virtual void close() = 0;
+    virtual ReceiveFindings findings() const { return {}; }
 };
 
 } // namespace tellur

@@ -143,6 +143,15 @@ void FaxSession::tick()
     m_station.tick();
 }
 
+ReceiveFindings FaxSession::findings() const
+{
+    ReceiveFindings f;
+    f.pictures = m_station.picturesSaved();
+    f.lastPicture = m_station.lastSavedFile().string();
+    f.busy = m_station.saving() || m_station.receiver().state() != ReceptionState::Waiting;
+    return f;
+}
+
 void FaxSession::close(const std::function<bool()>& keep)
 {
     if (m_closed || !m_opened)

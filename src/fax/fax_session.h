@@ -76,6 +76,7 @@ public:
     // there to ask) what was received is kept.
     void close(const std::function<bool()>& keep);
     void close() override { close({}); }
+    ReceiveFindings findings() const override;
 
     FaxStation& station() { return m_station; }
     const FaxStation& station() const { return m_station; }

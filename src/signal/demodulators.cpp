@@ -791,6 +791,7 @@ std::optional<DemodType> SoundcardDemodulator::current() const
 
 void SoundcardDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
+    m_tap.write(samples);
     if (m_receiver)
         m_receiver->process(samples, ring);
 }

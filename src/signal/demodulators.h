@@ -13,6 +13,7 @@
 
 #include "core/demodulator_table.h"
 #include "core/sample_ring.h"
+#include "signal/audio_spectrum.h"
 #include "signal/audio_tone_detector.h"
 #include "signal/fixed_fir.h"
 
@@ -287,6 +288,8 @@ public:
     bool fourteenBitItems() const { return m_selected && m_selected->fourteenBit; }
 
     void process(std::span<const std::int16_t> samples, SampleRing& ring);
+    // The audio as it came in, routine or not, for the waterfall.
+    const AudioTap& audioTap() const { return m_tap; }
 
     DemodControls& controls() { return m_controls; }
     std::int64_t takeAudioPeak() { return m_controls.takeAudioPeak(); }
@@ -330,6 +333,7 @@ private:
     double m_dataRate = kDefaultDataRate;
     LevelHistogram m_ownHistogram;
     LevelHistogram* m_histogram = &m_ownHistogram;
+    AudioTap m_tap;
 };
 
 } // namespace tellur::signal

@@ -1,9 +1,10 @@
 #include "signal/enhanced_rtty_demodulator.h"
 
+#include "signal/audio_spectrum.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -73,61 +74,13 @@ constexpr int kAfcItems = kItemsPerSecond / 4;
 constexpr int kAfcStepHz = 5;
 constexpr int kAfcMaxStepHz = 10; // per quarter second
 
-constexpr int kFinderSize = 1024; // the finder's block, about 93 ms
+constexpr int kFinderSize = kSpectrumSize; // the finder's block, about 93 ms
 constexpr double kBinHz = double(kSoundcardRate) / kFinderSize;
 constexpr double kFindRatio = 6.0;   // each tone this far above the noise of its three bins
 constexpr double kPairShare = 0.1;   // the weaker tone at least this share of the strongest bins
 constexpr int kTrackEvery = 4;       // once found, every fourth block is looked at
 constexpr int kRetuneHz = 10;        // a move this large retunes (the filters are a bit wide)
 constexpr int kRetuneWithAfcHz = 25; // with AFC on it does the fine tuning
-
-// Hann window, twiddles and bit reversal of the finder's FFT.
-struct FinderTables {
-    std::array<double, kFinderSize> window{};
-    std::array<std::complex<double>, kFinderSize / 2> twiddle{};
-    std::array<int, kFinderSize> reversed{};
-    FinderTables()
-    {
-        for (int i = 0; i < kFinderSize; ++i) {
-            window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFinderSize);
-            int r = 0;
-            for (int b = 1, v = i; b < kFinderSize; b <<= 1, v >>= 1)
-                r = (r << 1) | (v & 1);
-            reversed[static_cast<std::size_t>(i)] = r;
-        }
-        for (int i = 0; i < kFinderSize / 2; ++i)
-            twiddle[static_cast<std::size_t>(i)] = std::polar(1.0, -2.0 * std::numbers::pi * i / kFinderSize);
-    }
-};
-const FinderTables& finderTables()
-{
-    static const FinderTables t;
-    return t;
-}
-
-// Power spectrum of one windowed block, bins 0..kFinderSize/2.
-void powerSpectrum(const std::vector<float>& block, std::vector<double>& power)
-{
-    const FinderTables& t = finderTables();
-    std::array<std::complex<double>, kFinderSize> a;
-    for (int i = 0; i < kFinderSize; ++i)
-        a[static_cast<std::size_t>(t.reversed[static_cast<std::size_t>(i)])] =
-            block[static_cast<std::size_t>(i)] * t.window[static_cast<std::size_t>(i)];
-    for (int len = 2; len <= kFinderSize; len <<= 1) {
-        const int stride = kFinderSize / len;
-        for (int i = 0; i < kFinderSize; i += len)
-            for (int j = 0; j < len / 2; ++j) {
-                const auto u = a[static_cast<std::size_t>(i + j)];
-                const auto v =
-                    a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
-                a[static_cast<std::size_t>(i + j)] = u + v;
-                a[static_cast<std::size_t>(i + j + len / 2)] = u - v;
-            }
-    }
-    power.resize(kFinderSize / 2 + 1);
-    for (int k = 0; k <= kFinderSize / 2; ++k)
-        power[static_cast<std::size_t>(k)] = std::norm(a[static_cast<std::size_t>(k)]);
-}
 
 } // namespace
 
@@ -141,7 +94,6 @@ EnhancedRttyDemodulator::EnhancedRttyDemodulator(DemodType type, const Demodulat
 {
     static_assert(kFftSize == kFinderSize);
     oscillatorTable();
-    finderTables();
     configure(m_defaultBaudE2);
 }
 

@@ -2,9 +2,25 @@
 
 #include "signal/wave_source.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace tellur::signal {
+
+std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total, double elapsedSeconds)
+{
+    const double fraction = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
+    std::string text = name + ": " + std::to_string(int(fraction * 100.0)) + " %";
+    if (elapsedSeconds >= 1.0 && fraction > 0.0 && fraction < 1.0) {
+        const long left = std::lround(elapsedSeconds * (1.0 - fraction) / fraction);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ", %ld:%02ld left", left / 60, left % 60);
+        text += buf;
+    }
+    return text;
+}
 
 WavePlayback::WavePlayback(SoundcardDemodulator& demod, SampleRing& ring, CaptureControl& capture,
                            WavePlaybackHooks hooks)
@@ -60,6 +76,9 @@ int WavePlayback::run(const std::filesystem::path& file, std::stop_token stop)
     if (auto src = WaveSource::open(file, error)) {
         if (!src->headerRepair().empty() && m_hooks.message)
             m_hooks.message(file.filename().string() + ": " + src->headerRepair());
+        const WaveFormat& format = src->format();
+        const std::int64_t total = format.sampleRate > 0 ? format.frames * kSoundcardRate / format.sampleRate : 0;
+        std::int64_t done = 0;
         std::vector<std::int16_t> block(kBlockBytes / 2);
         while (!stop.stop_requested()) {
             std::size_t n = src->read(block);
@@ -68,8 +87,13 @@ int WavePlayback::run(const std::filesystem::path& file, std::stop_token stop)
             // A short last block is passed on cut to the samples read.
             m_demod.process(std::span<const std::int16_t>(block).first(n), m_ring);
             ++blocks;
+            done += std::int64_t(n);
+            if (m_hooks.progress && blocks % kProgressBlocks == 0)
+                m_hooks.progress(done, total);
             m_hooks.pause(kPause);
         }
+        if (m_hooks.progress && !stop.stop_requested())
+            m_hooks.progress(done, done); // the resampler's count may differ from the header's by a few
     } else if (m_hooks.message) {
         // Nothing would show why the decoder stayed silent.
         m_hooks.message(std::string(kUnreadableSoundFileText) + error);

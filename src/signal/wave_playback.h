@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -38,12 +39,20 @@ struct WavePlaybackHooks {
     std::function<void(const std::string&)> message;      // why a file cannot be played, or what a
                                                           // damaged header said and what is played
     std::function<void(std::chrono::milliseconds)> pause; // default: sleep
+    // Samples passed on and the recording's length, both at the capture rate: every
+    // kProgressBlocks blocks and, unless aborted, once at the end with the two equal.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
+
+// The main bar's line while a recording is decoded: "NAME: 42 %, 0:13 left", the time left from
+// the pace so far (left out until a second has passed, when it would be a guess).
+std::string playbackProgressText(const std::string& name, std::int64_t done, std::int64_t total, double elapsedSeconds);
 
 class WavePlayback {
 public:
     static constexpr int kBlockBytes = 1024;
     static constexpr std::chrono::milliseconds kPause{5};
+    static constexpr int kProgressBlocks = 20; // about ten reports a second
 
     WavePlayback(SoundcardDemodulator& demod, SampleRing& ring, CaptureControl& capture, WavePlaybackHooks hooks = {});
     ~WavePlayback(); // aborts and waits

@@ -56,6 +56,15 @@ void SstvSession::tick()
     m_station.tick();
 }
 
+ReceiveFindings SstvSession::findings() const
+{
+    ReceiveFindings f;
+    f.pictures = m_station.storedPictures();
+    f.lastPicture = m_station.lastStoredPicture().string();
+    f.busy = m_station.receiver().receiving();
+    return f;
+}
+
 void SstvSession::close()
 {
     if (m_closed || !m_opened)

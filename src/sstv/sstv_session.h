@@ -33,6 +33,7 @@ public:
     void tick() override;
     void endOfInput() override { m_station.endOfInput(); }
     void close() override;
+    ReceiveFindings findings() const override;
 
     // False when the catalog could not be written at closing (the previous one is kept).
     bool catalogSaved() const { return m_catalogSaved; }

@@ -106,6 +106,7 @@ std::optional<fs::path> SstvStation::addToLastReceived()
         return std::nullopt;
     }
     ++m_stored;
+    m_lastStored = *file;
     if (m_sink)
         m_sink->pictureStored(*file, row, m_rx->currentRow());
     if (!m_schedulerEvent && m_commands)

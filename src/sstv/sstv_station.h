@@ -74,6 +74,7 @@ public:
     const SstvReceiver& receiver() const { return *m_rx; }
     Catalog& catalog() { return m_catalog; }
     int storedPictures() const { return m_stored; }
+    const std::filesystem::path& lastStoredPicture() const { return m_lastStored; }
     int failedPictures() const { return m_failed; }
 
 private:
@@ -101,6 +102,7 @@ private:
     bool m_schedulerEvent = false;
     int m_stored = 0;
     int m_failed = 0;
+    std::filesystem::path m_lastStored;
 };
 
 // Draws the received-picture time stamp: white with a shadow, 5 from the left, 20 above the bottom.

@@ -132,8 +132,10 @@ void TextSession::tick(Display display)
         m_station.consume(t);
         if (display == Display::Show) {
             const std::string shown = m_station.flushDisplay();
-            if (!shown.empty())
+            if (!shown.empty()) {
+                m_shownCharacters += std::int64_t(shown.size());
                 m_listener.textShown(shown);
+            }
         }
     }
     if (!ptc()) {
@@ -192,6 +194,15 @@ void TextSession::keepText()
     m_listener.textKept(file.value_or(job->target.folder / job->target.fileName), file.has_value());
 }
 
+ReceiveFindings TextSession::findings() const
+{
+    ReceiveFindings f;
+    f.text = true;
+    f.characters = m_shownCharacters;
+    f.messages = m_framedMessages;
+    return f;
+}
+
 void TextSession::close()
 {
     if (m_closed || !m_opened)
@@ -212,6 +223,7 @@ void TextSession::messageFramed(const FramedMessage& message, int quality, bool 
     // A message the store refused is still in the pane and the capture file; the log says so.
     if (const auto lost = m_station.takeLostMessagesReport())
         m_log.action("+++" + *lost);
+    ++m_framedMessages;
     m_listener.messageFramed(message, quality, stored);
 }
 

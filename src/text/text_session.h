@@ -77,6 +77,7 @@ public:
     void tick(Display display);
     void endOfInput() override { m_incomplete = m_station.endOfInput(); }
     void close() override;
+    ReceiveFindings findings() const override;
 
     DayTime now() const;
     // True after endOfInput() dropped a message still being read.
@@ -106,6 +107,8 @@ private:
     RttyTuning m_tuning;
     DayTime m_templateTime = 0;
     int m_statusTicks = 0;
+    std::int64_t m_shownCharacters = 0;
+    int m_framedMessages = 0;
     bool m_incomplete = false;
     bool m_opened = false;
     bool m_closed = false;

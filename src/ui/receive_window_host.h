@@ -4,7 +4,10 @@
 // GUI thread.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
+#include <cstdint>
 
 class QHBoxLayout;
 class QWidget;
@@ -32,6 +35,8 @@ public:
     // Where receive windows put their button panels.
     virtual QHBoxLayout* toolArea() const = 0;
     virtual void setWavePlaybackVisible(bool on) = 0;
+    // How far the recording named name has been decoded (samples at the capture rate).
+    virtual void setWavePlaybackProgress(const QString& /*name*/, std::int64_t /*done*/, std::int64_t /*total*/) {}
     virtual void saveConfiguration() = 0;
     // Closes and reopens the receive window in force once the caller has returned to the event loop.
     virtual void reapplySelection() = 0;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct StationContext {
     std::function<void(double)> setScheduledEventEnd;
     // The picture saved last (FAX or SSTV): the "@" of the scheduler's command after.
     std::string latestSavedPicture;
+    // The centre the user tuned the RTTY decoder to, by the row's type (Baudot, FEC): kept over
+    // the window's rebuilds (a configuration change, a mode switch) until the program ends.
+    std::map<int, int> tunedCentreHz;
 
     // Printing goes into this PDF file instead of the default printer when set.
     std::filesystem::path printFile;

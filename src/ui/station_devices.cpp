@@ -151,7 +151,10 @@ bool StationDevices::fourteenBitItems()
 
 bool StationDevices::startWavePlayback(const std::filesystem::path& file, signal::WavePlaybackHooks hooks)
 {
-    return m_soundcard->startWavePlayback(file, std::move(hooks));
+    if (!m_soundcard->startWavePlayback(file, std::move(hooks)))
+        return false;
+    ++m_wavePlaybacks;
+    return true;
 }
 
 void StationDevices::abortWavePlayback()

@@ -73,6 +73,8 @@ public:
     bool startWavePlayback(const std::filesystem::path& file, signal::WavePlaybackHooks hooks);
     void abortWavePlayback();
     bool wavePlaybackRunning() const;
+    // Playbacks started so far: a window that looks between its ticks sees a short file too.
+    int wavePlaybacksStarted() const { return m_wavePlaybacks; }
 
     // PTC-II command files of the station folder ("PTCINI.INI", "PTCFAXINI.INI", ...); nothing
     // happens for other interfaces or when the file is missing.
@@ -146,6 +148,7 @@ private:
     std::function<bool()> m_closing;
     StationMixer* m_mixer = nullptr;
     std::unique_ptr<platform::Soundcard> m_soundcard;
+    int m_wavePlaybacks = 0;
     SoundSide m_soundSide;
     platform::QtSerialPort m_mainPort;
     platform::QtSerialPort m_pulsePort;

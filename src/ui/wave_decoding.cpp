@@ -7,6 +7,7 @@
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStringList>
@@ -58,6 +59,10 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
                 h->dialogs().warning(self ? self.data() : main, "Tellur32", QString::fromStdString(text));
             },
             Qt::QueuedConnection);
+    };
+    hooks.progress = [h, main, name = QFileInfo(file).fileName()](std::int64_t done, std::int64_t total) {
+        QMetaObject::invokeMethod(
+            main, [h, name, done, total] { h->setWavePlaybackProgress(name, done, total); }, Qt::QueuedConnection);
     };
     if (devices.startWavePlayback(file.toStdString(), std::move(hooks)))
         host.setWavePlaybackVisible(true);

@@ -57,8 +57,11 @@ struct Rig {
     std::vector<std::string> events;
     WavePlaybackHooks hooks()
     {
-        return {[this] { events.push_back("show"); }, [this] { events.push_back("hide"); },
-                [this](const std::string& m) { events.push_back(m); }, [](std::chrono::milliseconds) {}};
+        return {[this] { events.push_back("show"); },
+                [this] { events.push_back("hide"); },
+                [this](const std::string& m) { events.push_back(m); },
+                [](std::chrono::milliseconds) {},
+                {}};
     }
 };
 
@@ -165,4 +168,44 @@ TEST(WavePlayback, NothingWithoutLiveCaptureAndOnePlaybackAtATime)
     playback.wait();
     EXPECT_FALSE(playback.playing());
     EXPECT_EQ(live.capture.resumes, 1);
+}
+
+// The main bar's progress: reports every few blocks, counted at the capture rate whatever the
+// recording's rate, and a last one at the whole file.
+TEST(WavePlayback, ProgressCountsTheRecordingAtTheCaptureRate)
+{
+    for (const auto& [path, length] : {std::pair{writeWav("progress.wav", 27562), 27562},
+                                       std::pair{writeWav("progress48.wav", 48000, 1, 48000), 11025}}) {
+        SCOPED_TRACE(path.string());
+        Rig rig;
+        rig.demod.select("FMFAX");
+        WavePlaybackHooks hooks = rig.hooks();
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        hooks.progress = [&](std::int64_t done, std::int64_t total) { reports.emplace_back(done, total); };
+        WavePlayback playback(rig.demod, *rig.ring, rig.capture, hooks);
+        std::stop_source never;
+        playback.run(path, never.get_token());
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_EQ(reports.front().first, WavePlayback::kProgressBlocks * 512);
+        EXPECT_EQ(reports.front().second, length);
+        for (std::size_t i = 1; i + 1 < reports.size(); ++i)
+            EXPECT_EQ(reports[i].first, reports[i - 1].first + WavePlayback::kProgressBlocks * 512);
+        EXPECT_EQ(reports.back().first, reports.back().second);
+        EXPECT_NEAR(double(reports.back().first), double(length), 64.0);
+    }
+}
+
+TEST(WavePlayback, ProgressTextGivesTheShareAndTheTimeLeft)
+{
+    struct Case {
+        std::int64_t done, total;
+        double elapsed;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, 100, 0.0, "a.wav: 0 %"}, Case{50, 100, 10.0, "a.wav: 50 %, 0:10 left"},
+          Case{25, 100, 20.0, "a.wav: 25 %, 1:00 left"}, Case{999, 1000, 600.0, "a.wav: 99 %, 0:01 left"},
+          Case{10, 100, 0.5, "a.wav: 10 %"}, // the pace of half a second is a guess
+          Case{100, 100, 30.0, "a.wav: 100 %"}, Case{0, 0, 5.0, "a.wav: 0 %"}})
+        EXPECT_EQ(playbackProgressText("a.wav", c.done, c.total, c.elapsed), c.text) << c.done << "/" << c.total;
 }

@@ -301,7 +301,13 @@ TEST_F(FaxWindowTest, EndOfTheFileEndsAPictureStartedByHandAsStopWould)
     EXPECT_TRUE(waitUntil([&] { return fax->receiver().state() == tellur::fax::ReceptionState::Waiting; }, 10000))
         << fax->receiver().lineCount() << " lines";
     EXPECT_EQ(dialogs->keptByDefault, QStringList{"Save received picture?"});
-    EXPECT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 10000));
+    // The window's status names what the file gave once its picture is saved.
+    const auto* status = fax->findChild<QLabel*>("RecordingStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("1 picture"); }, 10000));
+    EXPECT_EQ(status->text(), "1 picture saved: " + QFileInfo(saved.front()).fileName());
+    EXPECT_EQ(status->toolTip(), QDir::toNativeSeparators(saved.front()));
 }
 
 // The real box: Enter keeps the picture, Escape does not.

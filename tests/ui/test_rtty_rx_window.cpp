@@ -23,6 +23,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -124,6 +125,11 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
         << rtty->pane()->toPlainText().toStdString();
     EXPECT_TRUE(readFile(home() / "Textmessages-Lastreceived" / "Capture.txt").find("GALE WARNING GERMAN BIGHT") !=
                 std::string::npos);
+    // At the file's end the status says what it gave.
+    const auto* status = rtty->findChild<QLabel*>("RecordingStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return status->text().endsWith(" characters, 1 message"); }, 60000))
+        << status->text().toStdString();
 
     // The command line drives the same session: decode, and a schedule run whose NAVTEX event
     // covers the recording.
@@ -209,6 +215,67 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
         EXPECT_EQ(sessionLogLines(h, sessionLines), sessionLines);
         EXPECT_EQ(capturedText(h), capturedText(home()));
     }
+}
+
+// The waterfall tunes the decoder: a NAVTEX signal 300 Hz above the row's centre is not decoded
+// until a click on it moves the centre there, the marks following; a configuration change keeps it.
+TEST_F(RttyWindowTest, AClickOnTheWaterfallTunesTheDecoderToASignalOffTheCentre)
+{
+    TRTTYRXWin* rtty = openRtty(6);
+    ASSERT_NE(rtty, nullptr);
+    // The window's tool bar lies in the main window's tool area.
+    auto* centreEdit = main->findChild<QSpinBox*>("Centerfreqedit");
+    ASSERT_NE(centreEdit, nullptr);
+    const int signalHz = centreEdit->value() + 300;
+    text::testgen::FecOptions opt;
+    opt.itemsPerBit = 110.25;
+    opt.leadBits = 100;
+    std::vector<std::int16_t> audio = text::testgen::fskAudio(text::testgen::fecItems(kNavtex, opt), signalHz);
+    audio.insert(audio.end(), 2 * 11025, 0);
+    const fs::path wav = home() / "navtex_off_centre.wav";
+    writeWave(wav, audio);
+    QStringList stored;
+    QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
+    auto* status = rtty->findChild<QLabel*>("RecordingStatus");
+    ASSERT_NE(status, nullptr);
+    auto play = [&] {
+        status->clear(); // the summary of this file is awaited
+        dialogs->files = {QString::fromStdString(wav.string())};
+        main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+        EXPECT_TRUE(
+            waitUntil([&] { return !status->text().isEmpty() && !main->devices().wavePlaybackRunning(); }, 60000));
+    };
+    play();
+    EXPECT_EQ(status->text(), "no text found");
+    EXPECT_TRUE(stored.isEmpty());
+
+    main->findChild<QToolButton*>("WaterfallButton")->click();
+    TWaterfall* waterfall = rtty->waterfall();
+    ASSERT_NE(waterfall, nullptr);
+    EXPECT_TRUE(waterfall->isVisible());
+    QTest::mouseClick(waterfall, Qt::LeftButton, {},
+                      QPoint(TWaterfall::xOfHz(signalHz), TWaterfall::kScaleHeight + 40));
+    EXPECT_EQ(centreEdit->value(), signalHz);
+    EXPECT_EQ(main->devices().soundcard().demodulator().centerFrequency(), signalHz);
+    ASSERT_EQ(waterfall->marks().size(), 2);
+    EXPECT_EQ(waterfall->marks()[0].label, "Mark");
+    EXPECT_EQ(waterfall->marks()[0].hz, signalHz + 85);
+    EXPECT_EQ(waterfall->marks()[1].hz, signalHz - 85);
+    EXPECT_TRUE(waterfall->readout()->text().startsWith(QString("Centre %1 Hz").arg(signalHz)));
+
+    // A configuration OK rebuilds the window; the centre the user chose stays.
+    main->openConfigurationDialog();
+    settle();
+    rtty = qobject_cast<TRTTYRXWin*>(main->receiveWindow());
+    ASSERT_NE(rtty, nullptr);
+    EXPECT_EQ(main->findChild<QSpinBox*>("Centerfreqedit")->value(), signalHz);
+    EXPECT_EQ(main->devices().soundcard().demodulator().centerFrequency(), signalHz);
+    status = rtty->findChild<QLabel*>("RecordingStatus");
+    ASSERT_NE(status, nullptr);
+    QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
+    play();
+    EXPECT_EQ(stored, QStringList{"KA01"});
+    EXPECT_TRUE(status->text().endsWith(" characters, 1 message")) << status->text().toStdString();
 }
 
 TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)

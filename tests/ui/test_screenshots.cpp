@@ -50,6 +50,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 
 namespace tellur::ui::test {
 namespace {
@@ -267,6 +268,7 @@ TEST_F(Screenshots, ConfigurationDialog)
     env.palettes = {"Standard", "Automatic", "WARM.pal", "GEOSAT.sch"};
     for (const auto& row : sstv::kSstvModes)
         env.sstvModeNames << QString::fromUtf8(row.name.data(), static_cast<int>(row.name.size()));
+    env.stationFolder = station.folder; // the Misc. page's web view and navigation group is editable
     StationConfig c;
     c.setI32(cfg::kMixerDevice, 1);
     c.setI32(cfg::kFmInputLine, 1);
@@ -444,6 +446,8 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
                                               "SW 4 TO 5, INCREASING 6. VISIBILITY GOOD.\r\nNNNN\r\n"));
     QStringList stored;
     QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
+    m.findChild<QToolButton*>("WaterfallButton")->click();
+    ASSERT_NE(rtty->waterfall(), nullptr);
     dialogs->files = {QString::fromStdString(wav.string())};
     rtty->decodeWaveFile();
     // The tuning display while the signal is on: the levels gather at the "Mark" and "Space" ticks.
@@ -452,6 +456,8 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     rtty->spectrum()->updateDisplay();
     shoot(rtty->spectrum(), "rtty_spectrum");
     ASSERT_TRUE(waitUntil([&] { return stored.size() >= 2; }, 120000));
+    // The waterfall: the two tones under their marks.
+    shoot(rtty->waterfall(), "waterfall");
     // The window's tool bar sits in the main window's tool area: shown above the window.
     QWidget* toolBar = m.findChild<QWidget*>("ToolBar1");
     ASSERT_NE(toolBar, nullptr);

@@ -214,11 +214,26 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     win->tools()->timestampButton()->click(); // "date/time stamp received pictures"
     QStringList stored;
     QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+    // The main bar follows the file: its name and share, the bar rising to its end.
+    auto* progress = main->findChild<QProgressBar*>("WavePlaybackProgress");
+    auto* progressLabel = main->findChild<QLabel*>("WavePlaybackLabel");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(progressLabel, nullptr);
     dialogs->files = {QString::fromStdString(wav.string())};
     main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
     EXPECT_TRUE(win->playbackRunning());
+    QList<int> shares;
+    QStringList progressTexts;
+    QObject::connect(progress, &QProgressBar::valueChanged, [&](int v) {
+        shares << v;
+        progressTexts << progressLabel->text();
+    });
+    EXPECT_TRUE(main->findChild<QWidget*>("WavePlaybackPanel")->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
     EXPECT_EQ(win->findChild<QLabel*>("ModeDisp")->text(), " no signal");
+    const auto* status = win->findChild<QLabel*>("RecordingStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "Saved: 20260314 1100 Rob. BW12.PNG") << "named at once, before the file ends";
 
     const fs::path expected = folder() / "SSTV-Lastreceived" / "20260314 1100 Rob. BW12.PNG";
     EXPECT_EQ(stored.front().toStdString(), expected.string());
@@ -227,6 +242,23 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_GT(probe.whiteIn(5, 256 - 20, 200, 18), 20) << "the time stamp at the bottom left";
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
     EXPECT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return status->text() == "1 picture saved: 20260314 1100 Rob. BW12.PNG"; }, 10000))
+        << status->text().toStdString();
+    EXPECT_FALSE(main->findChild<QWidget*>("WavePlaybackPanel")->isVisible());
+    ASSERT_GE(shares.size(), 3);
+    EXPECT_GT(shares.front(), 0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.back(), 1000);
+    EXPECT_TRUE(progressTexts.front().startsWith("Decoding " + QString::fromStdString(wav.filename().string()) + ": "))
+        << progressTexts.front().toStdString();
+    EXPECT_TRUE(progressTexts.back().endsWith(": 100 %")) << progressTexts.back().toStdString();
+
+    // A second file without a picture says so.
+    const fs::path quiet = folder() / "quiet.wav";
+    writeWave(quiet, std::vector<std::int16_t>(3 * 11025, 0));
+    dialogs->files = {QString::fromStdString(quiet.string())};
+    main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return status->text() == "no picture found"; }, 30000)) << status->text().toStdString();
 
     // Restarted, the catalog file brings the picture back; a second session keeps a backup.
     restart();

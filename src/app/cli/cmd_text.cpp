@@ -57,7 +57,6 @@ public:
     MessageEcho(bool json, bool quiet) : m_json(json), m_quiet(quiet) {}
     void messageFramed(const FramedMessage& m, int quality, bool stored) override
     {
-        ++count;
         if (m_json)
             emitJson("message", {{"id", jsonString(m.id.substr(0, 4))},
                                  {"quality", std::to_string(quality)},
@@ -68,7 +67,6 @@ public:
     }
     void textShown(const std::string& shown) override
     {
-        shownChars += shown.size();
         if (m_json)
             emitJson("text", {{"chars", jsonString(shown)}});
         else {
@@ -76,8 +74,6 @@ public:
             std::fflush(stdout);
         }
     }
-    int count = 0;
-    std::size_t shownChars = 0;
 
 private:
     bool m_json, m_quiet;
@@ -214,12 +210,14 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     // a recording decodes faster than it plays.
     clock.set(system.utcMillis());
     text.close();
-    if (echo.shownChars == 0 && echo.count == 0) {
+    const ReceiveFindings found = text.findings();
+    if (found.characters == 0 && found.messages == 0) {
         std::fprintf(stderr, "tellur32-cli decode: nothing decoded (0 characters, 0 messages)\n");
         return exitStatusAfter(drive, kExitFailed);
     }
     if (!opts.quiet && !opts.json)
-        std::fprintf(stderr, "%zu characters, %d messages\n", echo.shownChars, echo.count);
+        std::fprintf(stderr, "%lld characters, %d messages\n", static_cast<long long>(found.characters),
+                     found.messages);
     if (const int lost = text.station().lostMessages(); lost > 0) {
         std::fprintf(stderr, "tellur32-cli decode: %s; the text is in the capture file\n",
                      lostMessagesText(lost, textSettings.databaseFolder / kMessageStoreFile).c_str());

@@ -13,6 +13,7 @@
 #include "settings/config_fields.h"
 #include "settings/picture_window_fields.h"
 #include "settings/ui/configuration_dialog.h"
+#include "signal/wave_playback.h"
 #include "sstv/sstv_modes.h"
 #include "station/frequency_control.h"
 #include "station/ui/frequency_table.h"
@@ -48,6 +49,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +89,10 @@ std::vector<std::string> toStdStrings(const QStringList& list)
         v.push_back(s.toStdString());
     return v;
 }
+
+const char* const kDecodingWaveFile = "Decoding wave file";
+// Longer recording names are cut in the main bar (whole in the tooltip).
+constexpr int kPlaybackNameChars = 20;
 
 const char* const kHelpFiles[] = {"TLEng", "TLDeu", "TLEsp", "TLFra", "TLJpn", "TLIT", "TLRus"};
 constexpr int kHelpLanguages = 7;
@@ -280,9 +286,18 @@ void THauptformular::buildControls()
 
     m_wavePlaybackPanel = panel(central, "WavePlaybackPanel");
     auto* wl = static_cast<QHBoxLayout*>(m_wavePlaybackPanel->layout());
-    auto* playing = new QLabel("Decoding wave file", m_wavePlaybackPanel);
-    playing->setObjectName("WavePlaybackLabel");
-    wl->addWidget(playing);
+    m_wavePlaybackLabel = new QLabel(kDecodingWaveFile, m_wavePlaybackPanel);
+    m_wavePlaybackLabel->setObjectName("WavePlaybackLabel");
+    // Wide enough for a name and the time left, so that the bar does not jump as they change.
+    m_wavePlaybackLabel->setMinimumWidth(m_wavePlaybackLabel->fontMetrics().horizontalAdvance(
+        QString("Decoding ") + QString(kPlaybackNameChars, 'x') + ": 100 %, 00:00 left"));
+    wl->addWidget(m_wavePlaybackLabel);
+    m_wavePlaybackProgress = new QProgressBar(m_wavePlaybackPanel);
+    m_wavePlaybackProgress->setObjectName("WavePlaybackProgress");
+    m_wavePlaybackProgress->setRange(0, 1000);
+    m_wavePlaybackProgress->setTextVisible(false);
+    m_wavePlaybackProgress->setFixedWidth(90);
+    wl->addWidget(m_wavePlaybackProgress);
     m_abortplaybackbutton = new QPushButton("Abort Playback", m_wavePlaybackPanel);
     m_abortplaybackbutton->setObjectName("Abortplaybackbutton");
     m_abortplaybackbutton->setToolTip("Abort Playback");
@@ -995,7 +1010,24 @@ void THauptformular::updateClock()
 
 void THauptformular::setWavePlaybackVisible(bool on)
 {
+    if (on && !m_wavePlaybackPanel->isVisible()) {
+        m_wavePlaybackLabel->setText(kDecodingWaveFile);
+        m_wavePlaybackLabel->setToolTip({});
+        m_wavePlaybackProgress->setValue(0);
+        m_wavePlaybackClock.start();
+    }
     m_wavePlaybackPanel->setVisible(on);
+}
+
+void THauptformular::setWavePlaybackProgress(const QString& name, std::int64_t done, std::int64_t total)
+{
+    const QString shown = name.size() > kPlaybackNameChars ? name.left(kPlaybackNameChars - 1) + QChar(0x2026) : name;
+    const double elapsed = m_wavePlaybackClock.isValid() ? double(m_wavePlaybackClock.elapsed()) / 1000.0 : 0.0;
+    m_wavePlaybackLabel->setText(
+        "Decoding " + QString::fromStdString(signal::playbackProgressText(shown.toStdString(), done, total, elapsed)));
+    m_wavePlaybackLabel->setToolTip(name);
+    if (total > 0)
+        m_wavePlaybackProgress->setValue(int(std::min<std::int64_t>(1000, done * 1000 / total)));
 }
 
 void THauptformular::setTransmitting(bool on)

@@ -19,6 +19,7 @@
 #include "ui/station_devices.h"
 #include "ui/station_mixer.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -112,6 +113,7 @@ public:
     QHBoxLayout* toolArea() const override { return m_toolAreaLayout; }
     QSlider* volumeSlider() const { return m_volumeregler; }
     void setWavePlaybackVisible(bool on) override;
+    void setWavePlaybackProgress(const QString& name, std::int64_t done, std::int64_t total) override;
     void attachVolumeSlider(std::size_t configOffset) override { m_mixer->attachVolumeSlider(configOffset); }
     void detachVolumeSlider() override { m_mixer->detachVolumeSlider(); }
     StationMixer& mixer() { return *m_mixer; }
@@ -249,6 +251,9 @@ private:
     QMetaObject::Connection m_txLevelConnection;
     QToolButton* m_txSoundbutton1 = nullptr;
     QFrame* m_wavePlaybackPanel = nullptr;
+    QLabel* m_wavePlaybackLabel = nullptr;
+    QProgressBar* m_wavePlaybackProgress = nullptr;
+    QElapsedTimer m_wavePlaybackClock;
     QPushButton* m_abortplaybackbutton = nullptr;
     QWidget* m_toolArea = nullptr;
     QHBoxLayout* m_toolAreaLayout = nullptr;

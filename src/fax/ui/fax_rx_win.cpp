@@ -290,6 +290,14 @@ void TFAXRXWin::buildControls()
     m_spectrumButton = tool(m_toolRow, "SpectrumButton", "Spectrum", "Toggle spectrum display ");
     m_spectrumButton->setCheckable(true);
     connect(m_spectrumButton, &QToolButton::clicked, this, &TFAXRXWin::SpectrumButtonClick);
+    m_waterfallButton =
+        tool(m_toolRow, "WaterfallButton", "Waterfall", "Toggle waterfall: click on a signal to see its offset");
+    m_waterfallButton->setCheckable(true);
+    m_waterfallButton->setVisible(m_station.interfaceType() == InterfaceSoundCard);
+    connect(m_waterfallButton, &QToolButton::clicked, this, [this] {
+        togglePictureWaterfall(m_waterfall, m_waterfallButton->isChecked(), m_host.devices().soundcard().demodulator(),
+                               this);
+    });
     m_toolbutton = tool(m_toolRow, "Toolbutton", "Tools", "Fax-Tools");
     m_toolbutton->setCheckable(true);
     connect(m_toolbutton, &QToolButton::clicked, this, &TFAXRXWin::ToolbuttonClick);
@@ -306,9 +314,10 @@ void TFAXRXWin::buildControls()
     connect(m_fitButton, &QToolButton::clicked, this, [this] { sizeToZoom(true); });
     for (QToolButton* b : {m_spectrumButton, m_toolbutton, m_openButton, m_saveButton})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (QWidget* w : {static_cast<QWidget*>(m_spectrumButton), static_cast<QWidget*>(m_toolbutton),
-                       static_cast<QWidget*>(m_openButton), static_cast<QWidget*>(m_saveButton),
-                       static_cast<QWidget*>(m_fullViewButton), static_cast<QWidget*>(m_fitButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_spectrumButton), static_cast<QWidget*>(m_waterfallButton),
+          static_cast<QWidget*>(m_toolbutton), static_cast<QWidget*>(m_openButton), static_cast<QWidget*>(m_saveButton),
+          static_cast<QWidget*>(m_fullViewButton), static_cast<QWidget*>(m_fitButton)})
         row->addWidget(w);
     layout->addWidget(m_toolRow);
 
@@ -354,6 +363,7 @@ void TFAXRXWin::buildControls()
     status->addWidget(m_panel3, 1);
     status->addWidget(m_foundDisp);
     status->addWidget(m_storeRateButton);
+    m_recording = std::make_unique<RecordingFeedback>(m_statusPanel, status);
     layout->addWidget(m_statusPanel);
     new FullViewToggle(m_fullViewButton, this, m_host.hostWindow(), m_statusPanel);
 
@@ -597,6 +607,7 @@ void TFAXRXWin::Timer1Timer()
     m_timer1->stop();
     m_busy = true;
     const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
+    const int playbacks = m_host.devices().wavePlaybacksStarted();
     m_session->tick();
     // A picture started by hand has no stop tone to end it: the end of the file ends it as Stop
     // would, before the live input that resumes behind the file adds lines of noise to it.
@@ -605,6 +616,7 @@ void TFAXRXWin::Timer1Timer()
     if (m_filePlaying && !filePlaying && m_startedByHand)
         StopButtonClick();
     m_filePlaying = filePlaying;
+    m_recording->tick(m_session->findings(), filePlaying, playbacks);
     enableSaveButton();
     if (m_spectrum)
         m_spectrum->reportSyncPosition(255);
@@ -1004,7 +1016,8 @@ void TFAXRXWin::saveDialog()
         std::filesystem::path chosen = file.toStdString();
         if (!chosen.has_extension())
             chosen += "." + std::string(fax::faxFileExtension(m_station.config.i32(cfg::kFaxFileType)));
-        m_fax->saveAs(chosen);
+        if (m_fax->saveAs(chosen))
+            m_recording->saved(QString::fromStdString(chosen.string()));
     }
     enableSaveButton();
 }
@@ -1129,6 +1142,7 @@ bool TFAXRXWin::FormCloseQuery()
         m_spectrum->closeSpectrum();
         delete m_spectrum;
     }
+    delete m_waterfall;
     if (m_zoomWin)
         m_zoomWin->close();
     if (m_tools) {

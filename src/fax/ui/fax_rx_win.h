@@ -11,7 +11,9 @@
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_tools.h"
 #include "signal/ui/spectrum_win.h"
+#include "signal/ui/waterfall_win.h"
 #include "ui/myform.h"
+#include "ui/recording_feedback.h"
 
 #include <QImage>
 #include <QPointer>
@@ -78,6 +80,7 @@ public:
     float zoom() const { return m_z; }
     TFAXToolWin* tools() const { return m_tools; }
     TSpectrum* spectrum() const { return m_spectrum; }
+    TWaterfall* waterfall() const { return m_waterfall; }
     // The last picture file the save thread wrote.
     std::filesystem::path lastSavedFile() const { return m_fax->lastSavedFile(); }
     // "Save picture...": asks for the file and writes the picture to it.
@@ -143,6 +146,7 @@ private:
     std::unique_ptr<pictures::CommandStarter> m_commands;
     std::unique_ptr<StationReceiveDevices> m_devices;
     std::unique_ptr<fax::FaxSession> m_session;
+    std::unique_ptr<RecordingFeedback> m_recording;
     fax::FaxStation* m_fax = nullptr; // the session's
 
     int m_row = 0;
@@ -189,6 +193,7 @@ private:
     QLabel* m_iocDisp = nullptr;
     QToolButton* m_iocSpin = nullptr;
     QToolButton* m_spectrumButton = nullptr;
+    QToolButton* m_waterfallButton = nullptr;
     QToolButton* m_toolbutton = nullptr;
     QToolButton* m_openButton = nullptr;
     QToolButton* m_saveButton = nullptr;
@@ -210,6 +215,7 @@ private:
     QPointer<TFAXToolWin> m_tools;
     QPointer<TZoomwindow> m_zoomWin;
     QPointer<TSpectrum> m_spectrum;
+    QPointer<TWaterfall> m_waterfall;
     QPointer<TSlantwindow> m_slantWin;
     QPointer<TFAXOpenPics> m_openPics;
     // A movie window that let go of its movie for an automovie append, to be opened again.

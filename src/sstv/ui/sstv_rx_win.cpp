@@ -359,11 +359,21 @@ void TSSTVRXWin::buildControls()
     m_catalogButton = tool(toolRow, "CatalogButton", "Catalog", "Toggle catalog display ", true);
     m_toolButton = tool(toolRow, "Toolbutton", "Tools", "SSTV-Tools", true);
     connect(m_spectrumButton, &QToolButton::clicked, this, &TSSTVRXWin::SpectrumButtonClick);
+    m_waterfallButton =
+        tool(toolRow, "WaterfallButton", "Waterfall", "Toggle waterfall: click on a signal to see its offset", true);
+    connect(m_waterfallButton, &QToolButton::clicked, this, [this] {
+        togglePictureWaterfall(m_waterfall, m_waterfallButton->isChecked(), m_host.devices().soundcard().demodulator(),
+                               this);
+    });
     connect(m_scopeButton, &QToolButton::clicked, this, &TSSTVRXWin::ScopebuttonClick);
     connect(m_catalogButton, &QToolButton::clicked, this, &TSSTVRXWin::CatalogButtonClick);
     connect(m_toolButton, &QToolButton::clicked, this, &TSSTVRXWin::ToolbuttonClick);
-    for (QToolButton* b : {m_spectrumButton, m_scopeButton, m_catalogButton, m_toolButton})
-        row->addWidget(b);
+    for (QToolButton* b : {m_spectrumButton, m_waterfallButton, m_scopeButton, m_catalogButton, m_toolButton}) {
+        QAction* shown = row->addWidget(b);
+        // The waterfall reads the soundcard's audio: a tool bar shows or hides its action.
+        if (b == m_waterfallButton)
+            shown->setVisible(m_station.interfaceType() == InterfaceSoundCard);
+    }
     layout->addWidget(toolRow);
 
     m_image = new SstvImage(*this);
@@ -381,6 +391,7 @@ void TSSTVRXWin::buildControls()
     m_resolutionDisp->setObjectName("ResolutionDisp");
     m_resolutionDisp->setFrameShape(QFrame::StyledPanel);
     statusRow->addWidget(m_modeDisp, 1);
+    m_recording = std::make_unique<RecordingFeedback>(status, statusRow);
     m_txPanel = new QWidget(status);
     m_txPanel->setObjectName("TXPanel");
     auto* txRow = new QHBoxLayout(m_txPanel);
@@ -577,7 +588,10 @@ void TSSTVRXWin::Timer1Timer()
         return;
     m_timer1->stop();
     m_busy = true;
+    const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
+    const int playbacks = m_host.devices().wavePlaybacksStarted();
     m_session->tick();
+    m_recording->tick(m_session->findings(), filePlaying, playbacks);
     if (m_repeater)
         m_repeater->decoderStep(nowMs());
     m_busy = false;
@@ -961,6 +975,7 @@ bool TSSTVRXWin::FormCloseQuery()
         m_spectrum->closeSpectrum();
         delete m_spectrum;
     }
+    delete m_waterfall;
     delete m_scope;
     if (m_desk) {
         m_desk->closeAll(true);

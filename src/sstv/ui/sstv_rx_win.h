@@ -8,6 +8,7 @@
 #include "fax/ui/fax_tools.h"
 #include "platform/qt_text_mask.h"
 #include "signal/ui/spectrum_win.h"
+#include "signal/ui/waterfall_win.h"
 #include "sstv/repeater.h"
 #include "sstv/sstv_session.h"
 #include "sstv/sstv_transmitter.h"
@@ -15,6 +16,7 @@
 #include "sstv/ui/catalog_win.h"
 #include "sstv/ui/sstv_editors.h"
 #include "ui/myform.h"
+#include "ui/recording_feedback.h"
 
 #include <QImage>
 #include <QPointer>
@@ -125,6 +127,7 @@ public:
     sstv::SstvStation& sstvStation() { return m_session->station(); }
     TCatalog* catalogWindow() const { return m_catalog; }
     TSpectrum* spectrum() const { return m_spectrum; }
+    TWaterfall* waterfall() const { return m_waterfall; }
     TScope* scope() const { return m_scope; }
     TSSTVToolWin* tools() const { return m_tools; }
     QWidget* image() const;
@@ -201,6 +204,7 @@ private:
     std::unique_ptr<StationReceiveDevices> m_devices;
     std::unique_ptr<pictures::CommandStarter> m_commands;
     std::unique_ptr<sstv::SstvSession> m_session;
+    std::unique_ptr<RecordingFeedback> m_recording;
     int m_txMode = sstv::kMartin1Row;
     bool m_busy = false;
     bool m_closing = false;
@@ -236,6 +240,7 @@ private:
     QAction* m_shiftLeftAction = nullptr;
     QToolButton* m_autoRxToTx = nullptr;
     QToolButton* m_spectrumButton = nullptr;
+    QToolButton* m_waterfallButton = nullptr;
     QToolButton* m_scopeButton = nullptr;
     QToolButton* m_catalogButton = nullptr;
     QToolButton* m_toolButton = nullptr;
@@ -247,6 +252,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QPointer<TCatalog> m_catalog;
     QPointer<TSpectrum> m_spectrum;
+    QPointer<TWaterfall> m_waterfall;
     QPointer<TScope> m_scope;
     QPointer<TSSTVToolWin> m_tools;
     QPointer<TSlantwindow> m_slantWin;

@@ -222,7 +222,10 @@ void TRTTYRXWin::buildControls()
     m_centerEdit->setToolTip("Set demodulator center frequency");
     m_centerEdit->setRange(600, 2900);
     m_centerEdit->setSingleStep(10);
-    connect(m_centerEdit, &QSpinBox::editingFinished, this, &TRTTYRXWin::applyFromControls);
+    connect(m_centerEdit, &QSpinBox::editingFinished, this, [this] {
+        if (m_centerEdit->value() != m_session->tuning().centerHz)
+            tuneTo(m_centerEdit->value());
+    });
     row->addWidget(m_centerEdit);
 
     auto spinPair = [&](const char* editName, const char* spinName, const QString& hint, QLineEdit*& edit,
@@ -266,6 +269,10 @@ void TRTTYRXWin::buildControls()
     m_spectrumButton = tool(m_toolBar, "SpectrumButton", "Spectrum", "Toggle spectrum display ");
     m_spectrumButton->setCheckable(true);
     connect(m_spectrumButton, &QToolButton::clicked, this, &TRTTYRXWin::SpectrumButtonClick);
+    m_waterfallButton =
+        tool(m_toolBar, "WaterfallButton", "Waterfall", "Toggle waterfall: click on a signal to tune to it");
+    m_waterfallButton->setCheckable(true);
+    connect(m_waterfallButton, &QToolButton::clicked, this, &TRTTYRXWin::WaterfallButtonClick);
     m_openButton = tool(m_toolBar, "OpenButton", "Messages", "Open selective messages viewer");
     connect(m_openButton, &QToolButton::clicked, this, &TRTTYRXWin::OpenButtonClick);
     m_saveButton = tool(m_toolBar, "SaveButton", "Save", "Save text in RX-Window");
@@ -276,7 +283,7 @@ void TRTTYRXWin::buildControls()
             this, QUrl::fromLocalFile(QString::fromStdString(textStation().settings().textFolder.string())));
     });
     for (QWidget* w : std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_spectrumButton,
-                                                      m_openButton, m_saveButton, m_folderButton})
+                                                      m_waterfallButton, m_openButton, m_saveButton, m_folderButton})
         row->addWidget(w);
     m_host.toolArea()->addWidget(m_toolBar);
     m_toolBar->show();
@@ -317,6 +324,7 @@ void TRTTYRXWin::buildControls()
     sl->addWidget(m_modeDisp);
     sl->addWidget(m_foundDisp);
     sl->addWidget(m_panel3, 1);
+    m_recording = std::make_unique<RecordingFeedback>(status, sl);
     layout->addWidget(status);
     m_fullViewButton = tool(m_menuBar, "CaptionButton1", "A", "Show only this window");
     m_menuBar->setCornerWidget(m_fullViewButton, Qt::TopRightCorner);
@@ -391,8 +399,10 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
     if (isVisible())
         placeWindow(this, m_host.hostWindow());
     m_session->selectRow(std::size_t(row));
+    applyTunedCentre();
     showTuning(m_session->tuning());
     tuningApplied();
+    showWaterfallMarks();
     setWindowTitle(m_session->tuning().type == text::RttyFec ? "NAVTEX-RX Window" : "RTTY-RX-Window");
     if (m_station.interfaceType() == InterfaceSoundCard) {
         if (m_station.config.flag(cfg::kRttySpectrumOpen)) {
@@ -401,6 +411,7 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
         }
     } else {
         m_spectrumButton->hide();
+        m_waterfallButton->hide();
     }
     ClearClick();
     m_timer1->start();
@@ -442,6 +453,7 @@ void TRTTYRXWin::applyFromControls()
     tuning.baudE4 = std::int64_t(m_baudEdit->text().toInt()) * 10000;
     m_session->apply(tuning);
     tuningApplied();
+    showWaterfallMarks();
 }
 
 void TRTTYRXWin::showMarkSpaceScale()
@@ -458,6 +470,7 @@ void TRTTYRXWin::RevButtonClick()
     setCaptionColour(m_revButton, down ? "red" : "black");
     showMarkSpaceScale();
     m_session->setReverse(down);
+    showWaterfallMarks();
 }
 
 void TRTTYRXWin::AFCButtonClick()
@@ -491,7 +504,10 @@ void TRTTYRXWin::Timer1Timer()
     m_busy = true;
     m_timer1->stop();
     using Display = text::TextSession::Display;
+    const bool filePlaying = m_host.devices().wavePlaybackRunning(); // before the tick, as in the picture windows
+    const int playbacks = m_host.devices().wavePlaybacksStarted();
     m_session->tick(saveOrPrintRunning() ? Display::Pause : m_scrollBack.active() ? Display::Hold : Display::Show);
+    m_recording->tick(m_session->findings(), filePlaying, playbacks);
     if (m_afcButton->isChecked() && m_station.interfaceType() == InterfaceSoundCard)
         m_afcLabel->setText(QString::number(m_host.devices().soundcard().demodulator().afcOffsetHz()));
     refreshStatus();
@@ -626,8 +642,10 @@ void TRTTYRXWin::SaveButtonClick()
     }
     if (!file.endsWith(".txt", Qt::CaseInsensitive))
         file += ".txt";
-    m_saveThread = std::make_unique<Tsavedialogthread>(file, lines, this, [this, file](bool) {
+    m_saveThread = std::make_unique<Tsavedialogthread>(file, lines, this, [this, file](bool ok) {
         m_saveThread.reset();
+        if (ok)
+            m_recording->saved(file);
         m_session->setTemplateTime(m_session->now());
         textStation().clearChanged();
         endScrollBack();
@@ -675,6 +693,52 @@ void TRTTYRXWin::SpectrumButtonClick()
     }
     m_spectrum1->setChecked(on);
     m_station.config.setFlag(cfg::kRttySpectrumOpen, on);
+}
+
+void TRTTYRXWin::WaterfallButtonClick()
+{
+    const bool on = m_waterfallButton->isChecked();
+    if (on && !m_waterfall) {
+        m_waterfall = new TWaterfall(m_host.devices().soundcard().demodulator().audioTap(), this);
+        connect(m_waterfall, &TWaterfall::frequencyChosen, this, &TRTTYRXWin::tuneTo);
+        showWaterfallMarks();
+        m_waterfall->show();
+    } else if (!on && m_waterfall) {
+        delete m_waterfall;
+    }
+}
+
+void TRTTYRXWin::showWaterfallMarks()
+{
+    if (!m_waterfall)
+        return;
+    const text::RttyTuning& t = m_session->tuning();
+    // Mark is the upper tone unless REV.
+    const int upper = t.centerHz + t.shiftHz / 2, lower = t.centerHz - t.shiftHz / 2;
+    const QColor markColour(255, 64, 64), spaceColour(64, 220, 64);
+    m_waterfall->setMarks(
+        {{t.reverse ? lower : upper, "Mark", markColour}, {t.reverse ? upper : lower, "Space", spaceColour}});
+    m_waterfall->setReadout(QString("Centre %1 Hz: click on a signal to tune to it").arg(t.centerHz));
+}
+
+void TRTTYRXWin::tuneTo(int hz)
+{
+    m_centerEdit->setValue(hz);
+    m_station.tunedCentreHz[m_session->tuning().type] = m_centerEdit->value();
+    applyFromControls();
+}
+
+void TRTTYRXWin::applyTunedCentre()
+{
+    // A scheduled event receives on its row's own centre.
+    if (m_station.scheduledEvent)
+        return;
+    const auto tuned = m_station.tunedCentreHz.find(m_session->tuning().type);
+    if (tuned == m_station.tunedCentreHz.end() || tuned->second == m_session->tuning().centerHz)
+        return;
+    text::RttyTuning tuning = m_session->tuning();
+    tuning.centerHz = tuned->second;
+    m_session->apply(tuning);
 }
 
 void TRTTYRXWin::OpenButtonClick()
@@ -741,6 +805,7 @@ bool TRTTYRXWin::FormCloseQuery()
         m_spectrum->closeSpectrum();
         delete m_spectrum;
     }
+    delete m_waterfall;
     if (TRTTYText* v = TRTTYText::instance())
         delete v;
     m_session->close();

@@ -8,9 +8,11 @@
 
 #include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
+#include "signal/ui/waterfall_win.h"
 #include "text/text_session.h"
 #include "text/ui/rtty_text.h"
 #include "ui/myform.h"
+#include "ui/recording_feedback.h"
 
 #include <QPointer>
 
@@ -98,6 +100,7 @@ public:
     int currentRow() const { return int(m_session->row()); }
     TRTTYText* viewer() const { return m_viewer; }
     TSpectrum* spectrum() const { return m_spectrum; }
+    TWaterfall* waterfall() const { return m_waterfall; }
     QPlainTextEdit* pane() const { return m_rxWindow; }
     QToolButton* fullViewButton() const { return m_fullViewButton; }
 
@@ -124,6 +127,12 @@ private:
     void endScrollBack();
     // The spectrum window's "Mark" and "Space" ticks where the demodulator puts them.
     void showMarkSpaceScale();
+    void WaterfallButtonClick();
+    // The waterfall's mark and space where the decoder listens.
+    void showWaterfallMarks();
+    // Tunes the decoder's centre as the user chose, and keeps it for the rows of this type.
+    void tuneTo(int hz);
+    void applyTunedCentre();
     bool atBottom() const;
     QStringList selectedOrAllLines() const;
     QString templateName() const;
@@ -135,6 +144,7 @@ private:
     StationContext& m_station;
     std::unique_ptr<StationReceiveDevices> m_devices;
     std::unique_ptr<text::TextSession> m_session;
+    std::unique_ptr<RecordingFeedback> m_recording;
     text::ScrollBack m_scrollBack;
     int m_scrollTicks = 0;
     bool m_busy = false;
@@ -153,6 +163,7 @@ private:
     QWidget* m_toolBar = nullptr;
     QComboBox* m_modeCombo = nullptr;
     QToolButton* m_spectrumButton = nullptr;
+    QToolButton* m_waterfallButton = nullptr;
     QToolButton* m_openButton = nullptr;
     QToolButton* m_saveButton = nullptr;
     QToolButton* m_folderButton = nullptr;
@@ -171,6 +182,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
     QPointer<TSpectrum> m_spectrum;
+    QPointer<TWaterfall> m_waterfall;
     QPointer<TRTTYText> m_viewer;
 };
 
