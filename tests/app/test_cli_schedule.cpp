@@ -112,6 +112,14 @@ TEST(CliSchedule, RunReceivesAnRttyEventFromARecording)
     EXPECT_NE(at("\"id\":\"@ABC\""), std::string::npos) << run.out;
     ASSERT_NE(at("\"event\":\"schedule-end\""), std::string::npos);
     EXPECT_LT(at("\"event\":\"schedule-start\""), at("\"event\":\"message\""));
+    // One position an event: a key given twice is no JSON a parser keeps.
+    std::istringstream events(run.out);
+    for (std::string line; std::getline(events, line);) {
+        std::size_t positions = 0;
+        for (auto p = line.find("\"t\":"); p != std::string::npos; p = line.find("\"t\":", p + 1))
+            ++positions;
+        EXPECT_LE(positions, 1u) << line;
+    }
     EXPECT_LT(at("\"event\":\"message\""), at("\"event\":\"schedule-end\""));
 
     EXPECT_TRUE(text::MessageStore(home / "NAVTEX-Database").find("@ABC").has_value());

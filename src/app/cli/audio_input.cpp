@@ -45,8 +45,9 @@ extern "C" void onInterrupt(int sig)
     g_interrupted.store(true);
 }
 
-// SIGINT and SIGTERM end the input as its end would; without SA_RESTART a blocked read of
-// standard input returns at once.
+} // namespace
+
+// Without SA_RESTART a blocked read of standard input returns at once.
 void catchTerminationSignals()
 {
     struct sigaction sa {};
@@ -56,6 +57,12 @@ void catchTerminationSignals()
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
+
+bool inputInterrupted() { return g_interrupted.load(); }
+
+int interruptingSignal() { return g_signal.load(); }
+
+namespace {
 
 class FileInput final : public AudioInput {
 public:
@@ -276,6 +283,13 @@ std::unique_ptr<AudioInput> AudioInput::open(const AudioInputOptions& opts, std:
     if (!src)
         return nullptr;
     return std::make_unique<FileInput>(std::move(src), opts.source);
+}
+
+std::unique_ptr<AudioInput> openAudioInput(const AudioInputOptions& in, const CommonOptions& opts, std::string& error)
+{
+    if (opts.channelInput)
+        return opts.channelInput();
+    return AudioInput::open(in, error);
 }
 
 DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod, SampleRing& ring, bool realtime,

@@ -21,6 +21,7 @@
 // (SIGINT/SIGTERM) or the tick returns false.
 #pragma once
 
+#include "app/cli/cli.h"
 #include "core/sample_ring.h"
 #include "signal/demodulators.h"
 
@@ -61,6 +62,16 @@ public:
 
     static std::unique_ptr<AudioInput> open(const AudioInputOptions& opts, std::string& error);
 };
+
+// The input of a decode: the channel's audio when `listen` runs the decode for one of its
+// channels (opts.channelInput), else AudioInput::open(in).
+std::unique_ptr<AudioInput> openAudioInput(const AudioInputOptions& in, const CommonOptions& opts, std::string& error);
+
+// SIGINT and SIGTERM end the input as its end would: from here on inputInterrupted() says so.
+void catchTerminationSignals();
+bool inputInterrupted();
+// 0, or the signal that ended the input.
+int interruptingSignal();
 
 // The receiver side of the virtual clock: called once per 200 ms of input (2205 samples) after
 // they went through the demodulator, and once more at the end of input. elapsedMs is input time.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ class WallClock;
 }
 
 namespace tellur::cli {
+
+class AudioInput;
 
 // Exit codes of the command-line contract.
 inline constexpr int kExitOk = 0;
@@ -27,6 +30,8 @@ struct CommonOptions {
     bool json = false;       // --json
     bool quiet = false;      // -q
     std::filesystem::path stationFolder; // resolved from home
+    // Set by `listen` for each channel's decode: the channel's audio in place of IN.
+    std::function<std::unique_ptr<AudioInput>()> channelInput;
 };
 
 // Removes the common options from args (wherever they stand) into opts. Returns false and
@@ -52,11 +57,14 @@ void printVersion();
 // until a loaded configuration asks for local time (with the zone's offset).
 void setJsonLocalTime(bool localTime);
 // The clock of "time" when a command replays input on a station clock of its own (null: the
-// machine's clock). The clock must outlive its use.
+// machine's clock); this thread's events only. The clock must outlive its use.
 void setJsonClock(const WallClock* clock);
 // The position in the recording (or the live run) that events carry as "t" in seconds; events
 // before the input started carry none.
 void setJsonPosition(std::int64_t elapsedMs);
+// Events of this thread carry "channel" and "mode" (listen's channels); an event's own "mode"
+// field (a mode row's name) is then written as "row". Empty strings: none.
+void setJsonChannel(const std::string& channel, const std::string& mode);
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string jsonString(const std::string& s);
 

@@ -146,8 +146,11 @@ std::string terminalText(std::string_view text)
 
 namespace {
 std::atomic<bool> g_jsonLocalTime{false};
-std::atomic<const WallClock*> g_jsonClock{nullptr};
-std::atomic<std::int64_t> g_jsonPositionMs{-1};
+// Per thread: each channel of `listen` runs a decode of its own on its own thread.
+thread_local const WallClock* g_jsonClock = nullptr;
+thread_local std::int64_t g_jsonPositionMs = -1;
+thread_local std::string g_jsonChannel;
+thread_local std::string g_jsonMode;
 }
 
 void setJsonLocalTime(bool localTime) { g_jsonLocalTime = localTime; }
@@ -156,9 +159,15 @@ void setJsonClock(const WallClock* clock) { g_jsonClock = clock; }
 
 void setJsonPosition(std::int64_t elapsedMs) { g_jsonPositionMs = elapsedMs; }
 
+void setJsonChannel(const std::string& channel, const std::string& mode)
+{
+    g_jsonChannel = channel;
+    g_jsonMode = mode;
+}
+
 void emitJson(const std::string& event, const std::vector<std::pair<std::string, std::string>>& fields)
 {
-    const WallClock* runClock = g_jsonClock.load();
+    const WallClock* runClock = g_jsonClock;
     const WallClock& clock = runClock ? *runClock : SystemWallClock::instance();
     const std::int64_t utc = clock.utcMillis();
     const int offset = g_jsonLocalTime ? clock.utcOffsetMinutes(utc) : 0;
@@ -175,16 +184,16 @@ void emitJson(const std::string& event, const std::vector<std::pair<std::string,
         time += stamp;
     }
     std::string line = "{\"event\":" + jsonString(event) + ",\"time\":" + jsonString(time);
-    if (const std::int64_t ms = g_jsonPositionMs.load(); ms >= 0) {
-        std::snprintf(stamp, sizeof stamp, ",\"t\":%.1f", double(ms) / 1000.0);
+    if (g_jsonPositionMs >= 0) {
+        std::snprintf(stamp, sizeof stamp, ",\"t\":%.1f", double(g_jsonPositionMs) / 1000.0);
         line += stamp;
     }
-    if (const std::int64_t ms = g_jsonPositionMs.load(); ms >= 0) {
-        std::snprintf(stamp, sizeof stamp, ",\"t\":%.1f", double(ms) / 1000.0);
-        line += stamp;
-    }
+    // A listen channel's events say which channel; an event's own mode row then is its "row".
+    const bool tagged = !g_jsonChannel.empty();
+    if (tagged)
+        line += ",\"channel\":" + jsonString(g_jsonChannel) + ",\"mode\":" + jsonString(g_jsonMode);
     for (const auto& [k, v] : fields)
-        line += "," + jsonString(k) + ":" + v;
+        line += "," + jsonString(tagged && k == "mode" ? "row" : k) + ":" + v;
     line += "}\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
@@ -218,7 +227,8 @@ static void printUsage(std::FILE* out)
                       "decoded (every decode alike) or a result could not be stored; 2 a usage error (naming\n"
                       "the bad option); 130/143 after SIGINT/SIGTERM.\n\n"
                       "With --json every event carries \"time\" (station time) and, once input runs, \"t\"\n"
-                      "(the position in the recording or the live run, in seconds).\n");
+                      "(the position in the recording or the live run, in seconds); those of listen's\n"
+                      "channels carry \"channel\" and \"mode\" too.\n");
 }
 
 } // namespace tellur::cli

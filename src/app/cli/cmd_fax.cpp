@@ -227,7 +227,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     if (in.listDevices)
         return listAudioDevices();
     refuseUnknownOptions(args, "decode fax");
-    if (in.device.empty()) {
+    if (in.device.empty() && !opts.channelInput) {
         if (args.size() != 1) {
             std::fprintf(stderr, "Usage: tellur32-cli decode fax [options] IN\n");
             return kExitUsage;
@@ -237,7 +237,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     CliStation station(opts);
     const std::size_t row = faxModeRowFromOption(station.config(), modeOption);
     std::string error;
-    auto input = AudioInput::open(in, error);
+    auto input = openAudioInput(in, opts, error);
     if (!input) {
         std::fprintf(stderr, "tellur32-cli decode fax: %s\n", error.c_str());
         return kExitFailed;

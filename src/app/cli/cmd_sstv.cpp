@@ -82,12 +82,12 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     const bool qrm = takeFlag(args, "--qrm");
     const bool stamp = takeFlag(args, "--timestamp");
     refuseUnknownOptions(args, "decode sstv");
-    const std::size_t need = in.device.empty() ? 1 : 0;
+    const std::size_t need = in.device.empty() && !opts.channelInput ? 1 : 0;
     if (args.size() != need) {
         std::fprintf(stderr, "Usage: tellur32-cli decode sstv [--out DIR] [--qrm] [--timestamp] IN   (see --help)\n");
         return kExitUsage;
     }
-    if (in.device.empty())
+    if (need == 1)
         in.source = args[0];
 
     CliStation station(opts);
@@ -100,7 +100,7 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         settings.catalog.lastReceivedFolder = outDir;
 
     std::string error;
-    auto input = AudioInput::open(in, error);
+    auto input = openAudioInput(in, opts, error);
     if (!input) {
         std::fprintf(stderr, "tellur32-cli decode sstv: %s\n", error.c_str());
         return kExitFailed;

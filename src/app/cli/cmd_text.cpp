@@ -105,7 +105,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     const bool reverse = takeFlag(args, "--reverse");
     const bool afc = takeFlag(args, "--afc");
     refuseUnknownOptions(args, navtex ? "decode navtex" : "decode rtty");
-    if (args.size() != 1 && !(args.empty() && !in.device.empty()))
+    if (args.size() != 1 && !(args.empty() && (!in.device.empty() || opts.channelInput)))
         usage("Usage: tellur32-cli decode rtty|navtex IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N] "
               "[--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N] [--realtime] [--device NAME]\n");
     if (!args.empty())
@@ -144,7 +144,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     tuning.afc = tuning.afc || afc;
 
     std::string error;
-    std::unique_ptr<AudioInput> input = AudioInput::open(in, error);
+    std::unique_ptr<AudioInput> input = openAudioInput(in, opts, error);
     if (!input) {
         std::fprintf(stderr, "tellur32-cli decode: %s\n", error.c_str());
         if (opts.json)

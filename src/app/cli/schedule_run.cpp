@@ -6,6 +6,7 @@
 #include "app/cli/schedule_run.h"
 
 #include "app/cli/audio_input.h"
+#include "app/cli/cli_network.h"
 #include "app/cli/cli_radio.h"
 #include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli_station.h"
@@ -19,7 +20,6 @@
 #include "core/station_time.h"
 #include "core/transmission_type.h"
 #include "fax/fax_session.h"
-#include "core/web_settings.h"
 #include "platform/audio_devices.h"
 #include "platform/audio_soundcard.h"
 #include "platform/command_starter.h"
@@ -642,18 +642,9 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
     takeOption(args, "--tx-file", txFile);
     const bool haveClock = takeOption(args, "--clock", clockText);
     // Network services for this run; checked now, applied over the station's file below.
-    std::vector<std::pair<std::string, std::string>> netOptions;
-    for (const char* name : {"--web", "--web-token", "--nmea-udp", "--nmea-tcp", "--signalk"}) {
-        std::string value;
-        while (takeOption(args, name, value)) {
-            NetworkSettings probe;
-            if (const std::string error = applyNetworkOption(probe, name, value); !error.empty()) {
-                std::fprintf(stderr, "tellur32-cli schedule run: %s\n", error.c_str());
-                return kExitUsage;
-            }
-            netOptions.emplace_back(name, value);
-        }
-    }
+    NetworkOptions netOptions;
+    if (!takeNetworkOptions(args, "schedule run", netOptions))
+        return kExitUsage;
     AudioInputOptions in;
     takeAudioInputOptions(args, in);
     if (in.listDevices)
@@ -723,23 +714,11 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
         setJsonClock(nullptr);
         return kExitFailed;
     }
-    NetworkSettings netSettings = loadNetworkSettings(station.folder());
-    for (const auto& [option, value] : netOptions)
-        applyNetworkOption(netSettings, option, value);
-    platform::StationNetwork network(platform::webViewFolders(station.config(), station.folder()), netSettings,
-                                     station.config().useLocalTime() ? offset : 0);
-    for (const std::string& problem : network.start()) {
-        // The station runs on without the service: reception matters more than its watchers.
-        station.log().error("+++" + problem);
-        std::fprintf(stderr, "tellur32-cli schedule run: %s\n", problem.c_str());
-    }
-    if (network.webRunning() && !opts.quiet && !opts.json)
-        std::fprintf(stderr, "web view on port %u\n", unsigned(network.webPort()));
-    if (network.webRunning() && opts.json)
-        emitJson("web", {{"port", std::to_string(network.webPort())}});
+    const auto network =
+        startNetwork(station, opts, "schedule run", netOptions, station.config().useLocalTime() ? offset : 0);
     HeadlessStation headless(station, opts, clock);
     headless.setReplay(haveInput);
-    headless.setNetwork(&network);
+    headless.setNetwork(network.get());
     if (!txFile.empty())
         headless.setTransmitFile(fs::absolute(txFile));
     if (!headless.scheduler().load(name)) {
