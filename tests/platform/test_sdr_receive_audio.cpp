@@ -68,7 +68,7 @@ double power(const std::vector<std::int16_t>& audio, double hz)
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-struct Run {
+struct Listener {
     RecordingEventLog log;
     std::mutex mutex;
     std::vector<std::int16_t> audio;
@@ -111,7 +111,7 @@ bool waitForEnd(const SdrReceiveAudio& sdr)
 
 TEST(SdrReceiveAudio, HearsTheUpperSidebandAndSaysOnceThatTheDeviceWentAway)
 {
-    Run run;
+    Listener run;
     SdrReceiveAudio sdr(run.log, settingsAt(517000), [](const SdrReceiveSettings&, std::string&) {
         return std::make_unique<CarrierSource>(518000, std::size_t(2 * kRate), signal::IqState::Failed,
                                                "the tuner was unplugged");
@@ -144,7 +144,7 @@ TEST(SdrReceiveAudio, AStreamThatCannotStartIsSaidOnce)
         {"a dial beyond the stream", 4610000, true, "+++SDR: " + outside},
     };
     for (const auto& c : cases) {
-        Run run;
+        Listener run;
         SdrReceiveAudio sdr(run.log, settingsAt(c.dialHz), [&c](const SdrReceiveSettings&, std::string& error) {
             std::unique_ptr<signal::IqSource> source;
             if (c.opens)
@@ -162,7 +162,7 @@ TEST(SdrReceiveAudio, AStreamThatCannotStartIsSaidOnce)
 
 TEST(SdrReceiveAudio, TuningStaysWithinTheStream)
 {
-    Run run;
+    Listener run;
     SdrReceiveAudio sdr(run.log, settingsAt(517000), [](const SdrReceiveSettings&, std::string&) {
         return std::make_unique<CarrierSource>(518000, std::size_t(-1), signal::IqState::Ended, "");
     });
