@@ -42,6 +42,7 @@ struct Station {
     std::string channel; // --channel as listen takes it
     std::string decode;  // the decode command that reads its audio alone
     double dialHz;
+    std::string sent;    // the lines of its text that must come out whole, "" for FAX
     std::vector<std::int16_t> audio;
 };
 
@@ -121,6 +122,20 @@ Decoded decoded(const std::string& json)
             d.picture[ch] = f["file"];
     }
     return d;
+}
+
+// The lines of sent that text holds (each whole, anywhere).
+std::string sentLines(const std::string& text, const std::string& sent)
+{
+    std::string shown, line;
+    std::istringstream lines(sent);
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && text.find(line) != std::string::npos)
+            shown += line + "\n";
+    }
+    return shown;
 }
 
 double ncc(const storage::TDI8Bitmap& a, const storage::TDI8Bitmap& b)
@@ -214,10 +229,11 @@ protected:
         fs::create_directories(*dir);
         const auto navtex = [](const std::string& text) { return text::testgen::navtexAudio(text); };
         stations = new std::vector<Station>{
-            {"516.64:navtex", "decode navtex", 516640, throughChannel(navtex(kNavtexA), 1)},
-            {"488.64:navtex", "decode navtex", 488640, throughChannel(navtex(kNavtexB), 2)},
-            {"450:fax:HF-Fax", "decode fax --fax-mode HF-Fax", 450000, throughChannel(ui::test::hfFaxAudio(kFaxLines), 3)},
-            {"560.0:rtty:3", "decode rtty --rtty-mode 3", 560000,
+            {"516.64:navtex", "decode navtex", 516640, "GALE WARNING GERMAN BIGHT\n", throughChannel(navtex(kNavtexA), 1)},
+            {"488.64:navtex", "decode navtex", 488640, "NAVIGATIONAL WARNING 12\n", throughChannel(navtex(kNavtexB), 2)},
+            {"450:fax:HF-Fax", "decode fax --fax-mode HF-Fax", 450000, "",
+             throughChannel(ui::test::hfFaxAudio(kFaxLines), 3)},
+            {"560.0:rtty:3", "decode rtty --rtty-mode 3", 560000, "FQNT50 WEATHER BULLETIN\nWIND SW 5 VIS GOOD\n",
              throughChannel(text::testgen::fskAudio(text::testgen::baudotItems(kBulletin, 11025.0 / 50), 1360, 450), 4)},
         };
         std::size_t longest = 0;
@@ -281,13 +297,12 @@ protected:
             const std::string given = s.channel.substr(0, s.channel.find(':'));
             SCOPED_TRACE(s.channel);
             EXPECT_EQ(got.mode.at(given), s.channel.substr(given.size() + 1, s.channel.find(':', given.size() + 1) - given.size() - 1));
-            EXPECT_EQ(got.text.count(given) ? got.text.at(given) : "", reference->text.at(given));
+            // The text sent, as both show it; what the noise around it made may differ.
+            const std::string text = got.text.count(given) ? got.text.at(given) : "";
+            EXPECT_EQ(sentLines(text, s.sent), sentLines(reference->text.at(given), s.sent));
+            EXPECT_EQ(sentLines(text, s.sent), s.sent) << text;
             EXPECT_EQ(got.messages.count(given) ? got.messages.at(given) : 0, reference->messages.at(given));
         }
-        // The stations' own contents, so that equal is also right.
-        EXPECT_NE(reference->text.at("516.64").find("GALE WARNING GERMAN BIGHT"), std::string::npos);
-        EXPECT_NE(reference->text.at("488.64").find("NAVIGATIONAL WARNING 12"), std::string::npos);
-        EXPECT_NE(reference->text.at("560.0").find("WIND SW 5 VIS GOOD"), std::string::npos);
         EXPECT_EQ(reference->messages.at("516.64"), 1);
         EXPECT_EQ(reference->messages.at("488.64"), 1);
         ASSERT_TRUE(reference->picture.count("450"));

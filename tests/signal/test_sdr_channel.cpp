@@ -115,9 +115,9 @@ TEST(SdrChannel, SpanOfTheStream)
         double dial;
         bool inside;
     };
-    // 250 kS/s around 504 kHz: 379..629 kHz less the decimator's edges; the audio band is 3 kHz.
-    for (const Case c : {Case{504000, true}, Case{390000, true}, Case{620000, true}, Case{380000, false},
-                         Case{626000, false}, Case{14100000, false}}) {
+    // 250 kS/s around 504 kHz: 379..629 kHz less 5 % at each edge; the audio band is 3 kHz.
+    for (const Case c : {Case{504000, true}, Case{392000, true}, Case{613000, true}, Case{390000, false},
+                         Case{614000, false}, Case{14100000, false}}) {
         SCOPED_TRACE(c.dial);
         EXPECT_EQ(SdrChannel::inSpan(kRate, kCenter, c.dial), c.inside);
         if (c.inside)

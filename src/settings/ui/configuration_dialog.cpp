@@ -296,13 +296,16 @@ QWidget* TConfiguration::buildInterfacePage()
     for (const char* name : {"SSTVAudioSelect", "FMAudioselect", "AMAudioselect"})
         m_inputLines.push_back(addCombo(sound, name, name, Kind::IndexCombo, {}));
     m_disableMixer = addCheck(sound, "DisableMixer", "DisableMixer");
-    outer->addWidget(m_soundGroup);
 
+    // The SDR stands in for the sound card's input: its box sits beside the sound card's.
     m_sdr = new SdrSettingsBox;
     m_sdr->setEnabled(!m_env.stationFolder.empty());
     attachBrowseButton(m_sdr->form(), m_sdr->sourceEdit(), "SdrSourceBrowse",
                        [this] { return m_env.browseRecording ? m_env.browseRecording() : QString{}; });
-    outer->addWidget(m_sdr);
+    auto* audio = new QHBoxLayout;
+    audio->addWidget(m_soundGroup, 0, Qt::AlignTop);
+    audio->addWidget(m_sdr, 1, Qt::AlignTop);
+    outer->addLayout(audio);
 
     m_hariFaxInfo = new QLabel("You need a firmware upgrade to run the HariFax II and III,\n"
                                "and a small modification on the circuit board.\n"

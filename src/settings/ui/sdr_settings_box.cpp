@@ -42,6 +42,7 @@ SdrSettingsBox::SdrSettingsBox(QWidget* parent) : QGroupBox("SDR receive audio",
     auto* form = new QFormLayout(this);
     m_form = form;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_receive = new QCheckBox("Receive from the SDR instead of the sound card input");
     m_receive->setObjectName("SdrReceive");
     form->addRow(m_receive);
@@ -57,8 +58,8 @@ SdrSettingsBox::SdrSettingsBox(QWidget* parent) : QGroupBox("SDR receive audio",
     m_source = edit("SdrSource", "Source:",
                     "soapy:ARGS (a SoapySDR device, e.g. soapy:driver=rtlsdr), rtl_tcp:HOST:PORT, or the path of an "
                     "IQ recording (WAV with I and Q, raw .cu8 or .cs16) to replay",
-                    40);
-    m_source->setPlaceholderText("soapy:driver=rtlsdr, rtl_tcp:HOST:PORT or a recording");
+                    44);
+    m_source->setPlaceholderText("soapy:ARGS, rtl_tcp:HOST:PORT or a file");
     m_rate = edit("SdrSampleRate", "Sample rate (S/s):",
                   "What the device delivers, or what a raw recording was made with (WAV files say it themselves)", 10);
     m_gain = edit("SdrGain", "Gain (dB):", "Empty: the device's automatic gain", 10);
