@@ -16,10 +16,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -156,10 +159,10 @@ double ncc(const storage::TDI8Bitmap& a, const storage::TDI8Bitmap& b)
 }
 
 // A test rtl_tcp server on 127.0.0.1: greets, takes the client's commands and streams bytes of
-// unsigned 8-bit IQ, then closes.
+// unsigned 8-bit IQ, then closes; or, holding, sends nothing more until the client leaves.
 class RtlTcpServer {
 public:
-    explicit RtlTcpServer(std::vector<std::uint8_t> iq) : m_iq(std::move(iq))
+    explicit RtlTcpServer(std::vector<std::uint8_t> iq, bool hold = false) : m_iq(std::move(iq)), m_hold(hold)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -181,6 +184,7 @@ public:
     std::uint16_t port = 0;
     // The commands the client sent before the stream ended: (command, value).
     std::vector<std::pair<int, std::uint32_t>> commands;
+    std::atomic<int> commandCount{0};
 
 private:
     void serve()
@@ -202,6 +206,7 @@ private:
                 }
                 commands.emplace_back(cmd[0], std::uint32_t(cmd[1]) << 24 | std::uint32_t(cmd[2]) << 16 |
                                                   std::uint32_t(cmd[3]) << 8 | cmd[4]);
+                ++commandCount;
             }
         });
         for (std::size_t at = 0; at < m_iq.size();) {
@@ -210,12 +215,17 @@ private:
                 break;
             at += std::size_t(n);
         }
-        ::shutdown(c, SHUT_WR);
-        ::shutdown(c, SHUT_RD);
-        reader.join();
+        if (m_hold) {
+            reader.join(); // until the client closes
+        } else {
+            ::shutdown(c, SHUT_WR);
+            ::shutdown(c, SHUT_RD);
+            reader.join();
+        }
         ::close(c);
     }
     std::vector<std::uint8_t> m_iq;
+    bool m_hold;
     int m_listen = -1;
     std::thread m_thread;
 };
@@ -397,4 +407,30 @@ TEST_F(CliListen, ErrorsAUserMeetsTakeOneLine)
             EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         }
     }
+}
+
+// A server that stops sending leaves listen waiting on its read: Ctrl+C still ends the run, as
+// the end of a recording does, with the status of SIGINT.
+TEST_F(CliListen, InterruptEndsAWaitingLiveSource)
+{
+    RtlTcpServer server({}, true);
+    const std::string home = (*dir / "home-interrupt").string();
+    const std::string source = "rtl_tcp:127.0.0.1:" + std::to_string(server.port);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(TELLUR_CLI_PATH, TELLUR_CLI_PATH, "--home", home.c_str(), "listen", source.c_str(), "--iq-center",
+                "504000", "--channel", "516.64:navtex", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Tuned means connected and waiting for samples.
+    for (int i = 0; i < 3000 && server.commandCount < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(server.commandCount, 4);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }

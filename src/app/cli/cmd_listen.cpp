@@ -18,6 +18,7 @@
 #include "signal/sdr_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -238,6 +239,7 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         throw std::invalid_argument("usage");
     }
     so.source = args[0];
+    catchTerminationSignals(); // before a device or server is opened: it may be slow to answer
 
     std::string error;
     std::unique_ptr<signal::IqSource> source = openSource(so, error);
@@ -258,7 +260,6 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
     std::string tuned;
     for (const auto& c : channels)
         tuned += (tuned.empty() ? "" : ", ") + c.given + " " + c.mode;
-    catchTerminationSignals();
 
     std::vector<std::shared_ptr<signal::IqBlockQueue>> queues;
     std::vector<int> status(channels.size(), kExitFailed);
@@ -286,6 +287,13 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         });
     }
 
+    // A live source may wait for samples that never come: SIGINT/SIGTERM end its read.
+    std::jthread stopper([&source](std::stop_token stop) {
+        while (!stop.stop_requested() && !inputInterrupted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source->stop();
+    });
+
     // The reader: every block to every channel, until the end, a failure or SIGINT/SIGTERM.
     double sinceLiveState = kLiveStateSeconds;
     for (;;) {
@@ -309,6 +317,7 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         if (!taken)
             break; // every channel has ended
     }
+    stopper = {};
     for (auto& q : queues)
         q->close();
     threads.clear(); // joins: each channel decodes what it was given, then saves
