@@ -4,9 +4,11 @@
 
 #include "core/schedule.h"
 #include "fax/fax_station.h"
+#include "fax/palette_file.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include <condition_variable>
@@ -335,3 +337,46 @@ TEST_F(FaxStationTest, AnAptOffEventReceivesOverTheStopTone)
 }
 
 } // namespace
+
+// A mask file that is no picture is said once, with what is done instead, however often a header
+// asks for it again; the pictures are saved unmasked.
+TEST_F(FaxStationTest, ADamagedMaskIsSaidOnceAndThePicturesAreKept)
+{
+    struct Damage : Sink {
+        std::vector<std::string> said;
+        void stationFileDamaged(const std::string& text) override { said.push_back(text); }
+    } events;
+    const fs::path masks = home / "Masks & Palettes";
+    fs::create_directories(masks);
+    config.setFolder(StationFolder::MasksPalettes, masks.string() + "/");
+    std::ofstream(masks / "Automatic") << "1100C03 D2 \n";
+    storage::ColourTable grey{};
+    for (int i = 0; i < 256; ++i)
+        grey[std::size_t(i)] = std::uint32_t(i) * 0x010101u;
+    ASSERT_TRUE(writePaletteFile(masks / "D2.psl", grey));
+    std::ofstream(masks / "MASKC03_.BMP", std::ios::binary) << "BM this is no bitmap at all";
+
+    FaxModeRecord mode = kDefaultFaxModes[0];
+    mode.palette = "Automatic";
+    FaxTransmitSettings ts;
+    ts.mode = mode;
+    ts.lpm = mode.lpm;
+    FaxTransmitter tx(ts, makeChart(mode.pixelsPerLine / 2, 30), nullptr);
+    const auto chart = itemsThroughIdealChannel(tx.allCodes(), {}, 3.0, 7350.0);
+    FixedWallClock eleven{millisFromDateTime({.year = 2024, .month = 1, .day = 15, .hour = 11, .minute = 0})};
+    ring->reset(7350, hist);
+    FaxStation station(*ring, hist, config, home, eleven, log, events);
+    station.setSaveInline(true);
+    station.selectMode(mode, {});
+    for (int picture = 0; picture < 2; ++picture)
+        for (std::size_t i = 0; i < chart.size(); i += 1470) {
+            ring->append(std::span(chart).subspan(i, std::min<std::size_t>(1470, chart.size() - i)));
+            station.tick();
+        }
+    station.endOfInput();
+    ASSERT_EQ(events.said.size(), 1u);
+    EXPECT_EQ(events.said[0], "mask MASKC03_.BMP cannot be read as a picture: no mask is used");
+    ASSERT_EQ(events.saves.size(), 2u);
+    EXPECT_TRUE(events.saves[0].written && events.saves[1].written);
+    EXPECT_EQ(events.saves[0].file.filename().string().substr(0, 3), "C03") << "identified all the same";
+}
