@@ -16,8 +16,9 @@ std::vector<std::int16_t> tenSeconds()
 {
     std::vector<std::int16_t> s(static_cast<std::size_t>(10 * kSampleRate));
     for (std::size_t n = 0; n < s.size(); ++n)
-        s[n] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * (1500 + 400 * std::sin(double(n) * 1e-3)) *
-                                                         double(n) / kSampleRate));
+        s[n] =
+            static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * (1500 + 400 * std::sin(double(n) * 1e-3)) *
+                                                      double(n) / kSampleRate));
     return s;
 }
 

@@ -3,10 +3,10 @@
 // 200 ms ticks as the window runs them.
 #include "core/event_log.h"
 #include "core/sample_ring.h"
-#include "settings/fax_mode_table.h"
 #include "fax/enhanced_fax_receiver.h"
 #include "fax/fax_receiver.h"
 #include "fax/fax_transmitter.h"
+#include "settings/fax_mode_table.h"
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
 

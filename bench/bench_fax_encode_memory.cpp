@@ -3,8 +3,8 @@
 // `encode fax` uses. The stream's peak grows with the picture only (which the transmitter copies);
 // the collected one with the audio (the stream's 24000-line peak is the transmitter's own grey copy
 // of the picture). Counters: heap_peak_MB above the heap in use before encoding.
-#include "settings/fax_mode_table.h"
 #include "fax/fax_transmitter.h"
+#include "settings/fax_mode_table.h"
 #include "signal/tone_generator.h"
 
 #include <benchmark/benchmark.h>
@@ -34,8 +34,7 @@ void* operator new(std::size_t n)
     *p = static_cast<std::int64_t>(n);
     const std::int64_t now = g_inUse.fetch_add(*p) + *p;
     std::int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
     return p + 2;
 }
 void operator delete(void* p) noexcept
@@ -46,7 +45,10 @@ void operator delete(void* p) noexcept
     g_inUse.fetch_sub(*b);
     std::free(b);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
 
 using namespace tellur;
 
@@ -78,8 +80,7 @@ fax::FaxTransmitSettings settings()
     return s;
 }
 
-template <bool Streamed>
-void BM_EncodeFaxHeapPeak(benchmark::State& state)
+template <bool Streamed> void BM_EncodeFaxHeapPeak(benchmark::State& state)
 {
     const auto picture = chart(static_cast<int>(state.range(0)));
     std::int64_t peakBytes = 0;
@@ -108,9 +109,17 @@ void BM_EncodeFaxHeapPeak(benchmark::State& state)
     state.counters["heap_peak_MB"] = double(peakBytes) / 1e6;
 }
 
-BENCHMARK_TEMPLATE(BM_EncodeFaxHeapPeak, false)->Name("EncodeFaxCollected")->Arg(1200)->Arg(24000)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_TEMPLATE(BM_EncodeFaxHeapPeak, true)->Name("EncodeFaxStreamed")->Arg(1200)->Arg(24000)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_TEMPLATE(BM_EncodeFaxHeapPeak, false)
+    ->Name("EncodeFaxCollected")
+    ->Arg(1200)
+    ->Arg(24000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_TEMPLATE(BM_EncodeFaxHeapPeak, true)
+    ->Name("EncodeFaxStreamed")
+    ->Arg(1200)
+    ->Arg(24000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

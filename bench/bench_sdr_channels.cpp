@@ -62,8 +62,8 @@ void channels(benchmark::State& state, bool demodulate)
         benchmark::DoNotOptimize(audio.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
-    state.counters["core_share"] = benchmark::Counter(
-        double(state.iterations()) * double(kBlock) / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) * double(kBlock) / kRate,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

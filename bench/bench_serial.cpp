@@ -17,7 +17,7 @@ static void BM_SerialFraming(benchmark::State& state)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(fourteen && (i % 2 == 0) ? 0x80 | (i & 0x7F) : i & 0x7F);
     auto ring = std::make_unique<tellur::SampleRing>();
-    std::atomic<std::int32_t> watchdog {0};
+    std::atomic<std::int32_t> watchdog{0};
     tellur::signal::SerialFraming framing;
     framing.setFourteenBit(fourteen);
     for (auto _ : state)

@@ -46,8 +46,8 @@ void demodulate(benchmark::State& state, DemodType type)
         benchmark::DoNotOptimize(ring->writeSnapshot());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(signal.size()));
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * double(signal.size()) / 11025.0,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * double(signal.size()) / 11025.0, benchmark::Counter::kIsRate);
 }
 
 void toneCodes(benchmark::State& state)

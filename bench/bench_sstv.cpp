@@ -22,9 +22,10 @@ const std::vector<std::int16_t>& martin1Audio()
         storage::RgbPicture pic(mode.columns, mode.rows);
         for (int y = 0; y < mode.rows; ++y)
             for (int x = 0; x < mode.columns; ++x)
-                pic.setPixel(x, y, storage::rgb(static_cast<std::uint8_t>(x * 255 / mode.columns),
-                                                static_cast<std::uint8_t>(255 - x * 255 / mode.columns),
-                                                static_cast<std::uint8_t>(y)));
+                pic.setPixel(x, y,
+                             storage::rgb(static_cast<std::uint8_t>(x * 255 / mode.columns),
+                                          static_cast<std::uint8_t>(255 - x * 255 / mode.columns),
+                                          static_cast<std::uint8_t>(y)));
         sstv::SstvCodeStream stream(sstv::kMartin1Row, pic, sstv::SstvTxSettings{});
         signal::VectorToneSink sink;
         signal::ToneGenerator gen(sink);
@@ -36,7 +37,6 @@ const std::vector<std::int16_t>& martin1Audio()
     }();
     return audio;
 }
-
 
 void decodeAudio(benchmark::State& state, bool enhanced)
 {
@@ -60,10 +60,16 @@ void decodeAudio(benchmark::State& state, bool enhanced)
     state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_SstvDecodeMartin1Audio(benchmark::State& state) { decodeAudio(state, false); }
+void BM_SstvDecodeMartin1Audio(benchmark::State& state)
+{
+    decodeAudio(state, false);
+}
 BENCHMARK(BM_SstvDecodeMartin1Audio)->Unit(benchmark::kMillisecond);
 
-void BM_SstvDecodeMartin1AudioEnhanced(benchmark::State& state) { decodeAudio(state, true); }
+void BM_SstvDecodeMartin1AudioEnhanced(benchmark::State& state)
+{
+    decodeAudio(state, true);
+}
 BENCHMARK(BM_SstvDecodeMartin1AudioEnhanced)->Unit(benchmark::kMillisecond);
 
 // The enhanced receiver on the items the demodulator made (VIS, matched syncs, tracking, lines).
@@ -76,7 +82,8 @@ void BM_SstvEnhancedReceiverMartin1Items(benchmark::State& state)
         std::vector<std::uint16_t> out;
         const auto& audio = martin1Audio();
         for (std::size_t i = 0; i < audio.size(); i += 2205) {
-            demod.process(std::span<const std::int16_t>(audio.data() + i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
+            demod.process(
+                std::span<const std::int16_t>(audio.data() + i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
             for (std::int32_t r = ring->readIndex(), w = ring->writeSnapshot(); r != w; r = ringNext(r))
                 out.push_back(ring->at(r));
             ring->setReadIndex(ring->writeSnapshot());
@@ -111,7 +118,8 @@ void BM_SstvEncodeMartin1(benchmark::State& state)
         codes = all.size();
         benchmark::DoNotOptimize(all.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(double(codes) / 7350.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(codes) / 7350.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SstvEncodeMartin1)->Unit(benchmark::kMillisecond);
 

@@ -29,9 +29,8 @@ std::string sampleText()
 void countItems(benchmark::State& state, std::size_t items)
 {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(items));
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(items) / 7350.0 *
-                                                          static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] = benchmark::Counter(
+        static_cast<double>(items) / 7350.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_BaudotDecoder(benchmark::State& state)
@@ -96,8 +95,8 @@ void enhancedReception(benchmark::State& state, const std::vector<std::int16_t>&
         }
         benchmark::DoNotOptimize(chars);
     }
-    state.counters["realtime_x"] = benchmark::Counter(double(audio.size()) / 11025.0 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(audio.size()) / 11025.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 std::vector<std::int16_t> withNoise(std::vector<std::int16_t> audio)

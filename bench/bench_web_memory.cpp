@@ -77,8 +77,8 @@ void hourOfReception(benchmark::State& state)
             live.events.push_back({"14-Mar 13:00", "Chart", "HF-Fax", false});
             view.setLiveState(live);
             if (second % 60 == 0) {
-                const std::string id = "K" + std::string(1, char('A' + second / 60 % 12)) +
-                                       std::to_string(10 + second / 60 % 90);
+                const std::string id =
+                    "K" + std::string(1, char('A' + second / 60 % 12)) + std::to_string(10 + second / 60 % 90);
                 writer.storeNavtex(id, 46000.5 + second / 86400.0,
                                    {"ZCZC " + id, "GALE WARNING " + std::to_string(second), "NNNN"});
                 forwarder.checkStore();

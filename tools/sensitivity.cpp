@@ -31,7 +31,7 @@ struct Options {
     int seeds = 5;
     int jobs = 2;
     bool quick = false;
-    double stepDb = 0.5;     // resolution of the threshold search
+    double stepDb = 0.5;      // resolution of the threshold search
     double noiseMinutes = 20; // for the rows of noise alone
     std::string out;
     std::vector<std::string> only;
@@ -76,7 +76,7 @@ struct Signal {
     std::vector<ChannelKind> channels{kAwgn, kModerate, kPoor};
     double offsetHz = 0, clockPpm = 0;
     double lowDb = -14, highDb = 20;
-    bool fileLevel = false;   // heard at the recording's own level (the APT squelch reads it), not 2000 rms
+    bool fileLevel = false; // heard at the recording's own level (the APT squelch reads it), not 2000 rms
 };
 
 // ---- text ----
@@ -121,7 +121,8 @@ Signal ownRtty(double baud, int shift)
     s.audio = [=](unsigned seed) { return rttyAudio(trafficText(600, 100 + seed), baud, shift); };
     s.receive = [=](const std::vector<std::int16_t>& a, bool enhanced, unsigned seed) {
         Reception r;
-        r.cer = cer(trafficText(600, 100 + seed), receiveText(a, rttyDemod(shift), rttyRow(baud, shift), enhanced).text);
+        r.cer =
+            cer(trafficText(600, 100 + seed), receiveText(a, rttyDemod(shift), rttyRow(baud, shift), enhanced).text);
         return r;
     };
     s.marks = {cerMark()};
@@ -139,7 +140,8 @@ Signal outsideRtty(const std::string& mode, const std::string& file, double baud
     const std::string expected = outsideText(textFile);
     s.receive = [=](const std::vector<std::int16_t>& a, bool enhanced, unsigned) {
         Reception r;
-        r.cer = cer(expected, receiveText(a, rttyDemod(shift), rowAt(rttyRow(baud, shift), centreHz, reverse), enhanced).text);
+        r.cer = cer(expected,
+                    receiveText(a, rttyDemod(shift), rowAt(rttyRow(baud, shift), centreHz, reverse), enhanced).text);
         return r;
     };
     s.marks = {cerMark()};
@@ -310,24 +312,25 @@ Signal faxSignal(const char* key, const char* mode, std::string source,
 Signal ownFax()
 {
     const auto chart = std::make_shared<storage::TDI8Bitmap>(faxtest::makeChart(1810, 300));
-    return faxSignal("fax", "FAX 120 LPM, IOC 576", "own (a chart, 1810 x 300)",
-                     [chart](unsigned) { return faxAudio(*chart); }, faxSentPicture(*chart), fax::kDefaultFaxModes[0],
-                     true, faxNccMark());
+    return faxSignal(
+        "fax", "FAX 120 LPM, IOC 576", "own (a chart, 1810 x 300)", [chart](unsigned) { return faxAudio(*chart); },
+        faxSentPicture(*chart), fax::kDefaultFaxModes[0], true, faxNccMark());
 }
 
 Signal outsideFax()
 {
-    return faxSignal("fax", "FAX 120 LPM, IOC 576", "outside `fax/fax_pydigi_testcard.flac`",
-                     [](unsigned) { return outsideAudio("fax/fax_pydigi_testcard.flac"); },
-                     outsidePicture("pictures/faxtestcard_1809x300.png"), fax::kDefaultFaxModes[0], true, faxNccMark());
+    return faxSignal(
+        "fax", "FAX 120 LPM, IOC 576", "outside `fax/fax_pydigi_testcard.flac`",
+        [](unsigned) { return outsideAudio("fax/fax_pydigi_testcard.flac"); },
+        outsidePicture("pictures/faxtestcard_1809x300.png"), fax::kDefaultFaxModes[0], true, faxNccMark());
 }
 
 Signal outsideApt()
 {
-    Signal s = faxSignal("apt", "APT (FAX receiver, \"NOAA N-S\")", "outside `apt/apt_encse_synthetic.flac`",
-                         [](unsigned) { return outsideAudio("apt/apt_encse_synthetic.flac"); },
-                         outsidePicture("apt/apt_encse_raster_2080x300.png"), fax::kDefaultFaxModes[3], false,
-                         nccMark(0.7));
+    Signal s = faxSignal(
+        "apt", "APT (FAX receiver, \"NOAA N-S\")", "outside `apt/apt_encse_synthetic.flac`",
+        [](unsigned) { return outsideAudio("apt/apt_encse_synthetic.flac"); },
+        outsidePicture("apt/apt_encse_raster_2080x300.png"), fax::kDefaultFaxModes[3], false, nccMark(0.7));
     s.fileLevel = true;
     return s;
 }
@@ -359,8 +362,8 @@ std::vector<Signal> signals(const Options& o)
         clock.clockPpm = 300;
         clock.channels = {kAwgn};
         all.push_back(clock);
-        Signal clockOut = outsideRtty("RTTY 45.45 Bd / 170 Hz, clock 300 ppm off", "rtty/rtty2_45_170_clock+300ppm.flac",
-                                      45.45, 170, 1360, true);
+        Signal clockOut = outsideRtty("RTTY 45.45 Bd / 170 Hz, clock 300 ppm off",
+                                      "rtty/rtty2_45_170_clock+300ppm.flac", 45.45, 170, 1360, true);
         clockOut.channels = {kAwgn};
         all.push_back(clockOut);
     }
@@ -375,10 +378,11 @@ std::vector<Signal> signals(const Options& o)
             const char* file;
             const char* picture;
         };
-        for (const S& x : {S{sstv::kMartin1Row, "Martin 1", "sstv/sstv_martin1_testcard.flac", "pictures/testcard_320x256.png"},
-                           S{sstv::kRobot36Row, "Robot 36", "sstv/sstv_robot36_testcard.flac", "pictures/testcard_320x240.png"},
-                           S{17, "PD 120", "sstv/sstv_pd120_testcard.flac", "pictures/testcard_640x496.png"},
-                           S{3, "Scottie 1", "sstv/sstv_scottie1_testcard.flac", "pictures/testcard_320x256.png"}}) {
+        for (const S& x :
+             {S{sstv::kMartin1Row, "Martin 1", "sstv/sstv_martin1_testcard.flac", "pictures/testcard_320x256.png"},
+              S{sstv::kRobot36Row, "Robot 36", "sstv/sstv_robot36_testcard.flac", "pictures/testcard_320x240.png"},
+              S{17, "PD 120", "sstv/sstv_pd120_testcard.flac", "pictures/testcard_640x496.png"},
+              S{3, "Scottie 1", "sstv/sstv_scottie1_testcard.flac", "pictures/testcard_320x256.png"}}) {
             all.push_back(ownSstv(x.row));
             all.push_back(outsideSstv(x.name, x.file, x.picture));
         }
@@ -419,7 +423,8 @@ double rmsOf(const std::vector<std::int16_t>& audio)
     return std::sqrt(p / double(std::max<std::size_t>(audio.size(), 1)));
 }
 
-Channel channelFor(const Signal& s, const ChannelKind& k, double snr, unsigned seed, const std::vector<std::int16_t>& audio)
+Channel channelFor(const Signal& s, const ChannelKind& k, double snr, unsigned seed,
+                   const std::vector<std::int16_t>& audio)
 {
     Channel ch;
     if (s.fileLevel)
@@ -465,7 +470,9 @@ std::string summary(const Signal& s, const std::vector<Reception>& r)
         std::snprintf(b, sizeof b, "NCC %.2f, first line %d/%d", nccSum / n, first, int(n));
     else
         std::snprintf(b, sizeof b, "%s, %d lines lost, slant %d px, NCC %.2f",
-                      started == int(n) ? "starts by itself" : started == 0 ? "does not start by itself" : "starts sometimes",
+                      started == int(n) ? "starts by itself"
+                      : started == 0    ? "does not start by itself"
+                                        : "starts sometimes",
                       lost, slant, nccSum / n);
     return b;
 }
@@ -577,11 +584,12 @@ std::vector<NoiseRow> noiseRows(const Options& o)
         return o.only.empty() || std::find(o.only.begin(), o.only.end(), key) != o.only.end();
     };
     if (want("rtty"))
-        rows.push_back({"RTTY 45.45 Bd / 170 Hz", "characters printed per minute of noise alone", [](bool e, double min) {
-                            const auto run = receiveText(noiseOnly(min * 60, noiseChannel()), rttyDemod(170),
-                                                         rttyRow(45.45, 170), e);
-                            return double(withoutLineBreaks(run.text).size()) / min;
-                        }});
+        rows.push_back(
+            {"RTTY 45.45 Bd / 170 Hz", "characters printed per minute of noise alone", [](bool e, double min) {
+                 const auto run =
+                     receiveText(noiseOnly(min * 60, noiseChannel()), rttyDemod(170), rttyRow(45.45, 170), e);
+                 return double(withoutLineBreaks(run.text).size()) / min;
+             }});
     if (want("navtex"))
         rows.push_back({"NAVTEX", "characters printed per minute of noise alone", [](bool e, double min) {
                             const auto run =
@@ -593,11 +601,11 @@ std::vector<NoiseRow> noiseRows(const Options& o)
                             return receiveSstv(noiseOnly(min * 60, noiseChannel()), e, false).starts * 60.0 / min;
                         }});
     if (want("fax"))
-        rows.push_back({"FAX 120 LPM, IOC 576", "pictures started per hour of noise alone", [](bool e, double min) {
-                            return receiveFax(noiseOnly(min * 60, noiseChannel()), fax::kDefaultFaxModes[0], false, e)
-                                       .starts *
-                                   60.0 / min;
-                        }});
+        rows.push_back(
+            {"FAX 120 LPM, IOC 576", "pictures started per hour of noise alone", [](bool e, double min) {
+                 return receiveFax(noiseOnly(min * 60, noiseChannel()), fax::kDefaultFaxModes[0], false, e).starts *
+                        60.0 / min;
+             }});
     return rows;
 }
 
@@ -621,7 +629,8 @@ std::string describe(const Options& o)
           "  hear noise at the level of a -6 dB signal.\n"
           "- **Seeds.** Every point is "
        << o.seeds << " receptions with the channel seeds 1000.." << 999 + o.seeds
-       << " (noise and fading of each seed are\n  fixed: a run repeats to the sample). A threshold is the lowest SNR, to "
+       << " (noise and fading of each seed are\n  fixed: a run repeats to the sample). A threshold is the lowest SNR, "
+          "to "
        << o.stepDb
        << " dB, from which the mark is\n  met, found by bisection between the row's bounds (it assumes that more "
           "signal never hurts;\n  the points measured are listed below the table).\n"
@@ -705,7 +714,9 @@ int sweep(const Options& o)
     std::vector<std::size_t> order(tasks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto rank = [&](std::size_t i) { return !tasks[i].channel.fading ? 0 : tasks[i].channel.fading->spreadHz < 0.75 ? 1 : 2; };
+    auto rank = [&](std::size_t i) {
+        return !tasks[i].channel.fading ? 0 : tasks[i].channel.fading->spreadHz < 0.75 ? 1 : 2;
+    };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
     std::vector<bool> finished(tasks.size(), false);
     const auto noise = noiseRows(o);
@@ -778,10 +789,10 @@ int probe(const Options& o)
                         kind.name, o.snr);
             for (int seed = 0; seed < o.seeds; ++seed) {
                 const auto audio = s.audio(unsigned(seed));
-                const Reception r = s.receive(passChannel(audio, channelFor(s, kind, o.snr, unsigned(seed), audio)), e,
-                                              unsigned(seed));
-                std::printf(" [CER %.1f%% header %d NCC %.3f late %d started %d slant %d]", r.cer, r.header, r.ncc, r.late,
-                            r.started, r.slantPx);
+                const Reception r =
+                    s.receive(passChannel(audio, channelFor(s, kind, o.snr, unsigned(seed), audio)), e, unsigned(seed));
+                std::printf(" [CER %.1f%% header %d NCC %.3f late %d started %d slant %d]", r.cer, r.header, r.ncc,
+                            r.late, r.started, r.slantPx);
             }
             std::printf("\n");
             std::fflush(stdout);
@@ -836,11 +847,12 @@ int main(int argc, char** argv)
         else if (a == "--decoder")
             o.decoder = next();
         else {
-            std::fprintf(stderr,
-                         "usage: tellur-sensitivity [--out FILE] [--seeds N] [--jobs N] [--quick] [--only rtty,navtex,sstv]\n"
-                         "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n"
-                         "                          [--channel awgn|moderate|poor] [--row TEXT]\n"
-                         "                          [--decoder specified|enhanced]\n");
+            std::fprintf(
+                stderr,
+                "usage: tellur-sensitivity [--out FILE] [--seeds N] [--jobs N] [--quick] [--only rtty,navtex,sstv]\n"
+                "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n"
+                "                          [--channel awgn|moderate|poor] [--row TEXT]\n"
+                "                          [--decoder specified|enhanced]\n");
             return 2;
         }
     }

@@ -1,18 +1,18 @@
 // tellur32: the station's GUI program.
+#include "app/ui/hauptformular.h"
+#include "app/ui/receive_windows.h"
+#include "app/ui/station_application.h"
 #include "core/file_event_log.h"
 #include "core/station_paths.h"
 #include "core/station_time.h"
 #include "core/web_settings.h"
-#include "app/ui/hauptformular.h"
-#include "app/ui/station_application.h"
-#include "ui/station_context.h"
-#include "app/ui/receive_windows.h"
 #include "platform/audio_devices.h"
 #include "platform/display.h"
 #include "platform/single_instance.h"
 #include "platform/station_network.h"
 #include "platform/system_clock.h"
 #include "platform/termination_signals.h"
+#include "ui/station_context.h"
 
 #include <QDir>
 #include <QTimer>

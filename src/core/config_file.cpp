@@ -66,7 +66,8 @@ bool decodeConfigRecord(std::span<const std::uint8_t> bytes, StationConfig& out)
     return true;
 }
 
-ConfigFileStore::ConfigFileStore(fs::path stationFolder, EventLog& log) : m_station(std::move(stationFolder)), m_log(log)
+ConfigFileStore::ConfigFileStore(fs::path stationFolder, EventLog& log)
+    : m_station(std::move(stationFolder)), m_log(log)
 {
 }
 
@@ -112,11 +113,11 @@ bool ConfigFileStore::load(StationConfig& live, std::string_view requested)
         for (const auto& field : m_repair(live))
             m_log.action("+++Configuration " + name + ": " + field + " out of range, default used");
     setUpFolders(live);
-    for (StationFolder f : {StationFolder::SstvLastReceived, StationFolder::SstvLastRepeated, StationFolder::SstvPictures,
-                            StationFolder::Schedules, StationFolder::FaxLastReceived,
-                            StationFolder::TextmessagesLastReceived, StationFolder::Demodulators,
-                            StationFolder::ExternalPrograms, StationFolder::MasksPalettes, StationFolder::Movies,
-                            StationFolder::NavtexDatabase})
+    for (StationFolder f :
+         {StationFolder::SstvLastReceived, StationFolder::SstvLastRepeated, StationFolder::SstvPictures,
+          StationFolder::Schedules, StationFolder::FaxLastReceived, StationFolder::TextmessagesLastReceived,
+          StationFolder::Demodulators, StationFolder::ExternalPrograms, StationFolder::MasksPalettes,
+          StationFolder::Movies, StationFolder::NavtexDatabase})
         ensureFolder(live, f);
     m_log.action("");
     m_log.action("Configuration " + name + " loaded with success");

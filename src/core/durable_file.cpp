@@ -75,9 +75,9 @@ std::optional<fs::path> placeTempFileUnderFreeName(const fs::path& tmp, const fs
 {
     std::error_code ec;
     for (int n = 1; n <= kMaxNameSuffix; ++n) {
-        const fs::path name =
-            n == 1 ? target
-                   : target.parent_path() / (target.stem().string() + "_" + std::to_string(n) + target.extension().string());
+        const fs::path name = n == 1 ? target
+                                     : target.parent_path() / (target.stem().string() + "_" + std::to_string(n) +
+                                                               target.extension().string());
         if (placeTempFileAsNew(tmp, name))
             return name;
         if (!fs::exists(name, ec))
@@ -147,9 +147,11 @@ int removeStaleTempFiles(const fs::path& folder, int depth, std::chrono::seconds
         if (it->is_directory(step) && it.depth() >= depth)
             it.disable_recursion_pending();
         long pid = 0;
-        if (!it->is_regular_file(step) || it->is_symlink(step) || !isWriterTempName(it->path().filename().string(), &pid))
+        if (!it->is_regular_file(step) || it->is_symlink(step) ||
+            !isWriterTempName(it->path().filename().string(), &pid))
             continue;
-        const bool gone = pid > 0 && pid <= std::numeric_limits<pid_t>::max() && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        const bool gone = pid > 0 && pid <= std::numeric_limits<pid_t>::max() && pid != ::getpid() &&
+                          ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
         const auto written = it->last_write_time(step);
         if (!gone || step || written > cutoff)
             continue;

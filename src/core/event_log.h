@@ -19,7 +19,7 @@ public:
     virtual void action(std::string_view text) = 0;       // only while "Create event log:" is set
     virtual void forcedAction(std::string_view text) = 0; // always
     virtual void error(std::string_view text) = 0;
-    virtual void satellite(std::string_view text) = 0;    // only while "Log geostationary sat headers:" is set
+    virtual void satellite(std::string_view text) = 0; // only while "Log geostationary sat headers:" is set
     virtual void repeater(std::string_view text) = 0;
 };
 

@@ -11,8 +11,7 @@
 
 namespace tellur {
 
-template <std::size_t N>
-struct FixedString {
+template <std::size_t N> struct FixedString {
     std::array<char, N> chars{};
     std::uint8_t length = 0;
 

@@ -6,13 +6,17 @@ namespace tellur {
 
 void applyInterfaceTypeDefaults(StationConfig& c, int type)
 {
-    struct Defaults { int baud; double rate; bool use14bit; };
+    struct Defaults {
+        int baud;
+        double rate;
+        bool use14bit;
+    };
     static constexpr Defaults kDefaults[] = {
-        {115200, 4800.0, true},   // EasyDSP
-        {9600, 5760.0, false},    // PTC-II ("PTC-II SERBaud:")
-        {57600, 11025.0, true},   // Sound Card: the entered sample rate
-        {115200, 4800.0, false},  // HariFax IV
-        {115200, 4800.0, false},  // Other
+        {115200, 4800.0, true},  // EasyDSP
+        {9600, 5760.0, false},   // PTC-II ("PTC-II SERBaud:")
+        {57600, 11025.0, true},  // Sound Card: the entered sample rate
+        {115200, 4800.0, false}, // HariFax IV
+        {115200, 4800.0, false}, // Other
     };
     if (type < InterfaceEasyDsp || type > InterfaceOther)
         return;

@@ -12,8 +12,8 @@ namespace tellur {
 
 inline std::int32_t readI32(std::span<const std::uint8_t> b, std::size_t off)
 {
-    std::uint32_t v = std::uint32_t(b[off]) | std::uint32_t(b[off + 1]) << 8 |
-                      std::uint32_t(b[off + 2]) << 16 | std::uint32_t(b[off + 3]) << 24;
+    std::uint32_t v = std::uint32_t(b[off]) | std::uint32_t(b[off + 1]) << 8 | std::uint32_t(b[off + 2]) << 16 |
+                      std::uint32_t(b[off + 3]) << 24;
     return static_cast<std::int32_t>(v);
 }
 

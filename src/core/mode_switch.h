@@ -41,7 +41,7 @@ public:
 
     // Device set-up procedures.
     virtual bool ptc2Release() = 0;
-    virtual bool ptc2Initialise(std::string_view mode) = 0; // "FM", "AM", "RTTY"
+    virtual bool ptc2Initialise(std::string_view mode) = 0;    // "FM", "AM", "RTTY"
     virtual bool hariFaxInitialise(std::string_view mode) = 0; // "FM", "AM", "SSTV"
     // vireo: the VIREO switch position, else ALEPH.
     virtual bool easyDspDownload(const std::filesystem::path& lodFile, bool vireo) = 0;
@@ -71,8 +71,8 @@ SplitCommand splitCommandLine(std::string_view commandLine);
 
 class ModeSwitch {
 public:
-    ModeSwitch(StationConfig& config, RunFlags& flags, ModeSwitchDevices& devices, ProcessRunner& runner,
-               EventLog& log, std::filesystem::path stationFolder);
+    ModeSwitch(StationConfig& config, RunFlags& flags, ModeSwitchDevices& devices, ProcessRunner& runner, EventLog& log,
+               std::filesystem::path stationFolder);
 
     // Sets the interface up for mode m (-1..11); returns whether the set-up succeeded. The mode
     // is recorded (and the serial reader started) even when it did not.

@@ -70,8 +70,7 @@ constexpr std::int32_t ringIndexE4(std::int64_t positionE4)
 }
 
 // A real-valued ring position at most one ring outside [0, kRingSize) brought back into it.
-template <typename Real>
-constexpr Real ringWrap(Real position)
+template <typename Real> constexpr Real ringWrap(Real position)
 {
     if (position < 0)
         position += Real(kRingSize);

@@ -24,9 +24,18 @@ enum OperatingMode : std::int32_t {
     ModeRtty850 = 11,
 };
 
-constexpr bool isFaxMode(int m) { return m >= ModeFaxFm && m <= ModeFaxPllLog; }
-constexpr bool isAmFaxMode(int m) { return m >= ModeFaxAm && m <= ModeFaxPllLog; }
-constexpr bool isTextMode(int m) { return m >= ModeRtty85 && m <= ModeRtty850; }
+constexpr bool isFaxMode(int m)
+{
+    return m >= ModeFaxFm && m <= ModeFaxPllLog;
+}
+constexpr bool isAmFaxMode(int m)
+{
+    return m >= ModeFaxAm && m <= ModeFaxPllLog;
+}
+constexpr bool isTextMode(int m)
+{
+    return m >= ModeRtty85 && m <= ModeRtty850;
+}
 
 // The flags other threads read: atomics, so the serial reader, the sound threads and the GUI
 // thread see each other's stores. The status message belongs to the GUI thread.

@@ -96,9 +96,9 @@ bool plausibleEntry(const ScheduleEntry& e)
     if (!within(e.timeOfDay(), 0, 1) || !within(e.duration(), -366, 366) || !within(e.overlap(), -366, 366))
         return false;
     const std::pair<std::size_t, std::size_t> texts[] = {
-        {sched::kFileName, sched::kPathCapacity},      {sched::kCommandBefore, sched::kPathCapacity},
-        {sched::kCommandAfter, sched::kPathCapacity},  {sched::kConfigName, sched::kNameCapacity},
-        {sched::kDescription, sched::kNameCapacity},   {sched::kFrequency, sched::kFrequencyCapacity}};
+        {sched::kFileName, sched::kPathCapacity},     {sched::kCommandBefore, sched::kPathCapacity},
+        {sched::kCommandAfter, sched::kPathCapacity}, {sched::kConfigName, sched::kNameCapacity},
+        {sched::kDescription, sched::kNameCapacity},  {sched::kFrequency, sched::kFrequencyCapacity}};
     for (const auto& [offset, capacity] : texts)
         if (e.bytes[offset] > capacity)
             return false;
@@ -258,9 +258,15 @@ fs::path DateScheduler::fileOf(const std::string& name) const
     return m_folder / (fs::path(name).stem().string() + ".tim");
 }
 
-bool DateScheduler::active() const { return m_config.flag(cfg::kSchedulerActive) && m_loaded; }
+bool DateScheduler::active() const
+{
+    return m_config.flag(cfg::kSchedulerActive) && m_loaded;
+}
 
-std::string DateScheduler::scheduleName() const { return m_config.str(cfg::kScheduleFile, cfg::kScheduleFileCapacity); }
+std::string DateScheduler::scheduleName() const
+{
+    return m_config.str(cfg::kScheduleFile, cfg::kScheduleFileCapacity);
+}
 
 bool DateScheduler::load(const std::string& name)
 {
@@ -419,8 +425,8 @@ void DateScheduler::start(int index)
     Running r;
     r.entry = entry;
     r.index = index;
-    r.end = entry.transmit() ? entry.nextStart() + sched::kHour
-                             : entry.nextStart() + entry.duration() + entry.overlap();
+    r.end =
+        entry.transmit() ? entry.nextStart() + sched::kHour : entry.nextStart() + entry.duration() + entry.overlap();
     if (entry.reboot()) {
         if (m_host.replaying()) {
             // The machine would go down here; the replay goes on as after the restart, past this
@@ -496,7 +502,8 @@ void DateScheduler::runCommand(const std::string& command, const std::string& at
     const std::string text = command.substr(first);
     const auto blank = text.find(' ');
     const std::string program = text.substr(0, blank);
-    const std::string_view rest = blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank);
+    const std::string_view rest =
+        blank == std::string::npos ? std::string_view() : std::string_view(text).substr(blank);
     const std::string arguments = replaceAtSign(rest, at);
     const fs::path folder = fs::path(program).has_parent_path() ? fs::path(program).parent_path() : m_programs;
     m_host.runCommand(program, arguments, folder);

@@ -25,10 +25,10 @@ class StationConfig;
 namespace sched {
 inline constexpr std::size_t kEntrySize = 581;
 inline constexpr std::size_t kEnabled = 0, kDateCode = 1, kTimeOfDay = 9, kDuration = 17, kOverlap = 25,
-                             kOperatingType = 33, kSubMode = 34, kAptOff = 35, kTransmit = 36, kPrint = 37,
-                             kSave = 38, kMovie = 39, kFileName = 40, kCommandBefore = 169, kCommandAfter = 298,
-                             kConfigName = 427, kDescription = 492, kFrequency = 557, kTransceiver = 570,
-                             kNextStart = 571, kReboot = 579, kSpare = 580;
+                             kOperatingType = 33, kSubMode = 34, kAptOff = 35, kTransmit = 36, kPrint = 37, kSave = 38,
+                             kMovie = 39, kFileName = 40, kCommandBefore = 169, kCommandAfter = 298, kConfigName = 427,
+                             kDescription = 492, kFrequency = 557, kTransceiver = 570, kNextStart = 571, kReboot = 579,
+                             kSpare = 580;
 inline constexpr std::size_t kPathCapacity = 128, kNameCapacity = 64, kFrequencyCapacity = 12;
 inline constexpr double kEveryDay = 0.0, kEveryHour = 1.0;
 inline constexpr double kMinute = 1.0 / 1440.0, kHour = 1.0 / 24.0, kSecond = 1.0 / 86400.0;
@@ -98,7 +98,7 @@ struct ScheduleFile {
     enum class Status { Ok, Missing, Unreadable, Empty };
     Status status = Status::Missing;
     std::vector<ScheduleEntry> entries;
-    std::string error; // one line for the user when not Ok
+    std::string error;    // one line for the user when not Ok
     std::string repaired; // one line when damaged entries were left out of an Ok file
 };
 // Whether an entry can have been written by a scheduler: finite dates and times in their
@@ -123,8 +123,8 @@ struct ScheduleOccurrence {
 // start plus overlap has passed are removed (except the running one); "Reboot computer" entries
 // get overlap 0; every entry that becomes the best so far stores its start as its next start.
 struct NextEventSearch {
-    int index = -1;         // the next event's entry, -1 when none
-    bool removed = false;   // entries were removed: the file must be rewritten (or deleted)
+    int index = -1;       // the next event's entry, -1 when none
+    bool removed = false; // entries were removed: the file must be rewritten (or deleted)
 };
 NextEventSearch findNextEvent(std::vector<ScheduleEntry>& entries, double now, int& runningIndex,
                               const ScheduleOccurrence* done = nullptr);
@@ -159,14 +159,14 @@ public:
 
 // The labels of the main window's time panel and the menu-bar status, as the check leaves them.
 struct SchedulerDisplay {
-    std::string time;          // station time as "dd-mmm hh:nn"
-    bool visible = false;      // the three next-event labels
-    bool active = false;       // an event runs: red, else "Next:" in green
-    std::string heading;       // "Next:" or "Active: hh:nn TYPE"
-    std::string next;          // "dd-mmm hh:nn" of the next start
-    std::string mode;          // its operating-type name
-    std::string status;        // menu-bar text
-    std::string buttonHint;    // "Open date scheduler" / "Abort active date"
+    std::string time;       // station time as "dd-mmm hh:nn"
+    bool visible = false;   // the three next-event labels
+    bool active = false;    // an event runs: red, else "Next:" in green
+    std::string heading;    // "Next:" or "Active: hh:nn TYPE"
+    std::string next;       // "dd-mmm hh:nn" of the next start
+    std::string mode;       // its operating-type name
+    std::string status;     // menu-bar text
+    std::string buttonHint; // "Open date scheduler" / "Abort active date"
 };
 
 class DateScheduler {

@@ -76,8 +76,8 @@ std::string sdrSettingsProblem(const SdrReceiveSettings& s)
         return "SDR source: give soapy:ARGS, rtl_tcp:HOST:PORT or an IQ recording";
     }
     if (s.sampleRate < kMinSdrSampleRate || s.sampleRate > kMaxSdrSampleRate)
-        return "SDR sample rate: " + std::to_string(s.sampleRate) + " is not from " + std::to_string(kMinSdrSampleRate)
-            + " to " + std::to_string(kMaxSdrSampleRate) + " S/s";
+        return "SDR sample rate: " + std::to_string(s.sampleRate) + " is not from " +
+               std::to_string(kMinSdrSampleRate) + " to " + std::to_string(kMaxSdrSampleRate) + " S/s";
     if (s.gainDb && !(*s.gainDb >= 0 && *s.gainDb <= kMaxSdrGainDb))
         return "SDR gain: " + numberText(*s.gainDb) + " dB is not from 0 to " + numberText(kMaxSdrGainDb) + " dB";
     if (!(std::abs(s.ppm) <= kMaxSdrPpm))
@@ -85,8 +85,8 @@ std::string sdrSettingsProblem(const SdrReceiveSettings& s)
     if (std::find(std::begin(kIqFormats), std::end(kIqFormats), s.iqFormat) == std::end(kIqFormats))
         return "SDR IQ format: \"" + s.iqFormat + "\" is none of cu8, cs16";
     if (s.replaySpeed < 1 || s.replaySpeed > kMaxReplaySpeed)
-        return "SDR replay speed: " + std::to_string(s.replaySpeed) + " is not from 1 to "
-            + std::to_string(kMaxReplaySpeed);
+        return "SDR replay speed: " + std::to_string(s.replaySpeed) + " is not from 1 to " +
+               std::to_string(kMaxReplaySpeed);
     return {};
 }
 
@@ -142,14 +142,14 @@ SdrReceiveSettings loadSdrSettings(const std::filesystem::path& stationFolder)
 {
     // A settings file is a few hundred bytes; more is not one.
     const auto text = readFileAtMost(stationFolder / kSdrSettingsFile, 64 * 1024);
-    return text ? parseSdrSettings(*text) : SdrReceiveSettings {};
+    return text ? parseSdrSettings(*text) : SdrReceiveSettings{};
 }
 
 bool saveSdrSettings(const std::filesystem::path& stationFolder, const SdrReceiveSettings& s)
 {
     const std::string text = sdrSettingsText(s);
-    return writeFileDurably(
-        stationFolder / kSdrSettingsFile, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeFileDurably(stationFolder / kSdrSettingsFile,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace tellur

@@ -15,18 +15,18 @@ namespace tellur {
 inline constexpr std::string_view kSdrSettingsFile = "sdr.conf";
 
 // Raw recordings carry no description of their samples; WAV files and devices do.
-inline constexpr std::string_view kIqFormats[] = { "", "cu8", "cs16" };
+inline constexpr std::string_view kIqFormats[] = {"", "cu8", "cs16"};
 
 struct SdrReceiveSettings {
-    bool receive = false; // the receive windows hear the SDR channel, not the sound card
-    std::string source; // "soapy:ARGS", "rtl_tcp:HOST:PORT" or an IQ recording's path
-    int sampleRate = 250000; // S/s: what a device delivers, or a raw recording was made with
+    bool receive = false;         // the receive windows hear the SDR channel, not the sound card
+    std::string source;           // "soapy:ARGS", "rtl_tcp:HOST:PORT" or an IQ recording's path
+    int sampleRate = 250000;      // S/s: what a device delivers, or a raw recording was made with
     std::optional<double> gainDb; // empty: the device's automatic gain
-    double ppm = 0; // frequency correction of the device's oscillator
-    std::int64_t centerHz = 0; // a device is tuned there; a recording without one of its own is read as made there
-    std::string iqFormat; // one of kIqFormats; "" takes it from the file
-    std::int64_t dialHz = 0; // the channel's dial frequency (upper sideband) when the audio starts
-    int replaySpeed = 1; // a recording plays this many times faster than it was made
+    double ppm = 0;               // frequency correction of the device's oscillator
+    std::int64_t centerHz = 0;    // a device is tuned there; a recording without one of its own is read as made there
+    std::string iqFormat;         // one of kIqFormats; "" takes it from the file
+    std::int64_t dialHz = 0;      // the channel's dial frequency (upper sideband) when the audio starts
+    int replaySpeed = 1;          // a recording plays this many times faster than it was made
     friend bool operator==(const SdrReceiveSettings&, const SdrReceiveSettings&) = default;
 };
 

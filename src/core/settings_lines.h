@@ -37,7 +37,7 @@ void forEachSetting(std::string_view text, Visit visit)
 // The whole text as a number from low to high; nullopt otherwise.
 template <class T> std::optional<T> settingNumber(std::string_view s, T low, T high)
 {
-    T v {};
+    T v{};
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size() || !(v >= low && v <= high))
         return std::nullopt;

@@ -62,8 +62,8 @@ std::int64_t millisFromDateTime(const DateTime& dt)
     using namespace std::chrono;
     const year_month_day ymd{year(dt.year), month(static_cast<unsigned>(dt.month)), day(static_cast<unsigned>(dt.day))};
     const auto d = sys_days(ymd).time_since_epoch();
-    return duration_cast<milliseconds>(d).count() +
-           ((std::int64_t{dt.hour} * 60 + dt.minute) * 60 + dt.second) * 1000 + dt.millisecond;
+    return duration_cast<milliseconds>(d).count() + ((std::int64_t{dt.hour} * 60 + dt.minute) * 60 + dt.second) * 1000 +
+           dt.millisecond;
 }
 
 DateTime dateTimeFromDays(double days)

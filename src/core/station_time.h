@@ -13,8 +13,8 @@ namespace tellur {
 class WallClock {
 public:
     virtual ~WallClock() = default;
-    virtual std::int64_t utcMillis() const = 0;                        // since 1970-01-01 UTC
-    virtual int utcOffsetMinutes(std::int64_t utcMillis) const = 0;    // local - UTC, daylight saving included
+    virtual std::int64_t utcMillis() const = 0;                     // since 1970-01-01 UTC
+    virtual int utcOffsetMinutes(std::int64_t utcMillis) const = 0; // local - UTC, daylight saving included
 };
 
 // The machine's clock and time zone. Thread-safe.
@@ -37,7 +37,10 @@ public:
 // A clock standing still until moved; for tests and the command-line decoder's virtual time.
 class FixedWallClock final : public WallClock {
 public:
-    explicit FixedWallClock(std::int64_t utcMillis = 0, int offsetMinutes = 0) : m_ms(utcMillis), m_offset(offsetMinutes) {}
+    explicit FixedWallClock(std::int64_t utcMillis = 0, int offsetMinutes = 0)
+        : m_ms(utcMillis), m_offset(offsetMinutes)
+    {
+    }
     std::int64_t utcMillis() const override { return m_ms; }
     int utcOffsetMinutes(std::int64_t) const override { return m_offset; }
     void set(std::int64_t utcMillis) { m_ms = utcMillis; }

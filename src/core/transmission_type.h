@@ -8,8 +8,8 @@
 #include "core/mode_switch.h"
 
 #include <climits>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +19,8 @@ namespace tellur {
 class StationConfig;
 
 inline constexpr int kFixedTransmissionTypes = 4; // "none", "SSTV", "FAX", "RTTY"
-inline constexpr std::string_view kFixedTransmissionTypeNames[kFixedTransmissionTypes] = {"none", "SSTV", "FAX", "RTTY"};
+inline constexpr std::string_view kFixedTransmissionTypeNames[kFixedTransmissionTypes] = {"none", "SSTV", "FAX",
+                                                                                          "RTTY"};
 
 // Receive-window class index of the list entries 1..3.
 enum ReceiveWindowKind : int { ReceiveNone = 0, ReceiveSstv = 1, ReceiveFax = 2, ReceiveRtty = 3 };
@@ -42,10 +43,10 @@ std::string externalProgramNotFoundText(std::string_view name);
 class TransmissionTypeHost {
 public:
     virtual ~TransmissionTypeHost() = default;
-    virtual void setModeControlsEnabled(bool on) = 0;  // the combo box and the Mode menu
+    virtual void setModeControlsEnabled(bool on) = 0; // the combo box and the Mode menu
     virtual void checkModeMenuItem(int index) = 0;
     virtual void setChildPanelCaption(std::string_view caption) = 0;
-    virtual void closeReceiveWindow() = 0;             // no-op when none is open
+    virtual void closeReceiveWindow() = 0; // no-op when none is open
     virtual void openReceiveWindow(ReceiveWindowKind kind) = 0;
     // Serves window messages until done() holds (the main tick carries the request out meanwhile).
     virtual void waitUntil(const std::function<bool()>& done) = 0;

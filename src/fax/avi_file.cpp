@@ -36,7 +36,10 @@ constexpr std::uint32_t kHasIndex = 0x10;
 constexpr std::uint64_t kMaxRiffEnd = 0xFFFFFFF0u;
 constexpr std::size_t kFormatSize = storage::kDibPixelOffset; // 1064
 
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t off) { return std::uint32_t(readI32(b, off)); }
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t off)
+{
+    return std::uint32_t(readI32(b, off));
+}
 
 class FileSource : public ByteSource {
 public:
@@ -94,7 +97,10 @@ bool readU32(ByteSource& s, std::uint64_t pos, std::uint32_t& v)
     return true;
 }
 
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t(size) + (size & 1u); }
+std::uint64_t padded(std::uint32_t size)
+{
+    return std::uint64_t(size) + (size & 1u);
+}
 
 // The stream's frame chunk ids: "NNdb" and "NNdc".
 bool isFrameChunk(std::uint32_t id, int stream)
@@ -403,7 +409,7 @@ AviWriter::~AviWriter()
 }
 
 bool AviWriter::create(const std::filesystem::path& file, std::span<const std::uint8_t> format, std::uint32_t rate,
-    std::int32_t frameWidth, std::int32_t frameHeight)
+                       std::int32_t frameWidth, std::int32_t frameHeight)
 {
     if (format.size() < kFormatSize || rate == 0)
         return false;
@@ -423,10 +429,10 @@ bool AviWriter::create(const std::filesystem::path& file, std::span<const std::u
     put(20, kHdrl);
     put(24, kAvih);
     put(28, 56);
-    put(32, 1000000u / rate);          // microseconds per frame
-    put(36, frameBytes * rate);        // max bytes per second
+    put(32, 1000000u / rate);   // microseconds per frame
+    put(36, frameBytes * rate); // max bytes per second
     put(44, kHasIndex);
-    put(56, 1);                        // streams
+    put(56, 1); // streams
     put(60, frameBytes);
     put(64, std::uint32_t(frameWidth));
     put(68, std::uint32_t(frameHeight));
@@ -435,13 +441,13 @@ bool AviWriter::create(const std::filesystem::path& file, std::span<const std::u
     put(96, kStrl);
     put(100, kStrh);
     put(104, 56);
-    put(108, kVids);                   // handler 0
-    put(128, 1);                       // scale
+    put(108, kVids); // handler 0
+    put(128, 1);     // scale
     put(132, rate);
-    put(144, frameBytes);              // suggested buffer size
-    put(148, 0xFFFFFFFFu);             // quality: default
-    writeU16(h, 164 - 4, std::uint16_t(frameWidth));   // rcFrame right
-    writeU16(h, 164 - 2, std::uint16_t(frameHeight));  // rcFrame bottom
+    put(144, frameBytes);                             // suggested buffer size
+    put(148, 0xFFFFFFFFu);                            // quality: default
+    writeU16(h, 164 - 4, std::uint16_t(frameWidth));  // rcFrame right
+    writeU16(h, 164 - 2, std::uint16_t(frameHeight)); // rcFrame bottom
     put(164, kStrf);
     put(168, std::uint32_t(kFormatSize));
     std::copy_n(format.begin(), kFormatSize, h.begin() + 172);

@@ -27,9 +27,9 @@ namespace tellur::fax {
 // What the movie window and automovie need of the stream header (the stream information record).
 struct MovieStreamInfo {
     std::int32_t frameCount = 0;
-    std::uint32_t rate = 0;  // frames per second when scale is 1
+    std::uint32_t rate = 0; // frames per second when scale is 1
     std::uint32_t scale = 1;
-    std::int32_t width = 0;  // frame rectangle
+    std::int32_t width = 0; // frame rectangle
     std::int32_t height = 0;
     std::uint32_t suggestedBufferSize = 0;
 };
@@ -51,15 +51,15 @@ struct AviLayout {
     MovieStreamInfo info;
     std::vector<std::uint8_t> format; // BITMAPINFOHEADER + colour table, as stored
     int formatWidth = 0;
-    int formatHeight = 0;             // negative: top-down frames
+    int formatHeight = 0; // negative: top-down frames
     storage::ColourTable colours{};
     struct Frame {
         std::uint64_t offset = 0; // of the chunk header
         std::uint32_t size = 0;   // data bytes
     };
     std::vector<Frame> frames;
-    std::uint64_t avihOffset = 0;   // data of "avih"
-    std::uint64_t strhOffset = 0;   // data of "strh"
+    std::uint64_t avihOffset = 0;     // data of "avih"
+    std::uint64_t strhOffset = 0;     // data of "strh"
     std::uint64_t moviListOffset = 0; // "LIST" of movi
     std::uint64_t moviDataEnd = 0;    // end of the last complete frame chunk
     bool indexRebuilt = false;
@@ -96,7 +96,7 @@ public:
     ~AviWriter();
     // A new file (replacing any), one stream of the picture format at the given rate.
     bool create(const std::filesystem::path& file, std::span<const std::uint8_t> format, std::uint32_t rate,
-        std::int32_t frameWidth, std::int32_t frameHeight);
+                std::int32_t frameWidth, std::int32_t frameHeight);
     // An existing movie; frames are added after its last complete frame.
     bool openForAppend(const std::filesystem::path& file);
     const AviLayout& layout() const { return m_layout; }

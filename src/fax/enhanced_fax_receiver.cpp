@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace tellur::fax {
 
@@ -33,11 +33,16 @@ constexpr int kSlantGap = 8, kSlantBin = 2, kSlantLags = 24, kSlantSamples = 9;
 std::string startConventionText(FaxStartConvention c, int hz)
 {
     switch (c) {
-    case FaxStartConvention::None: return "none";
-    case FaxStartConvention::Alternating: return "alternating " + std::to_string(hz) + " Hz";
-    case FaxStartConvention::PhasingLines: return "phasing lines";
-    case FaxStartConvention::SyncA: return "sync A";
-    case FaxStartConvention::Button: return "Start button";
+    case FaxStartConvention::None:
+        return "none";
+    case FaxStartConvention::Alternating:
+        return "alternating " + std::to_string(hz) + " Hz";
+    case FaxStartConvention::PhasingLines:
+        return "phasing lines";
+    case FaxStartConvention::SyncA:
+        return "sync A";
+    case FaxStartConvention::Button:
+        return "Start button";
     }
     return {};
 }
@@ -51,9 +56,9 @@ std::string findingsSummary(const EnhancedFaxFindings& f)
     if (f.rateError) {
         char ppm[48];
         std::snprintf(ppm, sizeof ppm, "%+.1f ppm (%s)", *f.rateError * 1e6,
-                      f.slantFromPicture ? "picture"
+                      f.slantFromPicture                     ? "picture"
                       : f.start == FaxStartConvention::SyncA ? "syncs"
-                                                            : "phasing");
+                                                             : "phasing");
         s += ppm;
     } else {
         s += "not measured";
@@ -188,11 +193,14 @@ bool EnhancedFaxReceiver::present(const Evaluation& e, Tone t) const
 {
     switch (t) {
     // The alternating stop also excites the start detectors a little: a start is stronger than it.
-    case Tone::Start: return m_mode.startThreshold > 0 && e.start > m_mode.startThreshold && e.start > e.stop;
+    case Tone::Start:
+        return m_mode.startThreshold > 0 && e.start > m_mode.startThreshold && e.start > e.stop;
     case Tone::Alternative:
         return m_altStart && m_mode.altStartThreshold > 0 && e.alt > m_mode.altStartThreshold && e.alt > e.stop;
-    case Tone::Plain: return e.low;
-    case Tone::None: break;
+    case Tone::Plain:
+        return e.low;
+    case Tone::None:
+        break;
     }
     return false;
 }
@@ -319,7 +327,9 @@ void EnhancedFaxReceiver::step()
         if (pulses)
             trackPhasing();
         break;
-    case ReceptionState::CheckHeader: stateCheckHeader(); break;
+    case ReceptionState::CheckHeader:
+        stateCheckHeader();
+        break;
     case ReceptionState::Running: {
         if (!m_startedHere) {
             // Started by the Start button: the slant can only come from the picture.
@@ -584,7 +594,8 @@ void EnhancedFaxReceiver::syncRunning()
     }
     if (!points.empty())
         m_lastSync = std::max(m_lastSync, static_cast<std::int64_t>(points.back().centre));
-    if (double(m_abs - m_lastSync) > kSyncLostLines * m_model.period && !(m_host.scheduleEventRunning() && m_host.scheduleAptOff()))
+    if (double(m_abs - m_lastSync) > kSyncLostLines * m_model.period &&
+        !(m_host.scheduleEventRunning() && m_host.scheduleAptOff()))
         m_event = 3;
     if (points.size() < 8 || points.back().line - points.front().line < 16)
         return;

@@ -22,8 +22,8 @@ struct LineGeometry {
 // Fills out[0 .. pixelsToShow) from the line starting at ring position lineStart; pixel k takes
 // the item at which the running count first reaches (k + 1) × samplesPerPixel (no averaging).
 // `quantised` maps raw items to displayed grey (16384 entries).
-void renderLineItems(const SampleRing& ring, const std::uint8_t* quantised, double lineStart,
-                     const LineGeometry& g, std::span<std::uint8_t> out);
+void renderLineItems(const SampleRing& ring, const std::uint8_t* quantised, double lineStart, const LineGeometry& g,
+                     std::span<std::uint8_t> out);
 
 // Picture row a line lands in.
 constexpr std::int32_t pictureRow(std::int32_t lineCount, std::int32_t maxLines, bool bottomToTop)
@@ -34,13 +34,16 @@ constexpr std::int32_t pictureRow(std::int32_t lineCount, std::int32_t maxLines,
 // --- zoom ----------------------------------------------------------------------------------
 inline constexpr int kZoomEntries = 18;
 inline constexpr std::array<std::string_view, kZoomEntries> kZoomCaptions = {
-    "100%", "4 : 1", "3.5 :1", "3 : 1", "2.5 :1", "2 : 1", "1.5 :1", "1 : 1", "1 :1.5",
-    "1 : 2", "1 : 2.5", "1 : 3", "1 : 3.5", "1 : 4", "1 : 4.5", "1 : 5", "1 : 5.5", "1 : 6"};
+    "100%",  "4 : 1",   "3.5 :1", "3 : 1",   "2.5 :1", "2 : 1",   "1.5 :1", "1 : 1",   "1 :1.5",
+    "1 : 2", "1 : 2.5", "1 : 3",  "1 : 3.5", "1 : 4",  "1 : 4.5", "1 : 5",  "1 : 5.5", "1 : 6"};
 
 // Picture pixels per screen pixel for a zoom entry; entry 0 fits the picture to the screen.
 float zoomFactor(int index, int pictureWidth, int screenWidth);
 // A stored zoom index outside the list is taken as "1 : 1".
-constexpr int validZoomIndex(int index) { return index >= 0 && index < kZoomEntries ? index : 7; }
+constexpr int validZoomIndex(int index)
+{
+    return index >= 0 && index < kZoomEntries ? index : 7;
+}
 
 // --- the band a new row needs on screen ----------------------------------------------------
 struct ScreenRect {
@@ -49,8 +52,8 @@ struct ScreenRect {
 
 struct BandUpdate {
     ScreenRect band;
-    bool draw = false;      // with shrinking zoom only every Round(z)-th line is drawn
-    bool scroll = false;    // a scroll request is due
+    bool draw = false;   // with shrinking zoom only every Round(z)-th line is drawn
+    bool scroll = false; // a scroll request is due
     int scrollTarget = 0;
 };
 
@@ -60,7 +63,10 @@ BandUpdate bandForRow(int row, float z, bool bottomToTop, int pictureWidth, int 
                       int viewHeight);
 
 // Vertical scroll position of the edge a picture starts from.
-constexpr int startEdgeScroll(bool bottomToTop) { return bottomToTop ? 32000 : 0; }
+constexpr int startEdgeScroll(bool bottomToTop)
+{
+    return bottomToTop ? 32000 : 0;
+}
 
 // Scroll range (horizontal or vertical) of a picture dimension at zoom z.
 int scrollRange(int pictureSize, float z);

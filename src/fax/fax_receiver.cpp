@@ -34,12 +34,18 @@ int countAbove(const std::array<std::int32_t, 10>& h, std::int32_t threshold)
 std::string_view receptionStatusText(ReceptionState s)
 {
     switch (s) {
-    case ReceptionState::Waiting: return " waiting";
-    case ReceptionState::WaitPhase: return " wait for phase";
-    case ReceptionState::Phasing: return " phasing";
-    case ReceptionState::WaitPhaseEnd: return " wait for phase end";
-    case ReceptionState::CheckHeader: return " check header";
-    case ReceptionState::Running: return " running";
+    case ReceptionState::Waiting:
+        return " waiting";
+    case ReceptionState::WaitPhase:
+        return " wait for phase";
+    case ReceptionState::Phasing:
+        return " phasing";
+    case ReceptionState::WaitPhaseEnd:
+        return " wait for phase end";
+    case ReceptionState::CheckHeader:
+        return " check header";
+    case ReceptionState::Running:
+        return " running";
     }
     return {};
 }
@@ -47,12 +53,16 @@ std::string_view receptionStatusText(ReceptionState s)
 std::uint32_t receptionStatusColour(ReceptionState s)
 {
     switch (s) {
-    case ReceptionState::Waiting: return 255;
+    case ReceptionState::Waiting:
+        return 255;
     case ReceptionState::WaitPhase:
     case ReceptionState::Phasing:
-    case ReceptionState::WaitPhaseEnd: return 128;
-    case ReceptionState::CheckHeader: return 0xFF0000;
-    case ReceptionState::Running: return 0x8000;
+    case ReceptionState::WaitPhaseEnd:
+        return 128;
+    case ReceptionState::CheckHeader:
+        return 0xFF0000;
+    case ReceptionState::Running:
+        return 0x8000;
     }
     return 0;
 }
@@ -124,8 +134,8 @@ void FaxReceiver::selectMode(const FaxModeRecord& mode, const FaxReceiverSetting
     const auto rate = static_cast<std::int32_t>(roundHalfEven(m_sampleRate));
     m_start = std::make_unique<TFilter>(mode.startHz, mode.startLength, rate);
     m_altStart = mode.altStartHz != 0 ? std::make_unique<TFilter>(mode.altStartHz, mode.altStartLength, rate) : nullptr;
-    m_stop = mode.startStopMode == StartStopTone ? std::make_unique<TFilter>(mode.stopHz, mode.stopLength, rate)
-                                                 : nullptr;
+    m_stop =
+        mode.startStopMode == StartStopTone ? std::make_unique<TFilter>(mode.stopHz, mode.stopLength, rate) : nullptr;
     clearHistories();
     m_historyIndex = 0;
     m_evaluationCounter = 0;
@@ -281,7 +291,8 @@ void FaxReceiver::toneEvaluation()
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     } else if (!(m_host.scheduleEventRunning() && m_host.scheduleAptOff())) {
         if (m_state == ReceptionState::Running && m_stop) {
@@ -368,9 +379,15 @@ void FaxReceiver::stepStateMachine()
         else
             statePhasingPulses();
         break;
-    case ReceptionState::WaitPhaseEnd: stateWaitPhaseEnd(); break;
-    case ReceptionState::CheckHeader: stateCheckHeader(); break;
-    case ReceptionState::Running: stateRunning(); break;
+    case ReceptionState::WaitPhaseEnd:
+        stateWaitPhaseEnd();
+        break;
+    case ReceptionState::CheckHeader:
+        stateCheckHeader();
+        break;
+    case ReceptionState::Running:
+        stateRunning();
+        break;
     }
 }
 
@@ -570,7 +587,8 @@ void FaxReceiver::stateRunning()
 void FaxReceiver::renderLine()
 {
     const LineGeometry g{m_samplesPerPixel, m_mode.firstPixel, m_mode.pixelsToShow, m_mode.rightToLeft != 0};
-    const std::span<std::uint8_t> line(m_line.data(), static_cast<std::size_t>(std::max<std::int32_t>(m_mode.pixelsToShow, 0)));
+    const std::span<std::uint8_t> line(m_line.data(),
+                                       static_cast<std::size_t>(std::max<std::int32_t>(m_mode.pixelsToShow, 0)));
     renderLineItems(m_ring, m_tables.quantisedTable().data(), m_lineStart, g, line);
     m_host.applyMask(line, m_lineCount);
     for (int rep = 0; rep <= (m_iocHalving ? 1 : 0); ++rep) {

@@ -10,9 +10,9 @@
 
 #include "core/event_log.h"
 #include "core/sample_ring.h"
-#include "settings/fax_mode_table.h"
 #include "fax/grey_tables.h"
 #include "fax/tone_filter.h"
+#include "settings/fax_mode_table.h"
 #include "storage/di8_bitmap.h"
 
 #include <array>
@@ -35,13 +35,13 @@ enum class FaxButton { Start, Auto, Stop };
 // Station-wide settings the receiver uses, built from the station configuration.
 struct FaxReceiverSettings {
     double dataRate = 7350.0;
-    bool soundcard = true;       // interface type "Sound Card"
-    bool ptc = false;            // interface type PTC-II (watchdog)
-    bool fourteenBit = false;    // the 14-bit stream flag
-    bool autoLpm = true;         // AutoLPMFax / FAX-Tools AutolpmButton
-    int squelchThreshold = 16;   // APT squelch threshold
-    bool autoSave = true;        // FAX-Tools Autosavebutton
-    bool autoPrint = false;      // FAX-Tools Autoprintbutton
+    bool soundcard = true;     // interface type "Sound Card"
+    bool ptc = false;          // interface type PTC-II (watchdog)
+    bool fourteenBit = false;  // the 14-bit stream flag
+    bool autoLpm = true;       // AutoLPMFax / FAX-Tools AutolpmButton
+    int squelchThreshold = 16; // APT squelch threshold
+    bool autoSave = true;      // FAX-Tools Autosavebutton
+    bool autoPrint = false;    // FAX-Tools Autoprintbutton
     bool synchronizeTime = false;
     std::int32_t synchronizeOffset = 20;
     std::vector<std::string> movieFormats; // trimmed format codes

@@ -138,7 +138,9 @@ FaxSaveResult saveReceivedPicture(const FaxSaveRequest& req, storage::TDI8Bitmap
     result.saving = req.autoSave;
     if (req.autoSave) {
         if (req.stamp && text && req.picture.startTime != 0.0)
-            pictures::drawStamp(picture, *text, pictures::stampText(req.picture.startTime, req.dateFormat, req.timeFormat, req.localTime));
+            pictures::drawStamp(
+                picture, *text,
+                pictures::stampText(req.picture.startTime, req.dateFormat, req.timeFormat, req.localTime));
         // Two pictures ending in the same minute share a name: the later one gets a suffix.
         if (const auto placed = picture.saveAsNew(result.file)) {
             result.file = *placed;

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "core/text_mask.h"
-#include "settings/fax_mode_table.h"
 #include "fax/fax_receiver.h"
-#include "pictures/saved_pictures.h"
 #include "pictures/picture_printing.h"
+#include "pictures/saved_pictures.h"
+#include "settings/fax_mode_table.h"
 #include "storage/di8_bitmap.h"
 
 #include <atomic>
@@ -54,8 +54,8 @@ struct FaxSaveRequest {
     std::string modeName;
     std::int32_t maxPictures = 20;
     bool printInverted = false;
-    std::filesystem::path pictureFolder;          // parent of the mode folders
-    std::filesystem::path modeFolder;             // empty: pictureFolder / modeName
+    std::filesystem::path pictureFolder; // parent of the mode folders
+    std::filesystem::path modeFolder;    // empty: pictureFolder / modeName
     std::string fileNameTemplate{pictures::kDefaultFileNameTemplate};
     std::int32_t fileType = 0;
     int jpegQuality = 50;
@@ -93,7 +93,8 @@ class FaxSaveThread {
 public:
     ~FaxSaveThread();
     // Waits for a save still running, then starts this one.
-    void start(FaxSaveRequest request, storage::TDI8Bitmap picture, TextMaskRenderer* text, pictures::PicturePrinter* printer);
+    void start(FaxSaveRequest request, storage::TDI8Bitmap picture, TextMaskRenderer* text,
+               pictures::PicturePrinter* printer);
     bool running() const { return m_running.load(std::memory_order_acquire); }
     // The result of the finished thread, once.
     std::optional<FaxSaveResult> takeResult();

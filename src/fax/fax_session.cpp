@@ -36,7 +36,10 @@ FaxSession::FaxSession(const StationConfig& config, const std::filesystem::path&
     m_station.setScheduledEvent(m_event, std::move(setEventEnd));
 }
 
-FaxSession::~FaxSession() { close(); }
+FaxSession::~FaxSession()
+{
+    close();
+}
 
 void FaxSession::open()
 {

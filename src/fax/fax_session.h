@@ -30,10 +30,9 @@ std::size_t openingFaxRow(const StationConfig& config, const std::optional<Runni
 class FaxSession final : public ReceiveSession {
 public:
     // event: the running scheduled event and where its end is moved; nullopt where there is none.
-    FaxSession(const StationConfig& config, const std::filesystem::path& stationFolder,
-               signal::ReceiveDevices& devices, const WallClock& clock, EventLog& log, FaxStationSink& sink,
-               FaxStationServices services = {}, std::optional<RunningEvent> event = std::nullopt,
-               std::function<void(double)> setEventEnd = {});
+    FaxSession(const StationConfig& config, const std::filesystem::path& stationFolder, signal::ReceiveDevices& devices,
+               const WallClock& clock, EventLog& log, FaxStationSink& sink, FaxStationServices services = {},
+               std::optional<RunningEvent> event = std::nullopt, std::function<void(double)> setEventEnd = {});
     ~FaxSession() override;
     FaxSession(const FaxSession&) = delete;
     FaxSession& operator=(const FaxSession&) = delete;

@@ -13,8 +13,8 @@
 namespace tellur::fax {
 
 FaxStation::FaxStation(SampleRing& ring, LevelHistogram& histogram, const StationConfig& config,
-                       std::filesystem::path stationFolder, const WallClock& clock, EventLog& log,
-                       FaxStationSink& sink, FaxStationServices services)
+                       std::filesystem::path stationFolder, const WallClock& clock, EventLog& log, FaxStationSink& sink,
+                       FaxStationServices services)
     : m_ring(ring), m_config(config), m_folder(std::move(stationFolder)), m_clock(clock), m_log(log), m_sink(sink),
       m_services(services), m_histogram(histogram)
 {
@@ -27,8 +27,8 @@ FaxStation::~FaxStation()
     m_save.wait();
 }
 
-FaxReceiverSettings FaxStation::receiverSettings(const StationConfig& config, const std::filesystem::path& stationFolder,
-                                                 const FaxInput& input)
+FaxReceiverSettings FaxStation::receiverSettings(const StationConfig& config,
+                                                 const std::filesystem::path& stationFolder, const FaxInput& input)
 {
     FaxReceiverSettings s;
     s.dataRate = config.f64(cfg::kDataRate);
@@ -238,9 +238,9 @@ void FaxStation::finishSave(const FaxSaveResult& result, const FinishedPicture& 
     // A scheduled event has its own command after, run by the scheduler when the event ends.
     if (!result.written || m_event)
         return;
-    const auto command = pictures::commandAfterReception(
-        m_config.str(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity), m_lastSaved,
-        folderOf(StationFolder::ExternalPrograms));
+    const auto command =
+        pictures::commandAfterReception(m_config.str(cfg::kCommandAfterFaxRx, cfg::kCommandAfterFaxRxCapacity),
+                                        m_lastSaved, folderOf(StationFolder::ExternalPrograms));
     if (command && m_services.commands)
         m_sink.commandStarted(*command, m_services.commands->start(*command));
 }
@@ -254,8 +254,9 @@ bool FaxStation::saveAs(const std::filesystem::path& file)
     const double start = m_rx->pictureStartTime();
     if (m_config.flag(cfg::kFaxTimestamp) && m_services.text && start != 0.0)
         pictures::drawStamp(copy, *m_services.text,
-                  pictures::stampText(start, m_config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity),
-                            m_config.str(cfg::kTimeStampFormat, cfg::kStampFormatCapacity), m_config.useLocalTime()));
+                            pictures::stampText(start, m_config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity),
+                                                m_config.str(cfg::kTimeStampFormat, cfg::kStampFormatCapacity),
+                                                m_config.useLocalTime()));
     return copy.save(file);
 }
 

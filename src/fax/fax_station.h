@@ -39,13 +39,13 @@ struct FaxStationServices {
 
 // What the driver knows of the input beside the configuration.
 struct FaxInput {
-    bool soundcard = true;            // items come from the soundcard demodulators
-    bool ptc = false;                 // the PTC-II's code scale for the transmit table
-    bool fourteenBit = false;         // the 14-bit stream flag
-    std::optional<bool> autoLpm;      // the FAX-Tools AutolpmButton, where the window has one
-    bool synchronizeClock = true;     // a decoder of recordings never sets the computer's clock
-    bool saveEveryPicture = false;    // a decoder saves every picture, whatever automatic saving says
-    std::optional<bool> enhanced;     // --enhanced / --specified; unset: "Enhanced reception"
+    bool soundcard = true;         // items come from the soundcard demodulators
+    bool ptc = false;              // the PTC-II's code scale for the transmit table
+    bool fourteenBit = false;      // the 14-bit stream flag
+    std::optional<bool> autoLpm;   // the FAX-Tools AutolpmButton, where the window has one
+    bool synchronizeClock = true;  // a decoder of recordings never sets the computer's clock
+    bool saveEveryPicture = false; // a decoder saves every picture, whatever automatic saving says
+    std::optional<bool> enhanced;  // --enhanced / --specified; unset: "Enhanced reception"
 };
 
 // The display and what the driver hears of finished work.

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kChunk = 1000;
 
 const char* const kStatus[] = {"Transmitting start tone", "Transmitting phase signal", "Transmitting phase end",
-                               "Transmitting header", "Transmitting picture", "Transmitting stop signal"};
+                               "Transmitting header",     "Transmitting picture",      "Transmitting stop signal"};
 } // namespace
 
 std::array<std::uint8_t, 256> faxTransmitTable(bool ptc)

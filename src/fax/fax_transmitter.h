@@ -27,13 +27,13 @@ namespace tellur::fax {
 inline constexpr int kMaxTransmitLines = 32767;
 
 struct FaxTransmitSettings {
-    FaxModeRecord mode;         // the current row
-    std::int32_t lpm = 120;     // the receive window's current drum speed
-    double dataRate = 7350.0;   // configuration offset 16
-    double txRateOffset = 0.0;  // configuration offset 24
-    bool ptc = false;           // PTC-II: half rate, its own code scale
-    std::string callSign;       // configuration offset 40
-    std::string handle;         // configuration offset 138
+    FaxModeRecord mode;        // the current row
+    std::int32_t lpm = 120;    // the receive window's current drum speed
+    double dataRate = 7350.0;  // configuration offset 16
+    double txRateOffset = 0.0; // configuration offset 24
+    bool ptc = false;          // PTC-II: half rate, its own code scale
+    std::string callSign;      // configuration offset 40
+    std::string handle;        // configuration offset 138
 };
 
 // The settings of a transmission from the configuration, for the mode row and the drum speed in
@@ -63,7 +63,7 @@ public:
     double samplesPerLine() const { return m_samplesPerLine; }
     double samplesPerPixel() const { return m_samplesPerPixel; }
     int margin() const { return m_margin; }
-    int startLines() const { return m_c1; }   // start and stop tone lines
+    int startLines() const { return m_c1; } // start and stop tone lines
     int phasingLines() const { return m_c2; }
     int pictureLines() const { return m_pictureLines; }
     std::int64_t verticalStepE4() const { return m_verticalStepE4; }

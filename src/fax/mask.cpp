@@ -8,7 +8,10 @@ namespace tellur::fax {
 
 namespace {
 
-char up(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+char up(char c)
+{
+    return char(std::toupper(static_cast<unsigned char>(c)));
+}
 
 } // namespace
 
@@ -59,7 +62,10 @@ bool ReceiveMask::load(const std::filesystem::path& file)
     return true;
 }
 
-void ReceiveMask::release() { m_picture.reset(); }
+void ReceiveMask::release()
+{
+    m_picture.reset();
+}
 
 void ReceiveMask::applyToLine(std::span<std::uint8_t> line, int pictureRow, bool invertBlackWhite) const
 {
@@ -70,11 +76,20 @@ void ReceiveMask::applyToLine(std::span<std::uint8_t> line, int pictureRow, bool
     for (std::size_t k = 0; k < n; ++k) {
         std::uint8_t& px = line[k];
         switch (maskRow[k]) {
-        case 0x00FF00: px = std::uint8_t(px >> 1); break;
-        case 0x0000FF: px = std::uint8_t((px >> 1) | 0x80); break;
-        case 0x000000: px = invertBlackWhite ? 255 : 0; break;
-        case 0xFFFFFF: px = invertBlackWhite ? 0 : 255; break;
-        default: break;
+        case 0x00FF00:
+            px = std::uint8_t(px >> 1);
+            break;
+        case 0x0000FF:
+            px = std::uint8_t((px >> 1) | 0x80);
+            break;
+        case 0x000000:
+            px = invertBlackWhite ? 255 : 0;
+            break;
+        case 0xFFFFFF:
+            px = invertBlackWhite ? 0 : 255;
+            break;
+        default:
+            break;
         }
     }
 }

@@ -72,8 +72,8 @@ bool appendPictureToMovie(const storage::TDI8Bitmap& picture, const std::filesys
             const std::size_t stride = std::size_t(storage::dibStride(fw));
             for (int k = 0; k < fh / 2; ++k)
                 std::swap_ranges(data.begin() + std::ptrdiff_t(stride * std::size_t(k)),
-                    data.begin() + std::ptrdiff_t(stride * std::size_t(k + 1)),
-                    data.begin() + std::ptrdiff_t(stride * std::size_t(fh - 1 - k)));
+                                 data.begin() + std::ptrdiff_t(stride * std::size_t(k + 1)),
+                                 data.begin() + std::ptrdiff_t(stride * std::size_t(fh - 1 - k)));
         }
         const bool added = writer.addFrame(data);
         return writer.finish() && added;
@@ -177,7 +177,7 @@ std::filesystem::path automovieFileForFormat(const std::filesystem::path& movies
 }
 
 std::filesystem::path automovieFileForSchedule(const std::filesystem::path& moviesFolder,
-    const std::filesystem::path& eventMovieFile, bool alwaysInMoviesFolder)
+                                               const std::filesystem::path& eventMovieFile, bool alwaysInMoviesFolder)
 {
     const std::string name = eventMovieFile.filename().string();
     const std::string stem = name.substr(0, name.find('.'));
@@ -187,7 +187,7 @@ std::filesystem::path automovieFileForSchedule(const std::filesystem::path& movi
 }
 
 bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor,
-    int maxFrames, std::string* damage)
+                     int maxFrames, std::string* damage)
 {
     std::string said;
     const std::string name = "movie " + file.filename().string();
@@ -225,8 +225,8 @@ std::vector<std::string> movieFormatList(const StationConfig& config)
 {
     std::vector<std::string> out;
     for (int i = 0; i < cfg::kMovieFormatCount; ++i) {
-        std::string code = trimmed(config.str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize,
-                                              cfg::kMovieFormatCapacity));
+        std::string code =
+            trimmed(config.str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity));
         if (!code.empty())
             out.push_back(std::move(code));
     }
@@ -251,7 +251,7 @@ void storeMovieFormatList(StationConfig& config, const std::vector<std::string>&
 }
 
 MovieAssembly addPicturesToMovie(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& movie,
-    int rate, int divisor, const std::function<bool(int, int)>& progress)
+                                 int rate, int divisor, const std::function<bool(int, int)>& progress)
 {
     MovieAssembly result;
     std::error_code ec;

@@ -46,14 +46,14 @@ std::filesystem::path automovieFileForFormat(const std::filesystem::path& movies
 // The movie of a scheduler event: the event's folder (the movies folder when it has none or when
 // alwaysInMoviesFolder), its name up to the first "." plus ".avi".
 std::filesystem::path automovieFileForSchedule(const std::filesystem::path& moviesFolder,
-    const std::filesystem::path& eventMovieFile, bool alwaysInMoviesFolder);
+                                               const std::filesystem::path& eventMovieFile, bool alwaysInMoviesFolder);
 
 // Appends with the configured rate and divisor; an existing movie with at least maxFrames frames
 // is first cut to its last maxFrames − 1. False (nothing appended, the file left as it is) when an
 // existing movie's description cannot be read. *damage, when given, says a movie that could not
 // be read or was mended (an index rebuilt from the frames, a cut undone); empty otherwise.
 bool automovieAppend(const storage::TDI8Bitmap& picture, const std::filesystem::path& file, int rate, int divisor,
-    int maxFrames, std::string* damage = nullptr);
+                     int maxFrames, std::string* damage = nullptr);
 
 // File names compared as the movie window does (upper case).
 bool sameMovieFile(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -74,7 +74,7 @@ struct MovieAssembly {
     bool written = true;                           // false: the movie could not be written
 };
 MovieAssembly addPicturesToMovie(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& movie,
-    int rate, int divisor, const std::function<bool(int done, int total)>& progress = {});
+                                 int rate, int divisor, const std::function<bool(int done, int total)>& progress = {});
 
 enum class MergeSide { Right, Bottom, Left, Top };
 

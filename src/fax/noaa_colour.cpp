@@ -21,15 +21,19 @@ std::uint8_t mix(int v, int i, int balance)
 std::uint32_t noaaColour(int visible, int infrared, const NoaaColourSettings& s)
 {
     return storage::rgb(mix(visible, infrared, s.redBalance), mix(visible, infrared, s.greenBalance),
-        mix(visible, infrared, s.blueBalance));
+                        mix(visible, infrared, s.blueBalance));
 }
 
 storage::RgbPicture colouriseNoaa(storage::TDI8Bitmap& picture, const NoaaColourSettings& s,
-    std::optional<storage::PixelRect> selection)
+                                  std::optional<storage::PixelRect> selection)
 {
     switch (s.gain) {
-    case NoaaGain::Histogram: histogramEqualize(picture, true, selection); break;
-    case NoaaGain::Stretch: stretchPalette(picture, true, selection); break;
+    case NoaaGain::Histogram:
+        histogramEqualize(picture, true, selection);
+        break;
+    case NoaaGain::Stretch:
+        stretchPalette(picture, true, selection);
+        break;
     case NoaaGain::NoChange:
         if (selection)
             cropPicture(picture, *selection, true);

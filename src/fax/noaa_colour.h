@@ -30,7 +30,7 @@ std::uint32_t noaaColour(int visible, int infrared, const NoaaColourSettings& s)
 // present selection), then builds the (width / 2) × height colour picture from the green
 // components of the two halves' colours.
 storage::RgbPicture colouriseNoaa(storage::TDI8Bitmap& picture, const NoaaColourSettings& s,
-    std::optional<storage::PixelRect> selection = std::nullopt);
+                                  std::optional<storage::PixelRect> selection = std::nullopt);
 
 // Beside the source: name without extension + "_color." + extension in upper case.
 std::filesystem::path colourisedFileName(const std::filesystem::path& source);

@@ -11,14 +11,20 @@ namespace tellur::fax {
 using storage::colourBlue;
 using storage::colourGreen;
 using storage::colourRed;
-using storage::colourValue;
 using storage::ColourTable;
+using storage::colourValue;
 
 namespace {
 
-std::uint8_t clampByte(std::int64_t v) { return std::uint8_t(std::clamp<std::int64_t>(v, 0, 255)); }
+std::uint8_t clampByte(std::int64_t v)
+{
+    return std::uint8_t(std::clamp<std::int64_t>(v, 0, 255));
+}
 
-std::uint8_t componentOf(std::uint32_t c, int comp) { return std::uint8_t(c >> (8 * comp)); }
+std::uint8_t componentOf(std::uint32_t c, int comp)
+{
+    return std::uint8_t(c >> (8 * comp));
+}
 
 std::uint32_t withComponent(std::uint32_t c, int comp, std::uint8_t v)
 {
@@ -40,7 +46,10 @@ bool containsUpper(std::string_view s, std::string_view word)
     return u.find(word) != std::string::npos;
 }
 
-int sumOf(std::uint32_t c) { return colourRed(c) + colourGreen(c) + colourBlue(c); }
+int sumOf(std::uint32_t c)
+{
+    return colourRed(c) + colourGreen(c) + colourBlue(c);
+}
 
 } // namespace
 
@@ -56,10 +65,13 @@ PaletteRange choosePaletteRange(std::string_view fileName, const ColourTable& co
 RangeBounds rangeBounds(PaletteRange r)
 {
     switch (r) {
-    case PaletteRange::Land: return {0, 127, 1};
-    case PaletteRange::Sea: return {128, 255, 1};
+    case PaletteRange::Land:
+        return {0, 127, 1};
+    case PaletteRange::Sea:
+        return {128, 255, 1};
     case PaletteRange::Normal:
-    case PaletteRange::NOAA: break;
+    case PaletteRange::NOAA:
+        break;
     }
     return {0, 255, 2};
 }
@@ -91,7 +103,8 @@ void PaletteEditorModel::setTrackbars(int position, int bandwidth)
         m_halfWidth = bandwidth / 2;
         return;
     case PaletteRange::Normal:
-    case PaletteRange::NOAA: break;
+    case PaletteRange::NOAA:
+        break;
     }
     m_centre = position;
     m_halfWidth = bandwidth;
@@ -103,10 +116,19 @@ void PaletteEditorModel::selectAll()
     m_halfWidth = 128;
 }
 
-int PaletteEditorModel::low() const { return std::clamp(centre() - halfWidth(), 0, 255); }
-int PaletteEditorModel::high() const { return std::clamp(centre() + halfWidth(), 0, 255); }
+int PaletteEditorModel::low() const
+{
+    return std::clamp(centre() - halfWidth(), 0, 255);
+}
+int PaletteEditorModel::high() const
+{
+    return std::clamp(centre() + halfWidth(), 0, 255);
+}
 
-std::string PaletteEditorModel::rangeText() const { return std::to_string(low()) + "-" + std::to_string(high()); }
+std::string PaletteEditorModel::rangeText() const
+{
+    return std::to_string(low()) + "-" + std::to_string(high());
+}
 
 void PaletteEditorModel::setBrightness(int value)
 {
@@ -139,8 +161,8 @@ void PaletteEditorModel::applyBrightnessContrast()
         std::uint32_t c = m_base[std::size_t(j)];
         for (int comp = 0; comp < 3; ++comp)
             c = withComponent(c, comp,
-                brightnessContrast(componentOf(c, comp), m_brightness[std::size_t(comp) + 1],
-                    m_contrast[std::size_t(comp) + 1]));
+                              brightnessContrast(componentOf(c, comp), m_brightness[std::size_t(comp) + 1],
+                                                 m_contrast[std::size_t(comp) + 1]));
         m_current[std::size_t(j)] = c;
     }
 }
@@ -148,10 +170,14 @@ void PaletteEditorModel::applyBrightnessContrast()
 std::array<bool, 3> PaletteEditorModel::chosen() const
 {
     switch (m_component) {
-    case ColourComponent::Red: return {true, false, false};
-    case ColourComponent::Green: return {false, true, false};
-    case ColourComponent::Blue: return {false, false, true};
-    case ColourComponent::All: break;
+    case ColourComponent::Red:
+        return {true, false, false};
+    case ColourComponent::Green:
+        return {false, true, false};
+    case ColourComponent::Blue:
+        return {false, false, true};
+    case ColourComponent::All:
+        break;
     }
     return {true, true, true};
 }
@@ -178,7 +204,9 @@ void PaletteEditorModel::stepTimerFired()
         const int cv = componentOf(m_current[std::size_t(c)], comp);
         const int lv = componentOf(m_current[std::size_t(lo)], comp);
         const int hv = componentOf(m_current[std::size_t(hi)], comp);
-        auto set = [&](int j, std::int64_t v) { m_current[std::size_t(j)] = withComponent(m_current[std::size_t(j)], comp, clampByte(v)); };
+        auto set = [&](int j, std::int64_t v) {
+            m_current[std::size_t(j)] = withComponent(m_current[std::size_t(j)], comp, clampByte(v));
+        };
         for (int j = lo; j <= c; ++j)
             set(j, lv + roundHalfEven((std::cos(pi - (j - lo) * pi / span) + 1.0) * (cv - lv) / 2.0));
         for (int k = c + 1; k <= hi; ++k)
@@ -203,9 +231,15 @@ void PaletteEditorModel::applyCurve(Curve curve)
             const double x = double(j - lo) / d;
             double v = 0;
             switch (curve) {
-            case Curve::Linear: v = (hv - lv) * (j - lo) / (d + 1) + lv; break;
-            case Curve::Log: v = std::sqrt(x) * d * (hv - lv) / (d + 1) + lv; break;
-            case Curve::Exp: v = x * x * d * (hv - lv) / (d + 1) + lv; break;
+            case Curve::Linear:
+                v = (hv - lv) * (j - lo) / (d + 1) + lv;
+                break;
+            case Curve::Log:
+                v = std::sqrt(x) * d * (hv - lv) / (d + 1) + lv;
+                break;
+            case Curve::Exp:
+                v = x * x * d * (hv - lv) / (d + 1) + lv;
+                break;
             }
             m_current[std::size_t(j)] = withComponent(m_current[std::size_t(j)], comp, clampByte(roundHalfEven(v)));
         }
@@ -220,10 +254,18 @@ void PaletteEditorModel::reduceToGrey()
         const std::uint32_t base = m_base[std::size_t(j)];
         int g = 0;
         switch (m_component) {
-        case ColourComponent::All: g = (colourRed(base) + colourGreen(cur) + colourBlue(cur)) / 3; break;
-        case ColourComponent::Red: g = colourRed(base); break;
-        case ColourComponent::Green: g = colourGreen(base); break;
-        case ColourComponent::Blue: g = colourBlue(base); break;
+        case ColourComponent::All:
+            g = (colourRed(base) + colourGreen(cur) + colourBlue(cur)) / 3;
+            break;
+        case ColourComponent::Red:
+            g = colourRed(base);
+            break;
+        case ColourComponent::Green:
+            g = colourGreen(base);
+            break;
+        case ColourComponent::Blue:
+            g = colourBlue(base);
+            break;
         }
         m_current[std::size_t(j)] = grey(g);
     }
@@ -240,10 +282,17 @@ void PaletteEditorModel::invert()
 {
     std::uint32_t mask = 0xFFFFFF;
     switch (m_component) {
-    case ColourComponent::Red: mask = 0x0000FF; break;
-    case ColourComponent::Green: mask = 0x00FF00; break;
-    case ColourComponent::Blue: mask = 0xFF0000; break;
-    case ColourComponent::All: break;
+    case ColourComponent::Red:
+        mask = 0x0000FF;
+        break;
+    case ColourComponent::Green:
+        mask = 0x00FF00;
+        break;
+    case ColourComponent::Blue:
+        mask = 0xFF0000;
+        break;
+    case ColourComponent::All:
+        break;
     }
     for (auto& entry : m_current)
         entry ^= mask;
@@ -305,7 +354,7 @@ Area partArea(const storage::TDI8Bitmap& pic, bool split, int p, const std::opti
 // Rewrites every pixel of the area with its grey level in the part's palette half and returns
 // the histogram of those levels.
 std::array<std::int64_t, 256> greyAndCount(storage::TDI8Bitmap& pic, const ColourTable& colours, bool split, int p,
-    const Area& a)
+                                           const Area& a)
 {
     std::array<std::uint8_t, 256> level{};
     for (std::size_t i = 0; i < 256; ++i) {
@@ -351,68 +400,68 @@ void remap(storage::TDI8Bitmap& pic, bool split, const std::optional<storage::Pi
 void histogramEqualize(storage::TDI8Bitmap& picture, bool split, std::optional<storage::PixelRect> selection)
 {
     remap(picture, split, selection,
-        [split](const std::array<std::int64_t, 256>& hist, int first, int last, std::int64_t n, ColourTable& out) {
-            const double levels = split ? 127.0 : 255.0;
-            const double perLevel = double(n) / levels;
-            const int increment = split ? 2 : 1;
-            double next = perLevel;
-            std::int64_t cumulative = 0;
-            int u = 0;
-            for (int j = first; j <= last; ++j) {
-                cumulative += hist[std::size_t(j)];
-                while (cumulative >= next && u < 255) {
-                    u = std::min(u + increment, 255);
-                    next += perLevel;
-                }
-                out[std::size_t(j)] = grey(u);
-            }
-            for (int j = last; j >= first; --j) {
-                out[std::size_t(j)] = grey(255);
-                if (hist[std::size_t(j)] != 0)
-                    break;
-            }
-            for (int j = first; j <= last; ++j) {
-                out[std::size_t(j)] = grey(0);
-                if (hist[std::size_t(j)] != 0)
-                    break;
-            }
-        });
+          [split](const std::array<std::int64_t, 256>& hist, int first, int last, std::int64_t n, ColourTable& out) {
+              const double levels = split ? 127.0 : 255.0;
+              const double perLevel = double(n) / levels;
+              const int increment = split ? 2 : 1;
+              double next = perLevel;
+              std::int64_t cumulative = 0;
+              int u = 0;
+              for (int j = first; j <= last; ++j) {
+                  cumulative += hist[std::size_t(j)];
+                  while (cumulative >= next && u < 255) {
+                      u = std::min(u + increment, 255);
+                      next += perLevel;
+                  }
+                  out[std::size_t(j)] = grey(u);
+              }
+              for (int j = last; j >= first; --j) {
+                  out[std::size_t(j)] = grey(255);
+                  if (hist[std::size_t(j)] != 0)
+                      break;
+              }
+              for (int j = first; j <= last; ++j) {
+                  out[std::size_t(j)] = grey(0);
+                  if (hist[std::size_t(j)] != 0)
+                      break;
+              }
+          });
 }
 
 void stretchPalette(storage::TDI8Bitmap& picture, bool split, std::optional<storage::PixelRect> selection)
 {
     remap(picture, split, selection,
-        [](const std::array<std::int64_t, 256>& hist, int first, int last, std::int64_t n, ColourTable& out) {
-            const double onePercent = double(n) / 100.0;
-            int high = first;
-            std::int64_t cumulative = 0;
-            for (int j = last; j >= first; --j) {
-                cumulative += hist[std::size_t(j)];
-                if (double(cumulative) > onePercent) {
-                    high = j;
-                    break;
-                }
-                out[std::size_t(j)] = grey(255);
-            }
-            int low = last;
-            cumulative = 0;
-            for (int j = first; j <= last; ++j) {
-                cumulative += hist[std::size_t(j)];
-                if (double(cumulative) > onePercent) {
-                    low = j;
-                    break;
-                }
-                out[std::size_t(j)] = grey(0);
-            }
-            if (high <= low) {
-                // One dominant level: black up to it, white above.
-                for (int j = first; j <= last; ++j)
-                    out[std::size_t(j)] = grey(j <= low ? 0 : 255);
-                return;
-            }
-            for (int j = low; j <= high; ++j)
-                out[std::size_t(j)] = grey(int(roundHalfEven(double(j - low) * 255.0 / (high - low))));
-        });
+          [](const std::array<std::int64_t, 256>& hist, int first, int last, std::int64_t n, ColourTable& out) {
+              const double onePercent = double(n) / 100.0;
+              int high = first;
+              std::int64_t cumulative = 0;
+              for (int j = last; j >= first; --j) {
+                  cumulative += hist[std::size_t(j)];
+                  if (double(cumulative) > onePercent) {
+                      high = j;
+                      break;
+                  }
+                  out[std::size_t(j)] = grey(255);
+              }
+              int low = last;
+              cumulative = 0;
+              for (int j = first; j <= last; ++j) {
+                  cumulative += hist[std::size_t(j)];
+                  if (double(cumulative) > onePercent) {
+                      low = j;
+                      break;
+                  }
+                  out[std::size_t(j)] = grey(0);
+              }
+              if (high <= low) {
+                  // One dominant level: black up to it, white above.
+                  for (int j = first; j <= last; ++j)
+                      out[std::size_t(j)] = grey(j <= low ? 0 : 255);
+                  return;
+              }
+              for (int j = low; j <= high; ++j)
+                  out[std::size_t(j)] = grey(int(roundHalfEven(double(j - low) * 255.0 / (high - low))));
+          });
 }
 
 void cropPicture(storage::TDI8Bitmap& picture, storage::PixelRect sel, bool split)

@@ -18,8 +18,8 @@
 
 namespace tellur::fax {
 
-enum class PaletteRange { Normal, Land, Sea, NOAA };     // Paltyp
-enum class ColourComponent { All, Red, Green, Blue };     // Modifier
+enum class PaletteRange { Normal, Land, Sea, NOAA };  // Paltyp
+enum class ColourComponent { All, Red, Green, Blue }; // Modifier
 
 // "NOAA" for file names containing NOAA, "Land" for GEO or when entry 129 is darker (r + g + b)
 // than entry 126, else "Normal".
@@ -73,9 +73,9 @@ public:
 
     enum class Curve { Linear, Log, Exp };
     void applyCurve(Curve c);
-    void reduceToGrey();     // "R=G=B"
-    void defaultPalette();   // "Default"
-    void invert();           // "Invert picture": every entry, whatever the range
+    void reduceToGrey();   // "R=G=B"
+    void defaultPalette(); // "Default"
+    void invert();         // "Invert picture": every entry, whatever the range
     // "Restore original palette" for an unchanged picture: back to the reference copy.
     void restoreOriginal();
     // The current colours went into the picture: trackbars back to 0, base := current.

@@ -44,13 +44,13 @@ PaletteLoadResult readPaletteFile(const std::filesystem::path& file)
         return r;
     for (std::size_t i = 0; i < 256; ++i)
         r.colours[i] = storage::colourValue(std::uint8_t(bytes[3 * i]), std::uint8_t(bytes[3 * i + 1]),
-            std::uint8_t(bytes[3 * i + 2]));
+                                            std::uint8_t(bytes[3 * i + 2]));
     r.fromFile = true;
     return r;
 }
 
 bool loadPalette(const std::filesystem::path& masksFolder, std::string_view name, storage::ColourTable& receiverPalette,
-    storage::TDI8Bitmap* receivePicture, std::string* damage)
+                 storage::TDI8Bitmap* receivePicture, std::string* damage)
 {
     const PaletteLoadResult r = readPaletteFile(masksFolder / std::filesystem::path(std::string(name)));
     if (damage)

@@ -31,7 +31,7 @@ PaletteLoadResult readPaletteFile(const std::filesystem::path& file);
 // and, when given, the receive picture's colour table. Returns whether a file was read; a damaged
 // file is said in *damage when given.
 bool loadPalette(const std::filesystem::path& masksFolder, std::string_view name, storage::ColourTable& receiverPalette,
-    storage::TDI8Bitmap* receivePicture, std::string* damage = nullptr);
+                 storage::TDI8Bitmap* receivePicture, std::string* damage = nullptr);
 
 // Writes 768 bytes; false when the file cannot be written.
 bool writePaletteFile(const std::filesystem::path& file, const storage::ColourTable& colours);

@@ -12,8 +12,14 @@
 namespace tellur::fax {
 
 namespace {
-int rounded(double v) { return static_cast<int>(roundHalfEven(v)); }
-int truncated(double v) { return static_cast<int>(std::trunc(v)); }
+int rounded(double v)
+{
+    return static_cast<int>(roundHalfEven(v));
+}
+int truncated(double v)
+{
+    return static_cast<int>(std::trunc(v));
+}
 } // namespace
 
 storage::PixelRect viewSelectionToPicture(storage::PixelRect view, double z)

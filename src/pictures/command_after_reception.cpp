@@ -16,8 +16,8 @@ std::optional<ExternalCommand> commandAfterReception(std::string_view configured
     ExternalCommand out;
     const auto blank = cmd.find(' ');
     out.program = cmd.substr(0, blank);
-    out.parameters = replaceAtSign(blank == std::string::npos ? std::string_view() : std::string_view(cmd).substr(blank),
-                                   savedFile.string());
+    out.parameters = replaceAtSign(
+        blank == std::string::npos ? std::string_view() : std::string_view(cmd).substr(blank), savedFile.string());
     const fs::path prog(out.program);
     out.workingFolder = prog.has_parent_path() ? prog.parent_path() : externalProgramsFolder;
     return out;

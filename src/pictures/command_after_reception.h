@@ -16,7 +16,8 @@ struct ExternalCommand {
     std::filesystem::path workingFolder;
 };
 // Empty when no command is configured.
-std::optional<ExternalCommand> commandAfterReception(std::string_view configured, const std::filesystem::path& savedFile,
+std::optional<ExternalCommand> commandAfterReception(std::string_view configured,
+                                                     const std::filesystem::path& savedFile,
                                                      const std::filesystem::path& externalProgramsFolder);
 
 // Starts the command after reception without waiting for it.

@@ -39,7 +39,7 @@ struct Control {
 
 struct AlsaMixer::State {
     snd_mixer_t* handle = nullptr;
-    std::vector<Control> capture;  // controls with a capture volume or switch
+    std::vector<Control> capture;          // controls with a capture volume or switch
     snd_mixer_elem_t* selection = nullptr; // capture-source enumeration
     std::vector<std::string> lines;
     std::vector<snd_mixer_elem_t*> lineControls; // per line; several lines may share one
@@ -183,9 +183,9 @@ bool AlsaMixer::openId(const std::string& id)
     for (const Control& c : playback) {
         if (c.elem == s->master || c.elem == s->waveOut)
             continue;
-        const bool isInput = snd_mixer_selem_has_capture_volume(c.elem) || snd_mixer_selem_has_capture_switch(c.elem)
-                             || std::any_of(s->lines.begin(), s->lines.end(),
-                                            [&](const std::string& l) { return lower(l) == lower(c.name); });
+        const bool isInput = snd_mixer_selem_has_capture_volume(c.elem) || snd_mixer_selem_has_capture_switch(c.elem) ||
+                             std::any_of(s->lines.begin(), s->lines.end(),
+                                         [&](const std::string& l) { return lower(l) == lower(c.name); });
         if (isInput)
             s->sources.push_back(c);
     }
@@ -218,10 +218,14 @@ bool AlsaMixer::hasPart(signal::MixerPart part) const
     if (!m_state)
         return false;
     switch (part) {
-    case signal::MixerPart::Master: return m_state->master != nullptr;
-    case signal::MixerPart::WaveOut: return m_state->waveOut != nullptr;
-    case signal::MixerPart::PlaybackSource: return !m_state->sources.empty();
-    case signal::MixerPart::RecordingLine: return !m_state->lines.empty();
+    case signal::MixerPart::Master:
+        return m_state->master != nullptr;
+    case signal::MixerPart::WaveOut:
+        return m_state->waveOut != nullptr;
+    case signal::MixerPart::PlaybackSource:
+        return !m_state->sources.empty();
+    case signal::MixerPart::RecordingLine:
+        return !m_state->lines.empty();
     }
     return false;
 }
@@ -230,8 +234,10 @@ bool AlsaMixer::hasPart(signal::MixerPart part) const
 AlsaMixer::Target AlsaMixer::target(const State& s, signal::MixerPart part, int index)
 {
     switch (part) {
-    case signal::MixerPart::Master: return {s.master, false};
-    case signal::MixerPart::WaveOut: return {s.waveOut, false};
+    case signal::MixerPart::Master:
+        return {s.master, false};
+    case signal::MixerPart::WaveOut:
+        return {s.waveOut, false};
     case signal::MixerPart::PlaybackSource:
         if (index >= 0 && index < int(s.sources.size()))
             return {s.sources[std::size_t(index)].elem, false};
@@ -272,7 +278,8 @@ std::optional<signal::MixerLevels> AlsaMixer::levels(signal::MixerPart part, int
     }
     signal::MixerLevels out;
     long lo = 0, hi = 0;
-    const bool hasVolume = t.capture ? snd_mixer_selem_has_capture_volume(t.elem) : snd_mixer_selem_has_playback_volume(t.elem);
+    const bool hasVolume =
+        t.capture ? snd_mixer_selem_has_capture_volume(t.elem) : snd_mixer_selem_has_playback_volume(t.elem);
     if (hasVolume) {
         if (t.capture)
             snd_mixer_selem_get_capture_volume_range(t.elem, &lo, &hi);
@@ -280,7 +287,8 @@ std::optional<signal::MixerLevels> AlsaMixer::levels(signal::MixerPart part, int
             snd_mixer_selem_get_playback_volume_range(t.elem, &lo, &hi);
         for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
             const auto c = snd_mixer_selem_channel_id_t(ch);
-            if (!(t.capture ? snd_mixer_selem_has_capture_channel(t.elem, c) : snd_mixer_selem_has_playback_channel(t.elem, c)))
+            if (!(t.capture ? snd_mixer_selem_has_capture_channel(t.elem, c)
+                            : snd_mixer_selem_has_playback_channel(t.elem, c)))
                 continue;
             long raw = 0;
             const int e = t.capture ? snd_mixer_selem_get_capture_volume(t.elem, c, &raw)
@@ -292,7 +300,8 @@ std::optional<signal::MixerLevels> AlsaMixer::levels(signal::MixerPart part, int
             out.channels.push_back(toShared(raw, lo, hi));
         }
     }
-    const bool hasSwitch = t.capture ? snd_mixer_selem_has_capture_switch(t.elem) : snd_mixer_selem_has_playback_switch(t.elem);
+    const bool hasSwitch =
+        t.capture ? snd_mixer_selem_has_capture_switch(t.elem) : snd_mixer_selem_has_playback_switch(t.elem);
     if (hasSwitch) {
         int on = 1;
         const int e = t.capture ? snd_mixer_selem_get_capture_switch(t.elem, SND_MIXER_SCHN_FRONT_LEFT, &on)
@@ -316,7 +325,8 @@ bool AlsaMixer::setLevels(signal::MixerPart part, int index, const signal::Mixer
         return false;
     }
     int e = 0;
-    const bool hasVolume = t.capture ? snd_mixer_selem_has_capture_volume(t.elem) : snd_mixer_selem_has_playback_volume(t.elem);
+    const bool hasVolume =
+        t.capture ? snd_mixer_selem_has_capture_volume(t.elem) : snd_mixer_selem_has_playback_volume(t.elem);
     if (hasVolume && !levels.channels.empty()) {
         long lo = 0, hi = 0;
         if (t.capture)
@@ -326,14 +336,16 @@ bool AlsaMixer::setLevels(signal::MixerPart part, int index, const signal::Mixer
         std::size_t k = 0;
         for (int ch = 0; ch <= SND_MIXER_SCHN_LAST && e >= 0; ++ch) {
             const auto c = snd_mixer_selem_channel_id_t(ch);
-            if (!(t.capture ? snd_mixer_selem_has_capture_channel(t.elem, c) : snd_mixer_selem_has_playback_channel(t.elem, c)))
+            if (!(t.capture ? snd_mixer_selem_has_capture_channel(t.elem, c)
+                            : snd_mixer_selem_has_playback_channel(t.elem, c)))
                 continue;
             const int v = levels.channels[std::min(k++, levels.channels.size() - 1)];
             e = t.capture ? snd_mixer_selem_set_capture_volume(t.elem, c, toRaw(v, lo, hi))
                           : snd_mixer_selem_set_playback_volume(t.elem, c, toRaw(v, lo, hi));
         }
     }
-    const bool hasSwitch = t.capture ? snd_mixer_selem_has_capture_switch(t.elem) : snd_mixer_selem_has_playback_switch(t.elem);
+    const bool hasSwitch =
+        t.capture ? snd_mixer_selem_has_capture_switch(t.elem) : snd_mixer_selem_has_playback_switch(t.elem);
     if (e >= 0 && hasSwitch)
         e = t.capture ? snd_mixer_selem_set_capture_switch_all(t.elem, levels.muted ? 0 : 1)
                       : snd_mixer_selem_set_playback_switch_all(t.elem, levels.muted ? 0 : 1);
@@ -352,7 +364,8 @@ bool AlsaMixer::selectRecording(int index)
         return true;
     int e = snd_mixer_selem_set_enum_item(m_state->selection, SND_MIXER_SCHN_FRONT_LEFT, unsigned(index));
     if (e >= 0 && snd_mixer_selem_is_enum_capture(m_state->selection))
-        snd_mixer_selem_set_enum_item(m_state->selection, SND_MIXER_SCHN_FRONT_RIGHT, unsigned(index)); // mono: fails, fine
+        snd_mixer_selem_set_enum_item(m_state->selection, SND_MIXER_SCHN_FRONT_RIGHT,
+                                      unsigned(index)); // mono: fails, fine
     if (e < 0) {
         m_error = snd_strerror(e);
         return false;

@@ -77,11 +77,16 @@ constexpr qsizetype kQtBufferBytes = 8192;
 std::string errorText(QAudio::Error e)
 {
     switch (e) {
-    case QAudio::NoError: return {};
-    case QAudio::OpenError: return "The device could not be opened.";
-    case QAudio::IOError: return "An error occurred reading from or writing to the device.";
-    case QAudio::UnderrunError: return "Audio data is not being fed to the device at a fast enough rate.";
-    case QAudio::FatalError: return "The device is not usable.";
+    case QAudio::NoError:
+        return {};
+    case QAudio::OpenError:
+        return "The device could not be opened.";
+    case QAudio::IOError:
+        return "An error occurred reading from or writing to the device.";
+    case QAudio::UnderrunError:
+        return "Audio data is not being fed to the device at a fast enough rate.";
+    case QAudio::FatalError:
+        return "The device is not usable.";
     }
     return "Unknown audio error.";
 }
@@ -160,8 +165,6 @@ bool AudioCapture::start(const std::string& deviceName, BlockConsumer consumer)
     logStep(m_log, "RXPlayer.Open, WaveinOpen", error);
     return false;
 }
-
-
 
 bool AudioCapture::reopen()
 {

@@ -59,8 +59,8 @@ QByteArray signalKNavtexDelta(const text::StoredMessage& m, int utcOffsetMinutes
         {"navtex", QJsonObject{{"id", id},
                                {"station", QString::fromStdString(m.station)},
                                {"subject", QString::fromStdString(m.type)},
-                               {"subjectName", QString::fromStdString(
-                                                   m.type.size() == 1 ? text::subjectName(m.type[0]) : std::string())},
+                               {"subjectName", QString::fromStdString(m.type.size() == 1 ? text::subjectName(m.type[0])
+                                                                                         : std::string())},
                                {"quality", m.quality}}},
     };
     const QJsonObject update{
@@ -143,7 +143,9 @@ void NavtexForwarder::acceptSignalK()
             s->deleteLater();
         });
         // A Signal K server greets each client before the first delta.
-        const QJsonObject hello{{"name", "tellur32"}, {"version", "1.7.0"}, {"self", "vessels.self"},
+        const QJsonObject hello{{"name", "tellur32"},
+                                {"version", "1.7.0"},
+                                {"self", "vessels.self"},
                                 {"roles", QJsonArray{"master", "main"}}};
         s->sendTextMessage(QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact)));
     }

@@ -43,8 +43,7 @@ bool QtPicturePrinter::print(const storage::TDI8Bitmap& picture, const pictures:
     return printImage(printedBand(picture, request), request.heading, request.automaticOrientation, m_target);
 }
 
-bool printImage(const QImage& band, const std::string& heading, bool automaticOrientation,
-                const PrinterTarget& target)
+bool printImage(const QImage& band, const std::string& heading, bool automaticOrientation, const PrinterTarget& target)
 {
     if (band.isNull())
         return false;

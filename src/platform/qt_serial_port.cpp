@@ -15,7 +15,7 @@ namespace {
 
 bool lineHungUp(const QSerialPort& port)
 {
-    pollfd p {static_cast<int>(port.handle()), POLLIN, 0};
+    pollfd p{static_cast<int>(port.handle()), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
@@ -40,7 +40,7 @@ template <class F> auto QtSerialPort::onPortThread(F&& f) const
     if constexpr (std::is_void_v<R>) {
         QMetaObject::invokeMethod(m_state->port, std::forward<F>(f), Qt::BlockingQueuedConnection);
     } else {
-        R result {};
+        R result{};
         QMetaObject::invokeMethod(
             m_state->port, [&] { result = f(); }, Qt::BlockingQueuedConnection);
         return result;
@@ -48,8 +48,7 @@ template <class F> auto QtSerialPort::onPortThread(F&& f) const
 }
 
 QtSerialPort::QtSerialPort(signal::SerialPortMap map)
-    : m_thread(std::make_unique<QThread>())
-    , m_state(std::make_unique<State>())
+    : m_thread(std::make_unique<QThread>()), m_state(std::make_unique<State>())
 {
     m_state->map = std::move(map);
     m_state->port = new QSerialPort;
@@ -243,7 +242,7 @@ std::size_t QtSerialPort::bytesWaiting()
 {
     return onPortThread([this] {
         QSerialPort* port = m_state->port;
-        return port->isOpen() ? static_cast<std::size_t>(port->bytesAvailable()) : std::size_t {0};
+        return port->isOpen() ? static_cast<std::size_t>(port->bytesAvailable()) : std::size_t{0};
     });
 }
 

@@ -41,7 +41,7 @@ double deviceCenterHz(const SdrReceiveSettings& s)
 
 std::unique_ptr<signal::IqSource> openSdrSource(const SdrReceiveSettings& s, std::string& error)
 {
-    const SdrSettings device { double(s.sampleRate), deviceCenterHz(s), s.gainDb, s.ppm };
+    const SdrSettings device{double(s.sampleRate), deviceCenterHz(s), s.gainDb, s.ppm};
     const std::string_view source = s.source;
     if (source.starts_with(kSoapyPrefix)) {
         auto soapy = openSoapyDevice(std::string(source.substr(kSoapyPrefix.size())), error);
@@ -52,8 +52,8 @@ std::unique_ptr<signal::IqSource> openSdrSource(const SdrReceiveSettings& s, std
     if (source.starts_with(kRtlTcpPrefix)) {
         const std::string_view address = source.substr(kRtlTcpPrefix.size());
         const std::size_t colon = address.rfind(':');
-        const auto port
-            = colon == std::string_view::npos ? std::nullopt : settingNumber<int>(address.substr(colon + 1), 1, 65535);
+        const auto port =
+            colon == std::string_view::npos ? std::nullopt : settingNumber<int>(address.substr(colon + 1), 1, 65535);
         if (!port) {
             error = "\"" + s.source + "\" is not rtl_tcp:HOST:PORT";
             return nullptr;
@@ -76,10 +76,7 @@ std::unique_ptr<signal::IqSource> openSdrSource(const SdrReceiveSettings& s, std
 }
 
 SdrReceiveAudio::SdrReceiveAudio(EventLog& log, SdrReceiveSettings settings, IqSourceOpener open)
-    : m_log(log)
-    , m_settings(std::move(settings))
-    , m_open(std::move(open))
-    , m_dialHz(m_settings.dialHz)
+    : m_log(log), m_settings(std::move(settings)), m_open(std::move(open)), m_dialHz(m_settings.dialHz)
 {
 }
 
@@ -104,7 +101,7 @@ bool SdrReceiveAudio::start(BlockConsumer consumer)
         fail(error.empty() ? "\"" + m_settings.source + "\" cannot be opened" : error);
         return false;
     }
-    m_span = Span { m_source->sampleRate(), m_source->centerHz() };
+    m_span = Span{m_source->sampleRate(), m_source->centerHz()};
     try {
         m_channel = std::make_unique<signal::SdrChannel>(m_span->rate, m_span->centerHz, double(m_dialHz.load()));
     } catch (const std::invalid_argument&) {
@@ -171,9 +168,8 @@ void SdrReceiveAudio::run(std::stop_token stop, BlockConsumer consumer)
         }
         if (paced) {
             samplesRead += double(n);
-            const auto due = begin
-                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(samplesRead / samplesPerSecond));
+            const auto due = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(samplesRead / samplesPerSecond));
             std::unique_lock lock(pauseMutex);
             pauseWake.wait_until(lock, stop, due, [] { return false; });
         }

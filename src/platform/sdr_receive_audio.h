@@ -26,8 +26,8 @@
 namespace tellur::platform {
 
 // Opens the stream the settings name; null with one line for the user when it cannot.
-using IqSourceOpener
-    = std::function<std::unique_ptr<signal::IqSource>(const SdrReceiveSettings& settings, std::string& error)>;
+using IqSourceOpener =
+    std::function<std::unique_ptr<signal::IqSource>(const SdrReceiveSettings& settings, std::string& error)>;
 std::unique_ptr<signal::IqSource> openSdrSource(const SdrReceiveSettings& settings, std::string& error);
 
 class SdrReceiveAudio final : public station::SdrTuner {
@@ -72,7 +72,7 @@ private:
     std::optional<Span> m_span;
     std::unique_ptr<signal::IqSource> m_source;
     std::unique_ptr<signal::SdrChannel> m_channel;
-    std::atomic<bool> m_over { false };
+    std::atomic<bool> m_over{false};
     std::jthread m_reader;
 };
 

@@ -81,7 +81,8 @@ public:
             if (got <= 0) {
                 if (got < 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
-                m_error = "rtl_tcp server " + m_name + (got == 0 ? " closed the connection" : std::string(": ") + std::strerror(errno));
+                m_error = "rtl_tcp server " + m_name +
+                          (got == 0 ? " closed the connection" : std::string(": ") + std::strerror(errno));
                 m_state.store(signal::IqState::Failed);
                 break;
             }
@@ -194,7 +195,10 @@ private:
 };
 
 // SoapySDR's own notes would break the one-line errors; its failures come back as exceptions.
-void quietSoapy() { SoapySDR::setLogLevel(SOAPY_SDR_CRITICAL); }
+void quietSoapy()
+{
+    SoapySDR::setLogLevel(SOAPY_SDR_CRITICAL);
+}
 
 } // namespace
 
@@ -235,7 +239,8 @@ std::unique_ptr<signal::IqSource> openRtlTcpSource(const std::string& host, std:
               src->command(kSetGainMode, settings.gainDb ? 1 : 0) &&
               src->command(kSetPpm, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(settings.ppm))));
     if (ok && settings.gainDb)
-        ok = src->command(kSetGain, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(*settings.gainDb * 10))));
+        ok = src->command(kSetGain,
+                          static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(*settings.gainDb * 10))));
     if (!ok) {
         error = "rtl_tcp server " + name + " closed the connection";
         return nullptr;

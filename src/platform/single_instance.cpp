@@ -9,11 +9,12 @@
 namespace tellur::platform {
 
 SingleInstance::SingleInstance(const QString& key, const QString& lockDir, QObject* parent)
-    : QObject(parent)
-    , m_key(key)
+    : QObject(parent), m_key(key)
 {
-    const QByteArray id = QCryptographicHash::hash((key + QDir(lockDir).absolutePath()).toUtf8(),
-                                                   QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray id =
+        QCryptographicHash::hash((key + QDir(lockDir).absolutePath()).toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
     m_serverName = "tellur32-" + QString::fromLatin1(id);
     QDir().mkpath(lockDir);
     m_lock = std::make_unique<QLockFile>(QDir(lockDir).filePath(kStationLockFile));

@@ -287,8 +287,8 @@ QByteArray StationWebView::picturesJson()
         fs::file_time_type time;
     };
     std::vector<Found> found;
-    for (const auto& [kind, folder] : {std::pair{QStringLiteral("fax"), m_folders.fax},
-                                       std::pair{QStringLiteral("sstv"), m_folders.sstv}}) {
+    for (const auto& [kind, folder] :
+         {std::pair{QStringLiteral("fax"), m_folders.fax}, std::pair{QStringLiteral("sstv"), m_folders.sstv}}) {
         std::error_code ec;
         // Pictures of a schedule entry lie one or two folders further down.
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -337,8 +337,8 @@ QByteArray StationWebView::messagesJson(const QUrlQuery& query)
             m_store = std::make_unique<text::MessageStore>(m_folders.navtex);
         const auto filter = text::parseFilterExpression(text::buildFilterExpression(typeKey, stationKey));
         int n = 0;
-        for (const text::StoredMessage& m : m_store->list(filter.value_or(std::vector<text::FilterCondition>{}),
-                                                          text::MessageStore::Order::RxIndex)) {
+        for (const text::StoredMessage& m :
+             m_store->list(filter.value_or(std::vector<text::FilterCondition>{}), text::MessageStore::Order::RxIndex)) {
             const QString body = latin1(m.message);
             if (!search.isEmpty() && !body.contains(search, Qt::CaseInsensitive) &&
                 !latin1(m.id).contains(search, Qt::CaseInsensitive))

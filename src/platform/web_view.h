@@ -66,7 +66,7 @@ WebViewFolders webViewFolders(const StationConfig& config, const std::filesystem
 
 struct WebRequest {
     QByteArray method = "GET";
-    QString path;        // as sent, still percent-encoded
+    QString path; // as sent, still percent-encoded
     QUrlQuery query;
     QHostAddress peer;
     QByteArray authorization; // the Authorization header

@@ -28,10 +28,21 @@ constexpr ConfigField num(std::string_view name, std::uint32_t off, K kind, std:
 {
     std::uint16_t size = 4;
     switch (kind) {
-    case K::Int16: case K::UInt16: size = 2; break;
-    case K::UInt8: case K::Int8: case K::Flag: size = 1; break;
-    case K::Double: case K::Int64: size = 8; break;
-    default: break;
+    case K::Int16:
+    case K::UInt16:
+        size = 2;
+        break;
+    case K::UInt8:
+    case K::Int8:
+    case K::Flag:
+        size = 1;
+        break;
+    case K::Double:
+    case K::Int64:
+        size = 8;
+        break;
+    default:
+        break;
     }
     ConfigField f;
     f.name = name, f.offset = off, f.size = size, f.kind = kind, f.defInt = def, f.caption = caption;
@@ -55,7 +66,7 @@ constexpr ConfigField real(std::string_view name, std::uint32_t off, double def,
 }
 
 constexpr ConfigField txt(std::string_view name, std::uint32_t off, std::uint16_t capacity, std::string_view def = {},
-                           std::string_view caption = {})
+                          std::string_view caption = {})
 {
     ConfigField f;
     f.name = name, f.offset = off, f.size = static_cast<std::uint16_t>(capacity + 1), f.kind = K::Text;
@@ -95,8 +106,7 @@ const ConfigField kFixedFields[] = {
     txt("SSTV_Picturedir", 1261, 255, "./SSTV-Pictures/", "SSTV default load pictures directory:"),
     txt("schedulesDir", 1517, 255, "./Schedules/"),
     txt("FAX_Lastreceiveddir", 1773, 255, "./FAX-Lastreceived/", "FAX last received directory:"),
-    txt("RTTY_TextDir", 2029, 255, "./Textmessages-Lastreceived/",
-         "Default directory for received text messages:"),
+    txt("RTTY_TextDir", 2029, 255, "./Textmessages-Lastreceived/", "Default directory for received text messages:"),
     txt("demodulatorsDir", 2285, 255, "./Demodulators/"),
     txt("externalProgramsDir", 2541, 255, "./External-Programs/"),
     txt("masksPalettesDir", 2797, 255, "./Masks & Palettes/"),
@@ -238,14 +248,17 @@ const ConfigField kFixedFields[] = {
     num("textToolsTop", 9328, K::Int32, kUnset),
     ranged(num("Helpselect", 12844, K::Int32, 1, "Help language:"), 0, 6),
     // repeater and beacon
-    ranged(num("RepeaterBeaconinterval", 15168, K::Int32, 600, "beacon interval (60-1800, 0 for none):"), 60, 1800, true),
+    ranged(num("RepeaterBeaconinterval", 15168, K::Int32, 600, "beacon interval (60-1800, 0 for none):"), 60, 1800,
+           true),
     ranged(num("Repeateractiveafter1750", 15172, K::Int32, 120), 2, 300, true),
     ranged(num("RepeaterFrequency", 15176, K::Int32, 1750), 1550, 2250),
     ranged(num("RepeaterBandwidth", 15180, K::Int32, 50), 25, 75),
     ranged(num("Repeateractiveafterrepeat", 15184, K::Int32, 60,
-               "stay active after repeated picture (2-300, 0 for not active):"), 2, 300, true),
+               "stay active after repeated picture (2-300, 0 for not active):"),
+           2, 300, true),
     ranged(num("Repeateractiveafterbeacon", 15188, K::Int32, 60,
-               "stay active after beacon transmission (2-300, 0 for not active):"), 2, 300, true),
+               "stay active after beacon transmission (2-300, 0 for not active):"),
+           2, 300, true),
     ranged(num("RepeaterDelaybeforeTX", 15192, K::Int32, 3, "delay before repeat (2-10):"), 2, 10),
     ranged(num("RepeaterTXMode", 15196, K::Int32, 1, "Beacon TX mode:"), 0, 24),
     ranged(num("Resetbeacontimer", 15200, K::Int32, 100, "reset beacon timer after %RX:"), 1, 100),
@@ -294,8 +307,7 @@ const ConfigField kFixedFields[] = {
 };
 
 // Fields of a repeated row, with the default taken from the row's compiled-in record.
-template <class Record>
-struct RowField {
+template <class Record> struct RowField {
     std::string_view name;
     std::uint32_t offset;
     K kind;
@@ -309,12 +321,23 @@ struct RowField {
 using FR = fax::FaxModeRecord;
 using RR = text::RttyModeRecord;
 
-#define TELLUR_FAX_INT(field, off, kind, lo, hi, rng, z) \
-    RowField<FR>{#field, fax::faxrow::off, kind, 0, lo, hi, rng, z, [](const FR& r) -> std::int64_t { return r.field; }, nullptr}
-#define TELLUR_RTTY_INT(field, off, kind, lo, hi, rng) \
-    RowField<RR>{#field, text::rttyrow::off, kind, 0, lo, hi, rng, false, [](const RR& r) -> std::int64_t { return r.field; }, nullptr}
-#define TELLUR_ROW_TEXT(Rec, ns, field, off, cap) \
-    RowField<Rec>{#field, ns::off, K::Text, cap, 0, 0, false, false, nullptr, [](const Rec& r) { return r.field.view(); }}
+#define TELLUR_FAX_INT(field, off, kind, lo, hi, rng, z)                                                               \
+    RowField<FR>                                                                                                       \
+    {                                                                                                                  \
+#field, fax::faxrow::off, kind, 0, lo, hi, rng, z, [](const FR& r) -> std::int64_t { return r.field; },        \
+                                                                                                             nullptr   \
+    }
+#define TELLUR_RTTY_INT(field, off, kind, lo, hi, rng)                                                                 \
+    RowField<RR>                                                                                                       \
+    {                                                                                                                  \
+#field, text::rttyrow::off, kind, 0, lo, hi, rng, false,                                                       \
+            [](const RR& r) -> std::int64_t { return r.field; }, nullptr                                               \
+    }
+#define TELLUR_ROW_TEXT(Rec, ns, field, off, cap)                                                                      \
+    RowField<Rec>                                                                                                      \
+    {                                                                                                                  \
+#field, ns::off, K::Text, cap, 0, 0, false, false, nullptr, [](const Rec& r) { return r.field.view(); }        \
+    }
 const RowField<FR> kFaxRowFields[] = {
     TELLUR_ROW_TEXT(FR, fax::faxrow, name, kName, 20),
     TELLUR_FAX_INT(startHz, kStartHz, K::Int32, 200, 1200, true, false),
@@ -423,7 +446,8 @@ void addStyle(std::vector<ConfigField>& out, const std::string& prefix, std::uin
     const char* flags[] = {"bold", "italic", "underline", "shadow", "outline", "transparent", "opaque"};
     const std::int64_t flagDefaults[] = {1, 0, 0, 1, 0, 1, 0};
     for (int i = 0; i < 7; ++i)
-        out.push_back(generated(prefix + "." + flags[i], off + 8 + static_cast<std::uint32_t>(i), K::Flag, flagDefaults[i]));
+        out.push_back(
+            generated(prefix + "." + flags[i], off + 8 + static_cast<std::uint32_t>(i), K::Flag, flagDefaults[i]));
     out.push_back(ranged(generated(prefix + ".rotation", off + 16, K::Int32, 0), -180, 180));
     out.push_back(generated(prefix + ".foreground", off + 20, K::Int32, 0));
     out.push_back(generated(prefix + ".background", off + 24, K::Int32, 1));
@@ -436,7 +460,8 @@ std::vector<ConfigField> buildFields()
     for (std::uint32_t n = 0; n < cfg::kRadioCount; ++n) {
         const std::string p = "radio." + std::to_string(n + 1) + ".";
         const auto at = [n](std::size_t base, std::size_t step) { return static_cast<std::uint32_t>(base + step * n); };
-        out.push_back(generatedText(p + "command", at(cfg::kRadioCommand, cfg::kRadioCommandSize), cfg::kRadioCommandCapacity));
+        out.push_back(
+            generatedText(p + "command", at(cfg::kRadioCommand, cfg::kRadioCommandSize), cfg::kRadioCommandCapacity));
         out.push_back(generated(p + "ptcControl", at(cfg::kRadioPtcControl, 1), K::Flag));
         out.push_back(generated(p + "asciiControl", at(cfg::kRadioAsciiControl, 1), K::Flag));
         out.push_back(ranged(generated(p + "comPort", at(cfg::kRadioComPort, 1), K::UInt8), 0, 8));
@@ -445,8 +470,10 @@ std::vector<ConfigField> buildFields()
         out.push_back(ranged(generated(p + "type", at(cfg::kRadioType, 4), K::Int32, 1), 0, 6));
         out.push_back(generatedText(p + "address", at(cfg::kRadioAddress, 4), cfg::kRadioAddressCapacity, "$56"));
     }
-    out.push_back(ranged(generated("currentRttyMode", text::kCurrentRttyModeOffset, K::Int8, text::kDefaultRttyModeRow), 0, 9));
-    addRows(out, "rttyMode", text::kRttyModeTableOffset, text::kRttyModeRecordSize, kRttyRowFields, text::kDefaultRttyModes);
+    out.push_back(
+        ranged(generated("currentRttyMode", text::kCurrentRttyModeOffset, K::Int8, text::kDefaultRttyModeRow), 0, 9));
+    addRows(out, "rttyMode", text::kRttyModeTableOffset, text::kRttyModeRecordSize, kRttyRowFields,
+            text::kDefaultRttyModes);
     out.push_back(ranged(generated("currentFaxMode", fax::kCurrentFaxModeOffset, K::UInt8, 0), 0, 15));
     addRows(out, "faxMode", fax::kFaxModeTableOffset, fax::kFaxModeRecordSize, kFaxRowFields, fax::kDefaultFaxModes);
     for (std::uint32_t i = 0; i < 20; ++i)
@@ -468,7 +495,8 @@ std::vector<ConfigField> buildFields()
         out.push_back(generatedText(p + "text", b + 16, 100, q < 5 ? quickTexts[q] : std::string_view{}));
         addStyle(out, p + "style", b + 117);
     }
-    std::stable_sort(out.begin(), out.end(), [](const ConfigField& a, const ConfigField& b) { return a.offset < b.offset; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ConfigField& a, const ConfigField& b) { return a.offset < b.offset; });
     return out;
 }
 
@@ -524,19 +552,27 @@ const ConfigField* findConfigField(std::string_view name)
 std::string fieldValueText(const StationConfig& c, const ConfigField& f)
 {
     switch (f.kind) {
-    case K::Int32: return std::to_string(c.i32(f.offset));
-    case K::Int16: return std::to_string(static_cast<std::int16_t>(c.u16(f.offset)));
-    case K::UInt16: return std::to_string(c.u16(f.offset));
-    case K::UInt8: case K::Flag: return std::to_string(c.u8(f.offset));
-    case K::Int8: return std::to_string(c.i8(f.offset));
-    case K::Int64: return std::to_string(c.i64(f.offset));
+    case K::Int32:
+        return std::to_string(c.i32(f.offset));
+    case K::Int16:
+        return std::to_string(static_cast<std::int16_t>(c.u16(f.offset)));
+    case K::UInt16:
+        return std::to_string(c.u16(f.offset));
+    case K::UInt8:
+    case K::Flag:
+        return std::to_string(c.u8(f.offset));
+    case K::Int8:
+        return std::to_string(c.i8(f.offset));
+    case K::Int64:
+        return std::to_string(c.i64(f.offset));
     case K::Double: {
         // Shortest text that reads back to the same double, so dump and set round-trip exactly.
         char buf[64];
         auto res = std::to_chars(buf, buf + sizeof buf, c.f64(f.offset));
         return std::string(buf, res.ptr);
     }
-    case K::Text: return c.str(f.offset, f.capacity());
+    case K::Text:
+        return c.str(f.offset, f.capacity());
     }
     return {};
 }
@@ -567,22 +603,48 @@ SetFieldResult setFieldFromText(StationConfig& c, const ConfigField& f, std::str
         return ec == std::errc::result_out_of_range ? SetFieldResult::OutOfRange : SetFieldResult::NotANumber;
     std::int64_t lo = 0, hi = 0;
     switch (f.kind) {
-    case K::Int32: lo = INT32_MIN, hi = INT32_MAX; break;
-    case K::Int16: lo = INT16_MIN, hi = INT16_MAX; break;
-    case K::UInt16: lo = 0, hi = UINT16_MAX; break;
-    case K::UInt8: lo = 0, hi = 255; break;
-    case K::Flag: lo = 0, hi = 1; break;
-    case K::Int8: lo = -128, hi = 127; break;
-    default: lo = INT64_MIN, hi = INT64_MAX; break;
+    case K::Int32:
+        lo = INT32_MIN, hi = INT32_MAX;
+        break;
+    case K::Int16:
+        lo = INT16_MIN, hi = INT16_MAX;
+        break;
+    case K::UInt16:
+        lo = 0, hi = UINT16_MAX;
+        break;
+    case K::UInt8:
+        lo = 0, hi = 255;
+        break;
+    case K::Flag:
+        lo = 0, hi = 1;
+        break;
+    case K::Int8:
+        lo = -128, hi = 127;
+        break;
+    default:
+        lo = INT64_MIN, hi = INT64_MAX;
+        break;
     }
     if (v < lo || v > hi || (checkRange && !f.accepts(static_cast<double>(v))))
         return SetFieldResult::OutOfRange;
     switch (f.kind) {
-    case K::Int32: c.setI32(f.offset, static_cast<std::int32_t>(v)); break;
-    case K::Int16: case K::UInt16: c.setU16(f.offset, static_cast<std::uint16_t>(v)); break;
-    case K::UInt8: case K::Flag: case K::Int8: c.setU8(f.offset, static_cast<std::uint8_t>(v)); break;
-    case K::Int64: c.setI64(f.offset, v); break;
-    default: break;
+    case K::Int32:
+        c.setI32(f.offset, static_cast<std::int32_t>(v));
+        break;
+    case K::Int16:
+    case K::UInt16:
+        c.setU16(f.offset, static_cast<std::uint16_t>(v));
+        break;
+    case K::UInt8:
+    case K::Flag:
+    case K::Int8:
+        c.setU8(f.offset, static_cast<std::uint8_t>(v));
+        break;
+    case K::Int64:
+        c.setI64(f.offset, v);
+        break;
+    default:
+        break;
     }
     return SetFieldResult::Ok;
 }
@@ -597,9 +659,12 @@ static std::string numberText(double v)
 std::string describe(SetFieldResult r, const ConfigField& f)
 {
     switch (r) {
-    case SetFieldResult::Ok: return {};
-    case SetFieldResult::NotANumber: return "not a number";
-    case SetFieldResult::TooLong: return "at most " + std::to_string(f.capacity()) + " characters";
+    case SetFieldResult::Ok:
+        return {};
+    case SetFieldResult::NotANumber:
+        return "not a number";
+    case SetFieldResult::TooLong:
+        return "at most " + std::to_string(f.capacity()) + " characters";
     case SetFieldResult::OutOfRange:
         if (f.hasRange)
             return "Invalid entry: must be between " + numberText(f.min) + " and " + numberText(f.max) +
@@ -612,12 +677,27 @@ std::string describe(SetFieldResult r, const ConfigField& f)
 void writeFieldDefault(StationConfig& c, const ConfigField& f)
 {
     switch (f.kind) {
-    case K::Int32: c.setI32(f.offset, static_cast<std::int32_t>(f.defInt)); break;
-    case K::Int16: case K::UInt16: c.setU16(f.offset, static_cast<std::uint16_t>(f.defInt)); break;
-    case K::UInt8: case K::Flag: case K::Int8: c.setU8(f.offset, static_cast<std::uint8_t>(f.defInt)); break;
-    case K::Int64: c.setI64(f.offset, f.defInt); break;
-    case K::Double: c.setF64(f.offset, f.defReal); break;
-    case K::Text: c.setStr(f.offset, f.capacity(), f.defText); break;
+    case K::Int32:
+        c.setI32(f.offset, static_cast<std::int32_t>(f.defInt));
+        break;
+    case K::Int16:
+    case K::UInt16:
+        c.setU16(f.offset, static_cast<std::uint16_t>(f.defInt));
+        break;
+    case K::UInt8:
+    case K::Flag:
+    case K::Int8:
+        c.setU8(f.offset, static_cast<std::uint8_t>(f.defInt));
+        break;
+    case K::Int64:
+        c.setI64(f.offset, f.defInt);
+        break;
+    case K::Double:
+        c.setF64(f.offset, f.defReal);
+        break;
+    case K::Text:
+        c.setStr(f.offset, f.capacity(), f.defText);
+        break;
     }
 }
 

@@ -23,26 +23,26 @@ enum class FieldKind : std::uint8_t {
     UInt16,
     UInt8,
     Int8,
-    Flag,   // one byte, 0 or 1
+    Flag, // one byte, 0 or 1
     Double,
-    Int64,  // fixed point; the unit is in the name (baudE4)
-    Text,   // counted string: length byte + capacity characters
+    Int64, // fixed point; the unit is in the name (baudE4)
+    Text,  // counted string: length byte + capacity characters
 };
 
 struct ConfigField {
     std::string_view name;
     std::uint32_t offset = 0;
-    std::uint16_t size = 0;      // bytes in the record
+    std::uint16_t size = 0; // bytes in the record
     FieldKind kind = FieldKind::Int32;
     // Accepted range for whole and real numbers; hasRange false means any value of the kind.
     bool hasRange = false;
     double min = 0;
     double max = 0;
-    bool orZero = false;         // 0 accepted beside [min, max]
+    bool orZero = false; // 0 accepted beside [min, max]
     std::int64_t defInt = 0;
     double defReal = 0;
     std::string_view defText;
-    std::string_view caption;    // the dialog's caption, where there is one
+    std::string_view caption; // the dialog's caption, where there is one
 
     std::size_t capacity() const { return kind == FieldKind::Text ? size - 1u : 0u; }
     bool accepts(double v) const { return !hasRange || (v >= min && v <= max) || (orZero && v == 0); }

@@ -24,16 +24,16 @@ inline constexpr std::int8_t kDefaultRttyModeRow = 3;
 enum RttyType : std::uint8_t { RttyBaudot = 0, RttyFec = 1 };
 
 struct RttyModeRecord {
-    FixedString<20> name;              // blank (trimmed) = row cannot be selected
-    std::int64_t baudE4 = 0;           // 45 baud = 450000
+    FixedString<20> name;    // blank (trimmed) = row cannot be selected
+    std::int64_t baudE4 = 0; // 45 baud = 450000
     std::int32_t shiftHz = 0;
-    std::int32_t centerHz = 1360;      // 600..2900 in the editors
+    std::int32_t centerHz = 1360; // 600..2900 in the editors
     std::uint8_t afc = 0;
     std::uint8_t reverse = 0;
     std::int32_t bits = 5;             // data bits per Baudot character, 5..8
     std::int64_t charLengthE4 = 75000; // carried, read by no operation
     std::uint8_t type = RttyBaudot;
-    FixedString<10> ptcType;           // "BAUDOT" or "AMTOR"
+    FixedString<10> ptcType; // "BAUDOT" or "AMTOR"
 
     bool selectable() const;
     friend bool operator==(const RttyModeRecord&, const RttyModeRecord&) = default;

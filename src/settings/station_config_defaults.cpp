@@ -1,7 +1,7 @@
 #include "settings/station_config_defaults.h"
 
-#include "settings/config_fields.h"
 #include "core/station_config.h"
+#include "settings/config_fields.h"
 
 #include <algorithm>
 

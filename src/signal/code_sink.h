@@ -22,7 +22,7 @@ public:
 class DiscardCodeSink final : public CodeSink {
 public:
     std::size_t freeRoom() const override { return 10000; }
-    void write(std::span<const std::uint8_t>) override { }
+    void write(std::span<const std::uint8_t>) override {}
 };
 
 } // namespace tellur::signal

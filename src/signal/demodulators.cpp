@@ -15,29 +15,29 @@ namespace tellur::signal {
 namespace {
 
 // Filter rows, scale 10000; the last value of each row is the centre tap.
-constexpr FirRow<26> kFaxFirst{{0, 0, 0, 1, 2, 4, 6, 8, 7, 2, -9, -29, -55, -83, -105, -108, -81, -12, 106, 274, 479,
-                                704, 922, 1105, 1227, 1270}};
+constexpr FirRow<26> kFaxFirst{
+    {0, 0, 0, 1, 2, 4, 6, 8, 7, 2, -9, -29, -55, -83, -105, -108, -81, -12, 106, 274, 479, 704, 922, 1105, 1227, 1270}};
 constexpr FirRow<11> kFaxSecond{{-76, -175, -35, 263, 307, -151, -683, -417, 1016, 2839, 3676}};
-constexpr FirRow<26> kRtty85First{{97, 106, 115, 125, 134, 143, 153, 162, 171, 180, 188, 197, 205, 212, 219, 226, 232,
-                                   238, 243, 247, 251, 254, 256, 258, 259, 260}};
-constexpr FirRow<26> kRtty170First{{47, 57, 68, 80, 92, 105, 119, 133, 147, 161, 176, 190, 204, 217, 230, 243, 254, 265,
-                                    275, 283, 291, 297, 302, 305, 308, 308}};
-constexpr FirRow<26> kRtty450First{{-213, -230, -244, -252, -255, -251, -241, -224, -199, -168, -131, -87, -39, 13, 69,
-                                    126, 183, 239, 293, 342, 387, 425, 456, 479, 492, 497}};
-constexpr FirRow<26> kRtty850First{{202, 201, 185, 152, 102, 39, -35, -115, -197, -273, -339, -387, -414, -417, -392,
-                                    -342, -266, -171, -60, 58, 176, 286, 381, 454, 500, 516}};
-constexpr FirRow<26> kNavtexFirst{{44, 54, 65, 77, 89, 102, 116, 130, 145, 159, 174, 188, 203, 217, 230, 243, 255, 267,
-                                   277, 286, 294, 300, 306, 309, 312, 312}};
-constexpr FirRow<26> kRttyNarrowSecond{{88, 97, 107, 117, 127, 137, 147, 157, 167, 177, 186, 195, 204, 213, 221, 229,
-                                        236, 242, 248, 253, 258, 262, 264, 266, 268, 268}};
-constexpr FirRow<26> kRttyWideSecond{{53, 62, 73, 84, 96, 108, 121, 134, 148, 162, 175, 189, 202, 216, 228, 240, 252,
-                                      262, 272, 281, 288, 294, 299, 303, 305, 305}};
-constexpr FirRow<26> kAmFirst{{25, 1, -37, -25, 37, 57, -17, -86, -29, 97, 95, -72, -166, -4, 215, 133, -207, -302, 101,
-                               488, 160, -657, -732, 775, 3033, 4122}};
-constexpr FirRow<21> kAmEnvelope{{54, 59, -44, -98, 13, 133, 45, -152, -128, 138, 230, -75, -343, -60, 452, 311, -543,
-                                  -828, 603, 3008, 4209}};
-constexpr FirRow<16> kPllBandPass{{356, -429, 16, 470, -478, -58, 580, -496, -150, 671, -478, -250, 731, -426, -347,
-                                   752}};
+constexpr FirRow<26> kRtty85First{{97,  106, 115, 125, 134, 143, 153, 162, 171, 180, 188, 197, 205,
+                                   212, 219, 226, 232, 238, 243, 247, 251, 254, 256, 258, 259, 260}};
+constexpr FirRow<26> kRtty170First{{47,  57,  68,  80,  92,  105, 119, 133, 147, 161, 176, 190, 204,
+                                    217, 230, 243, 254, 265, 275, 283, 291, 297, 302, 305, 308, 308}};
+constexpr FirRow<26> kRtty450First{{-213, -230, -244, -252, -255, -251, -241, -224, -199, -168, -131, -87, -39,
+                                    13,   69,   126,  183,  239,  293,  342,  387,  425,  456,  479,  492, 497}};
+constexpr FirRow<26> kRtty850First{{202,  201,  185,  152,  102,  39,  -35, -115, -197, -273, -339, -387, -414,
+                                    -417, -392, -342, -266, -171, -60, 58,  176,  286,  381,  454,  500,  516}};
+constexpr FirRow<26> kNavtexFirst{{44,  54,  65,  77,  89,  102, 116, 130, 145, 159, 174, 188, 203,
+                                   217, 230, 243, 255, 267, 277, 286, 294, 300, 306, 309, 312, 312}};
+constexpr FirRow<26> kRttyNarrowSecond{{88,  97,  107, 117, 127, 137, 147, 157, 167, 177, 186, 195, 204,
+                                        213, 221, 229, 236, 242, 248, 253, 258, 262, 264, 266, 268, 268}};
+constexpr FirRow<26> kRttyWideSecond{{53,  62,  73,  84,  96,  108, 121, 134, 148, 162, 175, 189, 202,
+                                      216, 228, 240, 252, 262, 272, 281, 288, 294, 299, 303, 305, 305}};
+constexpr FirRow<26> kAmFirst{{25, 1,   -37, -25,  37,   57,  -17, -86, -29,  97,   95,  -72,  -166,
+                               -4, 215, 133, -207, -302, 101, 488, 160, -657, -732, 775, 3033, 4122}};
+constexpr FirRow<21> kAmEnvelope{
+    {54, 59, -44, -98, 13, 133, 45, -152, -128, 138, 230, -75, -343, -60, 452, 311, -543, -828, 603, 3008, 4209}};
+constexpr FirRow<16> kPllBandPass{
+    {356, -429, 16, 470, -478, -58, 580, -496, -150, 671, -478, -250, 731, -426, -347, 752}};
 constexpr FirRow<16> kPllLowPass{{104, 132, 162, 194, 228, 262, 297, 331, 363, 394, 421, 444, 463, 477, 485, 488}};
 
 // Oscillator and PLL reference tables. The divisor is 255 while the phase counts 256 steps per
@@ -63,8 +63,7 @@ const Tables& tables()
 }
 
 // The 16-bit path needs each row's sum of 16-bit inputs to fit 32 bits.
-template <typename... Rows>
-constexpr bool fitSixteenBitPath(const Rows&... rows)
+template <typename... Rows> constexpr bool fitSixteenBitPath(const Rows&... rows)
 {
     return (rows.fitsSixteenBitPath() && ...);
 }
@@ -121,8 +120,7 @@ private:
 
 // run(chunk, items) for chunk after chunk; run returns how many samples it consumed (all, or
 // fewer when the rest must be computed again), and the items reach the ring after each chunk.
-template <typename Run>
-void inChunks(std::span<const std::int16_t> samples, SampleRing& ring, Run&& run)
+template <typename Run> void inChunks(std::span<const std::int16_t> samples, SampleRing& ring, Run&& run)
 {
     ItemBlock items;
     while (!samples.empty()) {
@@ -145,10 +143,10 @@ inline double nearestEven(double v)
 // One chunk through the oscillator, the mixer, the decimation and the first filter.
 struct FrontEndBlock {
     FirBlock<51, kChunkSamples> i, q;
-    std::array<std::int16_t, kMaxItems> at;     // the sample of each item
-    std::array<std::int32_t, kMaxItems> phase;  // the oscillator phase after it
+    std::array<std::int16_t, kMaxItems> at;      // the sample of each item
+    std::array<std::int32_t, kMaxItems> phase;   // the oscillator phase after it
     std::array<std::int16_t, kMaxItems> counter; // the decimation counter after it
-    std::array<std::int64_t, kMaxItems> fi, fq; // the first filter there
+    std::array<std::int64_t, kMaxItems> fi, fq;  // the first filter there
     std::int64_t endPhase = 0;
     int endCounter = 0;
     int samples = 0;
@@ -210,8 +208,7 @@ int keepFrontEnd(QuadratureFrontEnd& fe, const FrontEndBlock& b, int used, bool 
     return consumed;
 }
 
-template <int SecondTaps>
-struct FmBlock {
+template <int SecondTaps> struct FmBlock {
     FrontEndBlock front;
     FirBlock<SecondTaps, kMaxItems> disc;
     std::array<double, kMaxItems> m, in, qn;
@@ -336,8 +333,8 @@ void DemodControls::setAfcOffset(int hz)
 
 void DemodControls::recomputeStep()
 {
-    std::int64_t hz = std::int64_t(m_centerHz.load(std::memory_order_relaxed)) +
-                      m_afcOffsetHz.load(std::memory_order_relaxed);
+    std::int64_t hz =
+        std::int64_t(m_centerHz.load(std::memory_order_relaxed)) + m_afcOffsetHz.load(std::memory_order_relaxed);
     m_stepE4.store(oscillatorStepE4(std::max<std::int64_t>(hz, 0)), std::memory_order_relaxed);
 }
 
@@ -350,8 +347,7 @@ void DemodControls::setBaudRate(double baud)
 void DemodControls::raisePeak(std::int64_t m)
 {
     std::int64_t cur = m_audioPeak.load(std::memory_order_relaxed);
-    while (m > cur && !m_audioPeak.compare_exchange_weak(cur, m, std::memory_order_relaxed)) {
-    }
+    while (m > cur && !m_audioPeak.compare_exchange_weak(cur, m, std::memory_order_relaxed)) {}
 }
 
 void DemodControls::clear()
@@ -381,8 +377,8 @@ void RttyBackEnd::recordLevel(int v, LevelHistogram& histogram)
     m_writePos = m_writePos + 1 == kTuningHistorySize ? 0 : m_writePos + 1;
 }
 
-RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, std::uint8_t invert,
-                                      int& afcOffsetHz, LevelHistogram& histogram)
+RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, std::uint8_t invert, int& afcOffsetHz,
+                                      LevelHistogram& histogram)
 {
     recordLevel(v, histogram);
     bool changed = false;
@@ -415,8 +411,8 @@ RttyBackEnd::Result RttyBackEnd::step(int v, std::uint8_t& slicer, bool afcOn, s
 
 void RttyBackEnd::restartLevelStatistics(double itemsPerSecond, LevelHistogram& histogram)
 {
-    auto w = static_cast<std::int32_t>(std::clamp<std::int64_t>(roundHalfEven(itemsPerSecond / 2.0), 0,
-                                                                kTuningHistorySize - 1));
+    auto w = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(roundHalfEven(itemsPerSecond / 2.0), 0, kTuningHistorySize - 1));
     // The history is cleared too, so that the counters always describe zero items plus what has
     // been stored since: otherwise stale entries leaving the window drive counters negative.
     m_history.fill(0);
@@ -432,7 +428,6 @@ void RttyBackEnd::clearHistory()
     m_history.fill(0);
     m_writePos = 0;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 
@@ -606,8 +601,7 @@ void AmDemodulator::resetState()
 // ---------------------------------------------------------------------------------------------
 
 AmPllDemodulator::AmPllDemodulator(const DemodulatorRates& rates)
-    : AmDemodulator(DemodType::AmPllFax, rates)
-    , m_builtDataRate(static_cast<float>(rates.dataRate))
+    : AmDemodulator(DemodType::AmPllFax, rates), m_builtDataRate(static_cast<float>(rates.dataRate))
 {
     setRate(m_builtDataRate);
 }
@@ -714,11 +708,16 @@ void AmPllDemodulator::pllSteps(std::span<const std::int16_t> inputs, std::span<
 std::unique_ptr<Demodulator> makeDemodulator(DemodType type, const DemodulatorRates& rates)
 {
     switch (demodRow(type).family) {
-    case DemodFamily::Fm: return std::make_unique<FmDemodulator>(type, rates);
-    case DemodFamily::Am: return std::make_unique<AmDemodulator>(rates);
-    case DemodFamily::AmPll: return std::make_unique<AmPllDemodulator>(rates);
-    case DemodFamily::Rtty: return std::make_unique<RttyDemodulator>(type, rates);
-    case DemodFamily::ToneOutput: break;
+    case DemodFamily::Fm:
+        return std::make_unique<FmDemodulator>(type, rates);
+    case DemodFamily::Am:
+        return std::make_unique<AmDemodulator>(rates);
+    case DemodFamily::AmPll:
+        return std::make_unique<AmPllDemodulator>(rates);
+    case DemodFamily::Rtty:
+        return std::make_unique<RttyDemodulator>(type, rates);
+    case DemodFamily::ToneOutput:
+        break;
     }
     return nullptr;
 }
@@ -728,8 +727,7 @@ std::unique_ptr<Demodulator> makeDemodulator(DemodType type, const DemodulatorRa
 namespace {
 
 // The level histogram of whichever RTTY routine d is (nothing for the others).
-template <typename F>
-void withRttyLevels(Demodulator* d, F&& f)
+template <typename F> void withRttyLevels(Demodulator* d, F&& f)
 {
     if (auto* rtty = dynamic_cast<RttyDemodulator*>(d))
         f(*rtty);

@@ -25,9 +25,9 @@
 
 namespace tellur::signal {
 
-inline constexpr int kSoundcardRate = 11025;      // samples per second in and out
-inline constexpr int kCaptureBlockSamples = 512;  // one capture block (1024 bytes)
-inline constexpr int kTuningHistorySize = 15000;  // RTTY tuning history entries
+inline constexpr int kSoundcardRate = 11025;          // samples per second in and out
+inline constexpr int kCaptureBlockSamples = 512;      // one capture block (1024 bytes)
+inline constexpr int kTuningHistorySize = 15000;      // RTTY tuning history entries
 inline constexpr std::int64_t kPhaseTurnE4 = 2560000; // one oscillator turn: 256 table steps x 10000
 inline constexpr int kAfcLimitHz = 250;
 inline constexpr std::uint16_t kAmItemMax = 16300;
@@ -93,8 +93,8 @@ private:
 class RttyBackEnd {
 public:
     struct Result {
-        std::uint8_t item;   // invert XOR slicer state: 0 or 255
-        bool afcChanged;     // the AFC offset moved by 5 Hz
+        std::uint8_t item; // invert XOR slicer state: 0 or 255
+        bool afcChanged;   // the AFC offset moved by 5 Hz
     };
 
     // One discriminator level v (0..255). slicer is the routine's slicer state (0 or 255). AFC
@@ -111,7 +111,11 @@ public:
 
     int afcBalance() const { return m_afcBalance; }
     void resetAfcBalance() { m_afcBalance = 0; }
-    void clearAll() { clearHistory(); m_afcBalance = 0; }
+    void clearAll()
+    {
+        clearHistory();
+        m_afcBalance = 0;
+    }
     const std::array<std::uint16_t, kTuningHistorySize>& tuningHistory() const { return m_history; }
     int writePosition() const { return m_writePos; }
 
@@ -175,7 +179,7 @@ private:
     void resetState() override;
 
     QuadratureFrontEnd m_front;
-    FirTail<21> m_disc; // second filter
+    FirTail<21> m_disc;              // second filter
     std::int64_t m_ip = 0, m_qp = 0; // previous normalised I and Q
 };
 
@@ -194,7 +198,10 @@ public:
     LevelHistogram& levelHistogram() { return *m_histogram; }
     const LevelHistogram& levelHistogram() const { return *m_histogram; }
     // Called by the RTTY window when the RTTY mode changes.
-    void restartLevelStatistics(double itemsPerSecond) { m_backEnd.restartLevelStatistics(itemsPerSecond, *m_histogram); }
+    void restartLevelStatistics(double itemsPerSecond)
+    {
+        m_backEnd.restartLevelStatistics(itemsPerSecond, *m_histogram);
+    }
     const RttyBackEnd& backEnd() const { return m_backEnd; }
 
 private:

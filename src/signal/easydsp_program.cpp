@@ -5,8 +5,14 @@
 namespace tellur::signal {
 
 namespace {
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-bool has(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+bool has(const std::string& s, const char* what)
+{
+    return s.find(what) != std::string::npos;
+}
 } // namespace
 
 bool EasyDspProgramReader::readLine(std::string& line)

@@ -13,7 +13,7 @@ namespace tellur::signal {
 
 class EasyDspProgramReader {
 public:
-    explicit EasyDspProgramReader(std::istream& in) : m_in(in) { }
+    explicit EasyDspProgramReader(std::istream& in) : m_in(in) {}
 
     // The next line to send; false at the end of the file.
     bool next(std::string& line);

@@ -34,12 +34,17 @@ const OscillatorTable& oscillatorTable()
 int shiftOf(DemodType type)
 {
     switch (type) {
-    case DemodType::Rtty85: return 85;
-    case DemodType::Rtty450: return 450;
-    case DemodType::Rtty850: return 850;
+    case DemodType::Rtty85:
+        return 85;
+    case DemodType::Rtty450:
+        return 450;
+    case DemodType::Rtty850:
+        return 850;
     case DemodType::Rtty170:
-    case DemodType::RttyNavtex: return 170;
-    default: throw std::invalid_argument("type: " + std::string(demodRow(type).name) + " is no RTTY routine");
+    case DemodType::RttyNavtex:
+        return 170;
+    default:
+        throw std::invalid_argument("type: " + std::string(demodRow(type).name) + " is no RTTY routine");
     }
 }
 
@@ -47,28 +52,31 @@ int shiftOf(DemodType type)
 int defaultBaudE2(DemodType type)
 {
     switch (type) {
-    case DemodType::RttyNavtex: return 10000;
+    case DemodType::RttyNavtex:
+        return 10000;
     case DemodType::Rtty85:
-    case DemodType::Rtty450: return 5000;
-    default: return 4545;
+    case DemodType::Rtty450:
+        return 5000;
+    default:
+        return 4545;
     }
 }
 
-constexpr int kItemsPerSecond = 7350;  // two of every three samples
-constexpr double kOpenRatio = 3.0;     // tone power over noise power that opens the squelch
-constexpr double kCloseRatio = 2.0;    // and that closes it again
-constexpr int kSquelchBits = 12;       // half window of the squelch in bits
+constexpr int kItemsPerSecond = 7350; // two of every three samples
+constexpr double kOpenRatio = 3.0;    // tone power over noise power that opens the squelch
+constexpr double kCloseRatio = 2.0;   // and that closes it again
+constexpr int kSquelchBits = 12;      // half window of the squelch in bits
 constexpr int kAfcItems = kItemsPerSecond / 4;
 constexpr int kAfcStepHz = 5;
-constexpr int kAfcMaxStepHz = 10;      // per quarter second
+constexpr int kAfcMaxStepHz = 10; // per quarter second
 
-constexpr int kFinderSize = 1024;      // the finder's block, about 93 ms
+constexpr int kFinderSize = 1024; // the finder's block, about 93 ms
 constexpr double kBinHz = double(kSoundcardRate) / kFinderSize;
-constexpr double kFindRatio = 6.0;     // each tone this far above the noise of its three bins
-constexpr double kPairShare = 0.1;     // the weaker tone at least this share of the strongest bins
-constexpr int kTrackEvery = 4;         // once found, every fourth block is looked at
-constexpr int kRetuneHz = 10;          // a move this large retunes (the filters are a bit wide)
-constexpr int kRetuneWithAfcHz = 25;   // with AFC on it does the fine tuning
+constexpr double kFindRatio = 6.0;   // each tone this far above the noise of its three bins
+constexpr double kPairShare = 0.1;   // the weaker tone at least this share of the strongest bins
+constexpr int kTrackEvery = 4;       // once found, every fourth block is looked at
+constexpr int kRetuneHz = 10;        // a move this large retunes (the filters are a bit wide)
+constexpr int kRetuneWithAfcHz = 25; // with AFC on it does the fine tuning
 
 // Hann window, twiddles and bit reversal of the finder's FFT.
 struct FinderTables {
@@ -107,7 +115,8 @@ void powerSpectrum(const std::vector<float>& block, std::vector<double>& power)
         for (int i = 0; i < kFinderSize; i += len)
             for (int j = 0; j < len / 2; ++j) {
                 const auto u = a[static_cast<std::size_t>(i + j)];
-                const auto v = a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
+                const auto v =
+                    a[static_cast<std::size_t>(i + j + len / 2)] * t.twiddle[static_cast<std::size_t>(j * stride)];
                 a[static_cast<std::size_t>(i + j)] = u + v;
                 a[static_cast<std::size_t>(i + j + len / 2)] = u - v;
             }
@@ -124,9 +133,8 @@ EnhancedRttyDemodulator::EnhancedRttyDemodulator(DemodType type, const Demodulat
       m_products(static_cast<std::size_t>(kTones * 2 * kMaxLength), 0),
       m_softLine(static_cast<std::size_t>(2 * kMaxHalf + 1), kSoftCentre),
       m_signalLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0),
-      m_noiseLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0),
-      m_finder(type != DemodType::RttyNavtex), m_block(kFftSize, 0.0f), m_spectrum(kFftSize / 2 + 1, 0.0),
-      m_audio(kAudioKept, 0)
+      m_noiseLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0), m_finder(type != DemodType::RttyNavtex),
+      m_block(kFftSize, 0.0f), m_spectrum(kFftSize / 2 + 1, 0.0), m_audio(kAudioKept, 0)
 {
     static_assert(kFftSize == kFinderSize);
     oscillatorTable();
@@ -166,11 +174,12 @@ void EnhancedRttyDemodulator::setSteps()
     m_afcHz = ctl.afcOffsetHz();
     const double centre = m_centreHz + m_afcHz;
     const double gap = std::max(2.5 * m_baud, 60.0);
-    const double hz[kTones] = {centre - m_shiftHz / 2.0, centre + m_shiftHz / 2.0,
-                               centre - m_shiftHz / 2.0 - gap, centre + m_shiftHz / 2.0 + gap};
+    const double hz[kTones] = {centre - m_shiftHz / 2.0, centre + m_shiftHz / 2.0, centre - m_shiftHz / 2.0 - gap,
+                               centre + m_shiftHz / 2.0 + gap};
     for (int t = 0; t < kTones; ++t) {
         const double f = std::clamp(hz[t], 10.0, kSoundcardRate / 2.0 - 10.0);
-        m_tones[static_cast<std::size_t>(t)].step = static_cast<std::uint32_t>(std::llround(f / kSoundcardRate * kTurn));
+        m_tones[static_cast<std::size_t>(t)].step =
+            static_cast<std::uint32_t>(std::llround(f / kSoundcardRate * kTurn));
     }
 }
 
@@ -265,8 +274,8 @@ void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, Sam
         if (item && afc && ++m_afcItems >= kAfcItems) {
             if (m_open && (m_afcRe != 0 || m_afcIm != 0)) {
                 const double hz = std::atan2(m_afcIm, m_afcRe) * kSoundcardRate / (2.0 * std::numbers::pi);
-                const int step = std::clamp(kAfcStepHz * static_cast<int>(std::lround(hz / kAfcStepHz)),
-                                            -kAfcMaxStepHz, kAfcMaxStepHz);
+                const int step = std::clamp(kAfcStepHz * static_cast<int>(std::lround(hz / kAfcStepHz)), -kAfcMaxStepHz,
+                                            kAfcMaxStepHz);
                 const int a = std::clamp(ctl.afcOffsetHz() + step, -kAfcLimitHz, kAfcLimitHz);
                 if (a != ctl.afcOffsetHz()) {
                     ctl.setAfcOffset(a);
@@ -337,8 +346,10 @@ void EnhancedRttyDemodulator::findSignal(DemodControls& ctl)
         }
         return sum > 0 ? moment / sum * kBinHz : hz;
     };
-    const double found = (centroid(centre + bestHz - half) + half + centroid(centre + bestHz + half) - half) / 2 - centre;
-    const int offset = std::clamp(kAfcStepHz * static_cast<int>(std::lround(found / kAfcStepHz)), -kAfcLimitHz, kAfcLimitHz);
+    const double found =
+        (centroid(centre + bestHz - half) + half + centroid(centre + bestHz + half) - half) / 2 - centre;
+    const int offset =
+        std::clamp(kAfcStepHz * static_cast<int>(std::lround(found / kAfcStepHz)), -kAfcLimitHz, kAfcLimitHz);
     if (!m_found) {
         m_found = true;
         m_candidateHz = INT_MIN;
@@ -372,7 +383,7 @@ void EnhancedRttyDemodulator::retune(DemodControls& ctl, int offsetHz)
     std::fill(m_products.begin(), m_products.end(), 0);
     m_pos = 0;
 
-    const std::int64_t items = (m_half + 1) / 2 * 2;       // even, so whole groups of three samples
+    const std::int64_t items = (m_half + 1) / 2 * 2; // even, so whole groups of three samples
     const std::int64_t settle = (m_length + 2) / 3 * 3;
     const std::int64_t replay = settle + items / 2 * 3;
     if (replay > std::min<std::int64_t>(m_audioCount, kAudioKept))

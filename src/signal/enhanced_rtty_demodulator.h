@@ -35,7 +35,10 @@ public:
 
     void attachLevelHistogram(LevelHistogram* h) { m_histogram = h ? h : &m_ownHistogram; }
     LevelHistogram& levelHistogram() { return *m_histogram; }
-    void restartLevelStatistics(double itemsPerSecond) { m_backEnd.restartLevelStatistics(itemsPerSecond, *m_histogram); }
+    void restartLevelStatistics(double itemsPerSecond)
+    {
+        m_backEnd.restartLevelStatistics(itemsPerSecond, *m_histogram);
+    }
     const RttyBackEnd& backEnd() const { return m_backEnd; }
 
     int shiftHz() const { return m_shiftHz; }
@@ -46,7 +49,7 @@ public:
     bool signalFound() const { return m_found; } // the finder has put the filters onto a signal
 
 private:
-    static constexpr int kTones = 4; // mark, space, and a noise filter below mark and above space
+    static constexpr int kTones = 4;        // mark, space, and a noise filter below mark and above space
     static constexpr int kMaxLength = 1104; // a bit at 10 baud
     static constexpr int kMaxHalf = 3675;   // half a second of items
 
@@ -69,9 +72,9 @@ private:
     int m_defaultBaudE2;
     int m_baudE2 = 0;
     double m_baud = 0;
-    int m_length = 1;        // matched filter length in samples
-    int m_half = 1;          // squelch half window in items
-    int m_centreHz = -1;     // the centre and AFC offset the steps were set for
+    int m_length = 1;    // matched filter length in samples
+    int m_half = 1;      // squelch half window in items
+    int m_centreHz = -1; // the centre and AFC offset the steps were set for
     int m_afcHz = 0;
 
     std::array<Tone, kTones> m_tones{};

@@ -15,8 +15,7 @@ namespace tellur::signal {
 
 // Symmetric FIR of odd length Taps over window[0] (oldest) .. window[Taps - 1] (newest) with
 // Taps / 2 + 1 coefficients a, the last one the centre tap: pairs from the outside in.
-template <int Taps>
-inline std::int64_t symmetricFir(const std::int32_t* window, const std::int32_t* a)
+template <int Taps> inline std::int64_t symmetricFir(const std::int32_t* window, const std::int32_t* a)
 {
     constexpr int half = Taps / 2;
     std::int64_t sum = 0;
@@ -27,8 +26,7 @@ inline std::int64_t symmetricFir(const std::int32_t* window, const std::int32_t*
 
 // A symmetric row: the half as given, and the full row as 16-bit values padded with zeros to a
 // whole number of 8-lane vectors.
-template <std::size_t Half>
-struct FirRow {
+template <std::size_t Half> struct FirRow {
     static constexpr int kTaps = int(2 * Half - 1);
     static constexpr int kPadded = (kTaps + 7) / 8 * 8;
 
@@ -56,8 +54,7 @@ struct FirRow {
 };
 
 // The fast path: window[0..N) times a padded row of N 16-bit taps.
-template <std::size_t N>
-inline std::int32_t dot16(const std::int16_t* window, const std::array<std::int16_t, N>& row)
+template <std::size_t N> inline std::int32_t dot16(const std::int16_t* window, const std::array<std::int16_t, N>& row)
 {
     std::int32_t sum = 0;
 #pragma GCC unroll 8
@@ -67,15 +64,13 @@ inline std::int32_t dot16(const std::int16_t* window, const std::array<std::int1
 }
 
 // The last Taps - 1 inputs of a filter, oldest first: what a routine keeps between chunks.
-template <int Taps>
-struct FirTail {
+template <int Taps> struct FirTail {
     std::array<std::int32_t, Taps - 1> values{};
 };
 
 // A filter's input over one chunk: the kept tail, then up to MaxNew new values, both as given
 // and as 16-bit values. The filter at new value j runs over the Taps inputs ending there.
-template <int Taps, int MaxNew>
-class FirBlock {
+template <int Taps, int MaxNew> class FirBlock {
 public:
     static constexpr int kTail = Taps - 1;
 
@@ -94,8 +89,7 @@ public:
     void put(std::int32_t v) { store(std::size_t(kTail + m_count++), v); }
     int size() const { return static_cast<int>(m_count); }
 
-    template <std::size_t Half>
-    std::int64_t filter(int j, const FirRow<Half>& row) const
+    template <std::size_t Half> std::int64_t filter(int j, const FirRow<Half>& row) const
     {
         static_assert(FirRow<Half>::kTaps == Taps);
         if (m_anyWide) [[unlikely]]

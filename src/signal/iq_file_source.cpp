@@ -16,7 +16,10 @@ constexpr std::size_t kAuxiCenterOffset = 32; // after the start and stop SYSTEM
 constexpr double kMinIqRate = 22050.0;        // two audio channels' worth, at the least
 constexpr double kMaxIqRate = 20e6;
 
-std::string shown(const std::filesystem::path& p) { return p.filename().string(); }
+std::string shown(const std::filesystem::path& p)
+{
+    return p.filename().string();
+}
 
 std::optional<double> wavAuxiCenter(SNDFILE* file)
 {
@@ -66,8 +69,8 @@ std::optional<double> centerFromAuxiChunk(std::span<const std::uint8_t> chunk)
     if (chunk.size() < kAuxiCenterOffset + 4)
         return std::nullopt;
     const auto* p = chunk.data() + kAuxiCenterOffset;
-    const std::uint32_t hz = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                             std::uint32_t(p[3]) << 24;
+    const std::uint32_t hz =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     return hz > 0 ? std::optional<double>(hz) : std::nullopt;
 }
 

@@ -34,7 +34,7 @@ std::optional<IqFileFormat> iqFileFormatNamed(std::string_view name);
 struct IqFileOptions {
     std::filesystem::path path;
     IqFileFormat format = IqFileFormat::Wav;
-    double sampleRate = 0;          // raw files only: complex samples per second
+    double sampleRate = 0;            // raw files only: complex samples per second
     std::optional<double> centerHz{}; // overrides what the file says
 };
 

@@ -8,11 +8,21 @@ std::string multimediaErrorText(MultimediaError kind, std::string_view detail)
 {
     std::string_view head;
     switch (kind) {
-    case MultimediaError::Mixer: head = "Mixer Error:\r"; break;
-    case MultimediaError::WaveIo: head = "Wave I/O Error:\r"; break;
-    case MultimediaError::Midi: head = "MIDI Error:\r"; break;
-    case MultimediaError::System: head = "Multimedia System Error:\r"; break;
-    case MultimediaError::SystemNumber: head = "Multimedia System Error #"; break;
+    case MultimediaError::Mixer:
+        head = "Mixer Error:\r";
+        break;
+    case MultimediaError::WaveIo:
+        head = "Wave I/O Error:\r";
+        break;
+    case MultimediaError::Midi:
+        head = "MIDI Error:\r";
+        break;
+    case MultimediaError::System:
+        head = "Multimedia System Error:\r";
+        break;
+    case MultimediaError::SystemNumber:
+        head = "Multimedia System Error #";
+        break;
     }
     return std::string(head) + std::string(detail);
 }

@@ -1,7 +1,7 @@
 #include "signal/receive_devices.h"
 
-#include "signal/demodulators.h"
 #include "core/operating_mode.h"
+#include "signal/demodulators.h"
 #include "signal/serial_watchdog.h"
 
 namespace tellur::signal {

@@ -25,7 +25,10 @@ constexpr double kLevelHalfLifeSeconds = 4.0;
 // Below this peak (full scale 1) the stream holds nothing worth amplifying.
 constexpr float kLevelFloor = 1e-6f;
 
-double radiansPerSample(double hz, double rate) { return 2.0 * std::numbers::pi * hz / rate; }
+double radiansPerSample(double hz, double rate)
+{
+    return 2.0 * std::numbers::pi * hz / rate;
+}
 
 } // namespace
 

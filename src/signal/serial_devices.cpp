@@ -117,12 +117,7 @@ std::string downloaderCommandLine(std::string_view pattern, int port, const std:
 
 SerialDevices::SerialDevices(SerialPort& mainPort, SerialPort& pulsePort, SerialWaiter& waiter, EventLog& log,
                              SerialDeviceUi& ui, CommandRunner* runner)
-    : m_main(mainPort)
-    , m_pulse(pulsePort)
-    , m_waiter(waiter)
-    , m_log(log)
-    , m_ui(ui)
-    , m_runner(runner)
+    : m_main(mainPort), m_pulse(pulsePort), m_waiter(waiter), m_log(log), m_ui(ui), m_runner(runner)
 {
 }
 
@@ -132,11 +127,20 @@ void SerialDevices::setStatusMessage(std::string_view message)
     m_ui.statusChanged(m_status);
 }
 
-bool SerialDevices::send(std::string_view bytes) { return m_main.write(bytes); }
+bool SerialDevices::send(std::string_view bytes)
+{
+    return m_main.write(bytes);
+}
 
-int SerialDevices::waitPrompt(int timeoutTicks) { return m_waiter.responseWait(m_main, kPrompts, timeoutTicks); }
+int SerialDevices::waitPrompt(int timeoutTicks)
+{
+    return m_waiter.responseWait(m_main, kPrompts, timeoutTicks);
+}
 
-void SerialDevices::clockTicks(int n) { m_waiter.clock().sleepMs(n * kClockTickMs); }
+void SerialDevices::clockTicks(int n)
+{
+    m_waiter.clock().sleepMs(n * kClockTickMs);
+}
 
 bool SerialDevices::portTest(int number)
 {
@@ -296,8 +300,8 @@ bool SerialDevices::easyDspDownloadAleph(const std::filesystem::path& file)
         }
     }
     if (m_runner)
-        m_runner->runAndWait(
-            downloaderCommandLine(m_settings.downloaderCommand, m_settings.comPort, file), m_settings.programFolder);
+        m_runner->runAndWait(downloaderCommandLine(m_settings.downloaderCommand, m_settings.comPort, file),
+                             m_settings.programFolder);
     m_log.action("end download (ALEPH) of " + name + " with success");
     return true;
 }

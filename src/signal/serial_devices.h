@@ -33,17 +33,17 @@ public:
     // A warning with the buttons Abort and Retry; true means Retry.
     virtual bool askRetry(std::string_view text) = 0;
     // TDSPLoadwin "Loading DSP program...": file name and a gauge from 0 to total bytes.
-    virtual void loadBegin(std::string_view /*file*/, std::int64_t /*total*/) { }
-    virtual void loadProgress(std::int64_t /*position*/) { }
-    virtual void loadEnd() { }
+    virtual void loadBegin(std::string_view /*file*/, std::int64_t /*total*/) {}
+    virtual void loadProgress(std::int64_t /*position*/) {}
+    virtual void loadEnd() {}
     // The interface status message changed (empty = cleared).
-    virtual void statusChanged(std::string_view /*message*/) { }
+    virtual void statusChanged(std::string_view /*message*/) {}
 };
 
 // Answers from a list (Abort once the list is used up) and remembers everything it was shown.
 class ScriptedSerialDeviceUi final : public SerialDeviceUi {
 public:
-    explicit ScriptedSerialDeviceUi(std::vector<bool> retries = {}) : m_answers(retries.begin(), retries.end()) { }
+    explicit ScriptedSerialDeviceUi(std::vector<bool> retries = {}) : m_answers(retries.begin(), retries.end()) {}
     bool askRetry(std::string_view text) override;
     void loadBegin(std::string_view file, std::int64_t total) override;
     void loadProgress(std::int64_t position) override { lastProgress = position; }
@@ -76,9 +76,9 @@ enum class InterfaceType : std::int32_t { EasyDsp = 0, Ptc2 = 1, SoundCard = 2, 
 
 struct SerialDeviceSettings {
     InterfaceType interfaceType = InterfaceType::SoundCard;
-    int comPort = 0;          // 0 = NONE, 1..8
-    int baudRate = 115200;    // configured speed (for the PTC-II its "SERBaud")
-    int readerPriority = 3;   // serial-thread priority index 0..5
+    int comPort = 0;        // 0 = NONE, 1..8
+    int baudRate = 115200;  // configured speed (for the PTC-II its "SERBaud")
+    int readerPriority = 3; // serial-thread priority index 0..5
     std::filesystem::path programFolder;
     std::string downloaderCommand{kDefaultDownloaderCommand};
 };
@@ -91,8 +91,8 @@ std::string downloaderCommandLine(std::string_view pattern, int port, const std:
 
 class SerialDevices {
 public:
-    SerialDevices(SerialPort& mainPort, SerialPort& pulsePort, SerialWaiter& waiter, EventLog& log,
-                  SerialDeviceUi& ui, CommandRunner* runner = nullptr);
+    SerialDevices(SerialPort& mainPort, SerialPort& pulsePort, SerialWaiter& waiter, EventLog& log, SerialDeviceUi& ui,
+                  CommandRunner* runner = nullptr);
 
     void setSettings(const SerialDeviceSettings& s) { m_settings = s; }
     const SerialDeviceSettings& settings() const { return m_settings; }

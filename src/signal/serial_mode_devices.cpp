@@ -5,17 +5,15 @@ namespace tellur::signal {
 SerialModeDevices::SerialModeDevices(const StationConfig& config, RunFlags& flags, SampleRing& ring,
                                      SerialPort& mainPort, SerialPort& pulsePort, SerialWaiter& waiter, EventLog& log,
                                      SerialDeviceUi& ui, CommandRunner* runner)
-    : m_config(config)
-    , m_flags(flags)
-    , m_ring(ring)
-    , m_main(mainPort)
-    , m_ui(ui, flags)
-    , m_devices(mainPort, pulsePort, waiter, log, m_ui, runner)
-    , m_transmit(mainPort)
+    : m_config(config), m_flags(flags), m_ring(ring), m_main(mainPort), m_ui(ui, flags),
+      m_devices(mainPort, pulsePort, waiter, log, m_ui, runner), m_transmit(mainPort)
 {
 }
 
-SerialModeDevices::~SerialModeDevices() { stopSerialReader(); }
+SerialModeDevices::~SerialModeDevices()
+{
+    stopSerialReader();
+}
 
 void SerialModeDevices::refreshSettings()
 {
@@ -38,7 +36,10 @@ SerialTransmit& SerialModeDevices::transmit()
     return m_transmit;
 }
 
-void SerialModeDevices::stopSerialReader() { m_reader.reset(); }
+void SerialModeDevices::stopSerialReader()
+{
+    m_reader.reset();
+}
 
 void SerialModeDevices::startSerialReader(int priorityIndex)
 {
@@ -47,7 +48,10 @@ void SerialModeDevices::startSerialReader(int priorityIndex)
     m_reader = std::make_unique<Tspythread>(m_main, m_framing, m_ring, m_flags.serialWatchdog, priorityIndex);
 }
 
-bool SerialModeDevices::serialPortOpen() const { return m_main.isOpen(); }
+bool SerialModeDevices::serialPortOpen() const
+{
+    return m_main.isOpen();
+}
 
 void SerialModeDevices::closeSerialPort()
 {
@@ -85,9 +89,15 @@ void SerialModeDevices::selectDemodulator(std::string_view name)
         m_sound->selectDemodulator(name);
 }
 
-bool SerialModeDevices::mixerAvailable() const { return m_sound && m_sound->mixerAvailable(); }
+bool SerialModeDevices::mixerAvailable() const
+{
+    return m_sound && m_sound->mixerAvailable();
+}
 
-int SerialModeDevices::mixerRecordingLines() const { return m_sound ? m_sound->mixerRecordingLines() : 0; }
+int SerialModeDevices::mixerRecordingLines() const
+{
+    return m_sound ? m_sound->mixerRecordingLines() : 0;
+}
 
 void SerialModeDevices::selectMixerLine(int line)
 {
@@ -95,11 +105,20 @@ void SerialModeDevices::selectMixerLine(int line)
         m_sound->selectMixerLine(line);
 }
 
-bool SerialModeDevices::ptc2Release() { return devices().ptc2Release(); }
+bool SerialModeDevices::ptc2Release()
+{
+    return devices().ptc2Release();
+}
 
-bool SerialModeDevices::ptc2Initialise(std::string_view mode) { return devices().ptc2Initialise(mode); }
+bool SerialModeDevices::ptc2Initialise(std::string_view mode)
+{
+    return devices().ptc2Initialise(mode);
+}
 
-bool SerialModeDevices::hariFaxInitialise(std::string_view mode) { return devices().hariFaxInitialise(mode); }
+bool SerialModeDevices::hariFaxInitialise(std::string_view mode)
+{
+    return devices().hariFaxInitialise(mode);
+}
 
 bool SerialModeDevices::easyDspDownload(const std::filesystem::path& lodFile, bool vireo)
 {

@@ -60,7 +60,7 @@ private:
     // Passes questions and progress on, and keeps the status message in the run flags.
     class FlagsUi final : public SerialDeviceUi {
     public:
-        FlagsUi(SerialDeviceUi& ui, RunFlags& flags) : m_ui(ui), m_flags(flags) { }
+        FlagsUi(SerialDeviceUi& ui, RunFlags& flags) : m_ui(ui), m_flags(flags) {}
         bool askRetry(std::string_view text) override { return m_ui.askRetry(text); }
         void loadBegin(std::string_view file, std::int64_t total) override { m_ui.loadBegin(file, total); }
         void loadProgress(std::int64_t position) override { m_ui.loadProgress(position); }
@@ -89,7 +89,7 @@ private:
     std::unique_ptr<Tspythread> m_reader;
     ModeSwitchDevices* m_sound = nullptr;
     std::filesystem::path m_stationFolder;
-    std::string m_downloader {kDefaultDownloaderCommand};
+    std::string m_downloader{kDefaultDownloaderCommand};
 };
 
 } // namespace tellur::signal

@@ -41,8 +41,8 @@ public:
     virtual void setBreak(bool on) = 0;
     virtual bool cts() const = 0;
 
-    virtual void clearInput() = 0;  // drop received bytes not yet read
-    virtual void clearOutput() = 0; // drop bytes not yet sent
+    virtual void clearInput() = 0;          // drop received bytes not yet read
+    virtual void clearOutput() = 0;         // drop bytes not yet sent
     virtual std::size_t bytesWaiting() = 0; // 0 when closed
     virtual std::string read() = 0;         // everything waiting now, possibly empty
 

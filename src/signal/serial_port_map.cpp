@@ -54,7 +54,7 @@ SerialPortMap parsePortMap(std::string_view text)
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view {} : text.substr(nl + 1);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         line = trim(line);
         if (line.empty() || line.front() == '#')
             continue;

@@ -15,7 +15,7 @@ void applyThreadPriority(int index)
     if (index < 0 || index > 5)
         return;
     if (index == 0) {
-        sched_param p {};
+        sched_param p{};
         p.sched_priority = 0;
         (void)sched_setscheduler(0, SCHED_IDLE, &p);
         return;
@@ -23,17 +23,17 @@ void applyThreadPriority(int index)
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice[index]);
 }
 
-Tspythread::Tspythread(SerialPort& port, SerialFraming& framing, SampleRing& ring,
-                       std::atomic<std::int32_t>& watchdog, int priorityIndex)
-    : m_port(port)
-    , m_framing(framing)
-    , m_ring(ring)
-    , m_watchdog(watchdog)
-    , m_thread([this, priorityIndex](std::stop_token st) { run(st, priorityIndex); })
+Tspythread::Tspythread(SerialPort& port, SerialFraming& framing, SampleRing& ring, std::atomic<std::int32_t>& watchdog,
+                       int priorityIndex)
+    : m_port(port), m_framing(framing), m_ring(ring), m_watchdog(watchdog),
+      m_thread([this, priorityIndex](std::stop_token st) { run(st, priorityIndex); })
 {
 }
 
-Tspythread::~Tspythread() { stop(); }
+Tspythread::~Tspythread()
+{
+    stop();
+}
 
 void Tspythread::stop()
 {
@@ -54,8 +54,8 @@ void Tspythread::run(std::stop_token stop, int priorityIndex)
                 if (bytes.empty())
                     break;
                 m_bytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
-                m_framing.process(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                  m_ring, m_watchdog);
+                m_framing.process(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), m_ring,
+                                  m_watchdog);
             }
         } catch (...) {
             // A port that fails mid-stream must not end reception; the next round tries again.

@@ -29,7 +29,7 @@ public:
 
 class PortLineControl final : public LineControl {
 public:
-    explicit PortLineControl(SerialPort& port) : m_port(port) { }
+    explicit PortLineControl(SerialPort& port) : m_port(port) {}
     void setRts(bool on) override { m_port.setRts(on); }
     void setDtr(bool on) override { m_port.setDtr(on); }
     bool cts() const override { return m_port.cts(); }
@@ -40,7 +40,7 @@ private:
 
 class SerialTransmit {
 public:
-    explicit SerialTransmit(SerialPort& port) : m_port(port), m_portLines(port) { }
+    explicit SerialTransmit(SerialPort& port) : m_port(port), m_portLines(port) {}
     SerialTransmit(const SerialTransmit&) = delete;
     SerialTransmit& operator=(const SerialTransmit&) = delete;
 
@@ -71,7 +71,7 @@ private:
 class SerialCodeSink final : public CodeSink {
 public:
     static constexpr std::size_t kChunk = 10000;
-    explicit SerialCodeSink(SerialPort& port) : m_port(port) { }
+    explicit SerialCodeSink(SerialPort& port) : m_port(port) {}
     std::size_t freeRoom() const override { return kChunk; }
     void write(std::span<const std::uint8_t> codes) override;
     std::size_t failedWrites() const { return m_failed; }

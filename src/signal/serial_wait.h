@@ -39,7 +39,7 @@ int matchResponse(std::string_view text, const std::vector<std::string>& alterna
 
 class SerialWaiter {
 public:
-    explicit SerialWaiter(SerialClock& clock) : m_clock(clock) { }
+    explicit SerialWaiter(SerialClock& clock) : m_clock(clock) {}
 
     void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
     void setCloseStarted(std::function<bool()> closing) { m_closing = std::move(closing); }

@@ -35,8 +35,7 @@ public:
     enum class Step { None, Vanished, Returned };
 
     // reopen: tries to open the port again, true when it is open.
-    template <class Reopen>
-    Step tick(bool readerRunning, bool portOpen, Reopen&& reopen)
+    template <class Reopen> Step tick(bool readerRunning, bool portOpen, Reopen&& reopen)
     {
         if (!readerRunning) {
             m_gone = false;

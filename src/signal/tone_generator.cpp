@@ -32,8 +32,14 @@ const CodeTables& codeTables()
 
 } // namespace
 
-const std::array<std::int64_t, 256>& ToneGenerator::stepTable() { return codeTables().steps; }
-const std::array<std::int16_t, 256>& ToneGenerator::sineTable() { return codeTables().sine; }
+const std::array<std::int64_t, 256>& ToneGenerator::stepTable()
+{
+    return codeTables().steps;
+}
+const std::array<std::int16_t, 256>& ToneGenerator::sineTable()
+{
+    return codeTables().sine;
+}
 
 int ToneGenerator::codeFrequencyHz(std::uint8_t c)
 {

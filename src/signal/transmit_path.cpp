@@ -14,8 +14,8 @@ std::string transmissionBeginLog(std::string_view file, std::string_view modeNam
 
 std::string transmitFileMissingLog(std::string_view file, bool commandLine)
 {
-    return std::string("+++Error: File to transmit (") + (commandLine ? "command line, " : "") + std::string(file)
-           + ") not found.";
+    return std::string("+++Error: File to transmit (") + (commandLine ? "command line, " : "") + std::string(file) +
+           ") not found.";
 }
 
 std::string scheduledTransmitFile(std::string_view entryFile, std::string_view lastSavedPicture)
@@ -31,10 +31,8 @@ std::string scheduledTransmitFile(std::string_view entryFile, std::string_view l
 }
 
 TTXThread::TTXThread(Job job, CodeSink& sink, int priorityIndex, std::function<void(bool)> ended)
-    : m_job(std::move(job))
-    , m_sink(sink)
-    , m_ended(std::move(ended))
-    , m_thread([this, priorityIndex](std::stop_token st) { run(st, priorityIndex); })
+    : m_job(std::move(job)), m_sink(sink), m_ended(std::move(ended)),
+      m_thread([this, priorityIndex](std::stop_token st) { run(st, priorityIndex); })
 {
 }
 
@@ -126,8 +124,7 @@ void TransmitPath::finish(int receiveMode, bool aborted, const std::function<boo
     if (m_devices.soundcardInterface()) {
         m_devices.finishToneOutput(aborted);
         if (!aborted)
-            while (m_devices.queuedMs() > 0 && waitStep && waitStep()) {
-            }
+            while (m_devices.queuedMs() > 0 && waitStep && waitStep()) {}
     }
     // Keying off only once the last sound has left, so the far end hears the stop tone.
     m_devices.keying(false);

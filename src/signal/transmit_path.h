@@ -82,7 +82,7 @@ class TransmitPath {
 public:
     enum class Begin { Ready, Busy, NotReady };
 
-    explicit TransmitPath(TransmitDevices& devices) : m_devices(devices) { }
+    explicit TransmitPath(TransmitDevices& devices) : m_devices(devices) {}
     ~TransmitPath();
     TransmitPath(const TransmitPath&) = delete;
     TransmitPath& operator=(const TransmitPath&) = delete;

@@ -48,8 +48,7 @@ void TransmitSession::giveUp(int receiveMode)
 void TransmitSession::end(int receiveMode, bool aborted, bool sent, const std::function<void()>& serve)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(m_path->devices().queuedMs() + kPlayOutSlackMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_path->devices().queuedMs() + kPlayOutSlackMs);
     m_path->finish(receiveMode, aborted, [&] {
         if (serve)
             serve();

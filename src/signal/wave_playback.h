@@ -33,10 +33,10 @@ public:
 };
 
 struct WavePlaybackHooks {
-    std::function<void()> showPanel;                     // WavePlaybackPanel
+    std::function<void()> showPanel; // WavePlaybackPanel
     std::function<void()> hidePanel;
-    std::function<void(const std::string&)> message;     // why a file cannot be played, or what a
-                                                         // damaged header said and what is played
+    std::function<void(const std::string&)> message;      // why a file cannot be played, or what a
+                                                          // damaged header said and what is played
     std::function<void(std::chrono::milliseconds)> pause; // default: sleep
 };
 

@@ -132,10 +132,11 @@ std::string checkWaveDataSize(detail::SoundBytes& b)
             return says + ", the file holds " + std::to_string(held) + ": those are read";
         const std::uint64_t after = start + size + (size & 1);
         std::uint8_t next[8];
-        const bool chunkFollows = b.readAt(after, next, 8) == 8 && looksLikeChunkId(next) &&
-                                  after + 8 + le32(next + 4) <= b.size();
+        const bool chunkFollows =
+            b.readAt(after, next, 8) == 8 && looksLikeChunkId(next) && after + 8 + le32(next + 4) <= b.size();
         if (size < held && !chunkFollows && blockAlign > 0) {
-            const std::uint64_t whole = std::min<std::uint64_t>(held - held % blockAlign, 0xFFFFFFFFu - 0xFFFFFFFFu % blockAlign);
+            const std::uint64_t whole =
+                std::min<std::uint64_t>(held - held % blockAlign, 0xFFFFFFFFu - 0xFFFFFFFFu % blockAlign);
             for (int k = 0; k < 4; ++k)
                 b.patch[std::size_t(k)] = std::uint8_t(whole >> (8 * k));
             b.patchOffset = pos + 4;
@@ -154,11 +155,16 @@ int bitsOf(int subtype)
 {
     switch (subtype) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
     }
 }
 
@@ -309,7 +315,8 @@ std::size_t WaveSource::read(std::span<std::int16_t> out)
             continue;
         }
         std::size_t n = std::min(out.size() - done, m_pendingOut.size() - m_pendingPos);
-        std::copy_n(m_pendingOut.begin() + static_cast<std::ptrdiff_t>(m_pendingPos), n, out.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(m_pendingOut.begin() + static_cast<std::ptrdiff_t>(m_pendingPos), n,
+                    out.begin() + static_cast<std::ptrdiff_t>(done));
         m_pendingPos += n;
         done += n;
     }

@@ -2,8 +2,8 @@
 
 #include "core/bounded_read.h"
 #include "core/durable_file.h"
-#include "core/safe_names.h"
 #include "core/numeric.h"
+#include "core/safe_names.h"
 #include "sstv/picture_fit.h"
 #include "storage/picture_files.h"
 
@@ -23,12 +23,13 @@ namespace tellur::sstv {
 namespace {
 
 constexpr std::array<std::string_view, kCatalogPageCount> kPageCaptions = {
-    "Last Received", "Page 1", "Page 2", "Page 3", "Page 4", "Page 5", "Test Pictures", "Beacon pictures", "Last repeated"};
+    "Last Received", "Page 1",        "Page 2",          "Page 3",       "Page 4",
+    "Page 5",        "Test Pictures", "Beacon pictures", "Last repeated"};
 
 constexpr std::array<std::string_view, kTestPictureCount> kTestPictureNames = {
-    "Red Screen",     "Green Screen", "Blue Screen",   "Cyan Screen",     "Magenta Screen",
-    "Yellow Screen",  "Black Screen", "White Screen",  "Gray Screen",     "Coloured Screen",
-    "Gray Step",      "Gray Step (2)", "Black Test Grid", "White Test Grid"};
+    "Red Screen",    "Green Screen",  "Blue Screen",     "Cyan Screen",    "Magenta Screen",
+    "Yellow Screen", "Black Screen",  "White Screen",    "Gray Screen",    "Coloured Screen",
+    "Gray Step",     "Gray Step (2)", "Black Test Grid", "White Test Grid"};
 
 constexpr std::array<std::uint32_t, 9> kScreenColours = {
     storage::rgb(255, 0, 0),   storage::rgb(0, 128, 0),     storage::rgb(0, 0, 255),
@@ -39,7 +40,10 @@ constexpr std::array<std::uint32_t, 9> kScreenColours = {
 constexpr int kMaxStoredThumbnailSide = 1024;
 constexpr std::int32_t kMaxEntries = 100000;
 
-bool stored(int page) { return page != kTestPicturesPage; }
+bool stored(int page)
+{
+    return page != kTestPicturesPage;
+}
 
 std::string upper(std::string s)
 {
@@ -57,7 +61,6 @@ bool isPictureFile(const fs::path& file)
     const std::string ext = name.substr(name.size() - 3);
     return std::find(kPictureFormats.begin(), kPictureFormats.end(), ext) != kPictureFormats.end();
 }
-
 
 class Writer {
 public:
@@ -224,8 +227,14 @@ void drawTestGrid(storage::RgbPicture& pic, std::uint32_t background, std::uint3
 
 } // namespace
 
-std::string_view defaultPageCaption(int page) { return kPageCaptions[static_cast<std::size_t>(page)]; }
-std::string_view testPictureName(int index) { return kTestPictureNames[static_cast<std::size_t>(index)]; }
+std::string_view defaultPageCaption(int page)
+{
+    return kPageCaptions[static_cast<std::size_t>(page)];
+}
+std::string_view testPictureName(int index)
+{
+    return kTestPictureNames[static_cast<std::size_t>(index)];
+}
 
 storage::RgbPicture testPicture(int index, int width, int height)
 {
@@ -274,7 +283,7 @@ MediaKind mediaKind(const fs::path& file)
         return l;
     }();
     return lower.find("cdrom") != std::string::npos || lower.find("/sr0") != std::string::npos ? MediaKind::CdRom
-                                                                                                : MediaKind::Removable;
+                                                                                               : MediaKind::Removable;
 }
 
 fs::path pictureCopyName(const fs::path& standsFor, int formatIndex)
@@ -385,8 +394,8 @@ void Catalog::load()
         page.files = std::move(from.files);
         page.thumbnails = std::move(from.thumbnails);
         if (page.files.size() > kMaxPageEntries) {
-            m_log.forcedAction("+++Catalog page \"" + page.caption + "\": " +
-                               std::to_string(page.files.size() - kMaxPageEntries) + " entries beyond " +
+            m_log.forcedAction("+++Catalog page \"" + page.caption +
+                               "\": " + std::to_string(page.files.size() - kMaxPageEntries) + " entries beyond " +
                                std::to_string(kMaxPageEntries) + " not loaded (their files are kept)");
             page.files.resize(kMaxPageEntries);
         }
@@ -485,8 +494,7 @@ void Catalog::trim(int page)
 {
     auto& pg = m_pages[static_cast<std::size_t>(page)];
     const auto limit = static_cast<std::size_t>(std::clamp(m_settings.maxPictures, 1, 999));
-    const fs::path& folder =
-        page == kLastRepeatedPage ? m_settings.lastRepeatedFolder : m_settings.lastReceivedFolder;
+    const fs::path& folder = page == kLastRepeatedPage ? m_settings.lastRepeatedFolder : m_settings.lastReceivedFolder;
     while (pg.files.size() >= limit) {
         std::error_code ec;
         // Deleted, not put into the recycle bin; an entry naming a file elsewhere (a catalog
@@ -508,8 +516,8 @@ std::optional<fs::path> Catalog::addToFront(int page, const fs::path& folder, co
     storage::PictureSaveOptions options; // as RgbPicture::save writes
     options.jpegQuality = 75;
     options.jpegSmoothing = 0;
-    const auto placed =
-        storage::writeNewPicture(folder / lastReceivedFileName(start, modeName, m_settings.formatIndex), picture, options);
+    const auto placed = storage::writeNewPicture(folder / lastReceivedFileName(start, modeName, m_settings.formatIndex),
+                                                 picture, options);
     if (!placed)
         return std::nullopt;
     const fs::path& file = *placed;
@@ -548,7 +556,8 @@ bool Catalog::addFile(int page, const fs::path& file, int at)
     storage::RgbPicture pic;
     if (!pic.load(file))
         return false;
-    const auto pos = (at < 0 || at > static_cast<int>(pg.files.size())) ? pg.files.size() : static_cast<std::size_t>(at);
+    const auto pos =
+        (at < 0 || at > static_cast<int>(pg.files.size())) ? pg.files.size() : static_cast<std::size_t>(at);
     pg.files.insert(pg.files.begin() + static_cast<std::ptrdiff_t>(pos), file);
     pg.thumbnails.insert(pg.thumbnails.begin() + static_cast<std::ptrdiff_t>(pos), makeThumbnail(pic));
     return true;
@@ -621,13 +630,15 @@ void Catalog::rebuild(int page)
     auto& pg = m_pages[static_cast<std::size_t>(page)];
     ThumbnailReloads reloads;
     if (page == kLastReceivedPage || page == kLastRepeatedPage) {
-        const fs::path folder = page == kLastReceivedPage ? m_settings.lastReceivedFolder : m_settings.lastRepeatedFolder;
+        const fs::path folder =
+            page == kLastReceivedPage ? m_settings.lastReceivedFolder : m_settings.lastRepeatedFolder;
         std::vector<fs::path> files;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder, ec))
             if (e.is_regular_file(ec) && isPictureFile(e.path()))
                 files.push_back(e.path());
-        std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
+        std::sort(files.begin(), files.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
         if (files.size() > kMaxPageEntries) {
             m_log.forcedAction("+++Catalog page \"" + pg.caption + "\": the " +
                                std::to_string(files.size() - kMaxPageEntries) + " oldest pictures beyond " +
@@ -670,7 +681,10 @@ std::optional<PictureInformation> pictureInformation(const fs::path& file)
     info.height = pic.height();
     const std::string name = upper(info.picture);
     info.type = name.size() >= 3 ? name.substr(name.size() - 3) : std::string();
-    info.compression = info.type == "PNG" ? "Deflate" : info.type == "JPG" ? "JPEG" : info.type == "PCX" ? "RLE" : "None";
+    info.compression = info.type == "PNG"   ? "Deflate"
+                       : info.type == "JPG" ? "JPEG"
+                       : info.type == "PCX" ? "RLE"
+                                            : "None";
     info.colours = "16777216";
     info.bytes = fs::file_size(file, ec);
     return info;

@@ -78,8 +78,8 @@ struct CatalogSettings {
     std::filesystem::path lastReceivedFolder; // also holds the catalog file
     std::filesystem::path lastRepeatedFolder;
     std::filesystem::path stationFolder; // paths below it are stored relative to it
-    int formatIndex = 0;   // SSTV_PictureFileFormat
-    int maxPictures = 100; // SSTV_Maxpics, 15..999
+    int formatIndex = 0;                 // SSTV_PictureFileFormat
+    int maxPictures = 100;               // SSTV_Maxpics, 15..999
 };
 
 struct PictureInformation {
@@ -151,7 +151,8 @@ private:
     };
     // A thumbnail made from the file; blank when its size or the reload budget kept it from
     // being read; nullopt when the file is no readable picture.
-    std::optional<storage::RgbPicture> reloadThumbnail(const std::filesystem::path& file, ThumbnailReloads& reloads) const;
+    std::optional<storage::RgbPicture> reloadThumbnail(const std::filesystem::path& file,
+                                                       ThumbnailReloads& reloads) const;
     void reportReloads(const ThumbnailReloads& reloads) const;
     bool removeFile(const std::filesystem::path& file) const;
     std::filesystem::path catalogFile() const { return m_settings.lastReceivedFolder / kCatalogFileName; }

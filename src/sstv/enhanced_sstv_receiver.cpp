@@ -11,7 +11,7 @@ namespace tellur::sstv {
 
 namespace {
 
-constexpr double kShortestSyncMs = 3.5;    // every mode's sync is longer; noise makes shorter pulses
+constexpr double kShortestSyncMs = 3.5;   // every mode's sync is longer; noise makes shorter pulses
 constexpr double kLongestSyncMs = 25;     // longer low tones are VIS bits, not syncs
 constexpr double kTrackingGain = 1.0 / 8; // of a line sync's offset, into the line start
 constexpr double kRateGain = 1.0 / 64;    // and into the line time
@@ -105,7 +105,8 @@ void EnhancedSstvReceiver::detectPulse(std::int32_t read)
 {
     const int r = m_syncReach;
     const std::int64_t before = m_pulseSum;
-    m_pulseSum += syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
+    m_pulseSum +=
+        syncLikeness(read) - (m_items >= m_pulseWindow ? syncLikeness(std::int64_t(read) - m_pulseWindow) : -r);
     if (!m_inPulse) {
         if (before <= 0 && m_pulseSum > 0) {
             m_inPulse = true;
@@ -208,7 +209,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     for (int k = 1; k <= bits; ++k) {
         const auto m = mean(k);
         if (!m || std::abs(*m - l1200) < 0.2 * step)
-            return std::nullopt; // neither tone
+            return std::nullopt;                   // neither tone
         const unsigned one = *m < l1200 ? 1u : 0u; // 1100 Hz
         value |= bits == 8 ? one << (8 - k) : one << (k - 1);
     }

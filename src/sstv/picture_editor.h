@@ -74,8 +74,8 @@ public:
         std::string rawText;
         int left = 0, top = 0;
         TextStyle style;
-        TextRect area;              // what the text may cover
-        storage::RgbPicture under;  // the base under that area before the text
+        TextRect area;             // what the text may cover
+        storage::RgbPicture under; // the base under that area before the text
     };
     const std::optional<QsoStamp>& qsoStamp() const { return m_qsoStamp; }
     // The QSO number changed: the saved area goes back and the text is drawn anew.

@@ -58,8 +58,12 @@ void scaleInto(const storage::RgbPicture& src, const PictureRect& from, storage:
             const double fx = sx - x0;
             std::uint32_t out = 0;
             for (int shift : {16, 8, 0}) {
-                const double v = (channel(from.x + x0, from.y + y0, shift) * (1 - fx) + channel(from.x + x1, from.y + y0, shift) * fx) * (1 - fy) +
-                                 (channel(from.x + x0, from.y + y1, shift) * (1 - fx) + channel(from.x + x1, from.y + y1, shift) * fx) * fy;
+                const double v = (channel(from.x + x0, from.y + y0, shift) * (1 - fx) +
+                                  channel(from.x + x1, from.y + y0, shift) * fx) *
+                                     (1 - fy) +
+                                 (channel(from.x + x0, from.y + y1, shift) * (1 - fx) +
+                                  channel(from.x + x1, from.y + y1, shift) * fx) *
+                                     fy;
                 out |= std::uint32_t(std::clamp(v + 0.5, 0.0, 255.0)) << shift;
             }
             dst.setPixel(to.x + x, to.y + y, out);
@@ -90,7 +94,8 @@ std::filesystem::path userHeaderFile(const std::filesystem::path& masksFolder, i
     return masksFolder / (columns > 499 ? "User-header-640.bmp" : "User-header-340.bmp");
 }
 
-LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder, int columns)
+LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder,
+                                        int columns)
 {
     LoadedIdentification id;
     id.stamp = identificationStamp(config);

@@ -62,7 +62,8 @@ struct LoadedIdentification {
     }
     void relink() { stamp.userHeader = userHeader ? &*userHeader : nullptr; }
 };
-LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder, int columns);
+LoadedIdentification loadIdentification(const StationConfig& config, const std::filesystem::path& masksFolder,
+                                        int columns);
 
 // A picture as a new editor of a transmit mode receives it: fitted to the mode's size and, when
 // stretching or cropping keeps a band for it, with the identification header stamped at once

@@ -38,8 +38,7 @@ bool chosen(ColourChoice which, int c)
     return which == ColourChoice::All || static_cast<int>(which) == c + 1;
 }
 
-template <typename Kernel>
-void horizontal(storage::RgbPicture& picture, Kernel kernel)
+template <typename Kernel> void horizontal(storage::RgbPicture& picture, Kernel kernel)
 {
     const int w = picture.width();
     if (w < 3)
@@ -51,8 +50,9 @@ void horizontal(storage::RgbPicture& picture, Kernel kernel)
         for (int x = 1; x + 1 < w; ++x) {
             std::uint32_t p = 0;
             for (int c = 0; c < 3; ++c)
-                p = withChannel(p, c, kernel(channel(row[std::size_t(x - 1)], c), channel(row[std::size_t(x)], c),
-                                             channel(row[std::size_t(x + 1)], c)));
+                p = withChannel(p, c,
+                                kernel(channel(row[std::size_t(x - 1)], c), channel(row[std::size_t(x)], c),
+                                       channel(row[std::size_t(x + 1)], c)));
             out[static_cast<std::size_t>(x)] = p;
         }
     }
@@ -73,7 +73,8 @@ void setContrast(Adjustments& a, ColourChoice which, int value)
 int adjustedValue(int value, int brightness, int contrast)
 {
     const double factor = contrast * (contrast < 0 ? 2.0 : 1.0) / 100.0 + 1.0;
-    return static_cast<int>(std::clamp<std::int64_t>(roundHalfEven(factor * (value + brightness - 128) + 128.0), 0, 255));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(roundHalfEven(factor * (value + brightness - 128) + 128.0), 0, 255));
 }
 
 storage::RgbPicture adjusted(const storage::RgbPicture& base, const Adjustments& a)
@@ -84,7 +85,8 @@ storage::RgbPicture adjusted(const storage::RgbPicture& base, const Adjustments&
     std::array<std::array<std::uint8_t, 256>, 3> table{};
     for (std::size_t c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v)
-            table[c][std::size_t(v)] = static_cast<std::uint8_t>(adjustedValue(v, a.brightness[c + 1], a.contrast[c + 1]));
+            table[c][std::size_t(v)] =
+                static_cast<std::uint8_t>(adjustedValue(v, a.brightness[c + 1], a.contrast[c + 1]));
     for (auto& p : out.data())
         p = storage::rgb(table[0][storage::rgbRed(p)], table[1][storage::rgbGreen(p)], table[2][storage::rgbBlue(p)]);
     return out;
@@ -103,7 +105,8 @@ void denoisePicture(storage::RgbPicture& picture, ColourChoice which)
     const storage::RgbPicture source = picture;
     for (int y = 1; y + 1 < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
-            const std::uint32_t v = source.getPixel(x, y), above = source.getPixel(x, y - 1), below = source.getPixel(x, y + 1);
+            const std::uint32_t v = source.getPixel(x, y), above = source.getPixel(x, y - 1),
+                                below = source.getPixel(x, y + 1);
             int spikes = 0, spiking = -1;
             for (int c = 0; c < 3; ++c) {
                 if (!chosen(which, c))
@@ -116,7 +119,8 @@ void denoisePicture(storage::RgbPicture& picture, ColourChoice which)
                 }
             }
             if (spikes == 1)
-                picture.setPixel(x, y, withChannel(v, spiking, (channel(above, spiking) + channel(below, spiking)) >> 1));
+                picture.setPixel(x, y,
+                                 withChannel(v, spiking, (channel(above, spiking) + channel(below, spiking)) >> 1));
         }
 }
 

@@ -99,7 +99,8 @@ fs::path Repeater::findPriorityPicture(const fs::path& folder)
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string ext = upperExtension(it->path());
-        if (isBeaconName(name) && ext.size() == 3 && kTypes.find(ext) != std::string_view::npos && it->is_regular_file(ec))
+        if (isBeaconName(name) && ext.size() == 3 && kTypes.find(ext) != std::string_view::npos &&
+            it->is_regular_file(ec))
             found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
@@ -210,8 +211,9 @@ RepeaterPanel Repeater::panel(std::int64_t now) const
         p.repeater = "repeating";
         p.colour = kRed;
     } else if (m_active || alwaysActive()) {
-        p.repeater = "active " + (alwaysActive() ? std::string("---")
-                                                 : std::to_string(std::max<std::int64_t>(0, (m_activeUntil - now) / 1000)));
+        p.repeater =
+            "active " + (alwaysActive() ? std::string("---")
+                                        : std::to_string(std::max<std::int64_t>(0, (m_activeUntil - now) / 1000)));
         p.colour = kRed;
     } else {
         p.repeater = "stby";
@@ -276,7 +278,8 @@ bool Repeater::beacon(std::int64_t)
             beaconFailed(file);
             return true;
         }
-        m_log.repeater("Beacon: last " + std::to_string(m_s.summarySize * m_s.summarySize) + " pictures (" + mode + ")");
+        m_log.repeater("Beacon: last " + std::to_string(m_s.summarySize * m_s.summarySize) + " pictures (" + mode +
+                       ")");
         m_summaryDue = false;
         m_beaconCounter = 0;
         // The page picture skipped for the mosaic comes with the next beacon.
@@ -335,8 +338,8 @@ void Repeater::pictureStarted(std::int64_t)
     m_repeatPending = false;
 }
 
-void Repeater::pictureEnded(std::int64_t now, bool saved, int rowsReceived, int rows, bool lineDoubling, int receivedMode,
-                            int txModeIndex)
+void Repeater::pictureEnded(std::int64_t now, bool saved, int rowsReceived, int rows, bool lineDoubling,
+                            int receivedMode, int txModeIndex)
 {
     const double rowsOfPicture = double(rows) / (lineDoubling ? 2.0 : 1.0);
     if (m_s.resetBeaconTimerPercent != 100 && rowsReceived > rowsOfPicture * m_s.resetBeaconTimerPercent / 100.0)

@@ -28,18 +28,18 @@ class StationConfig;
 namespace tellur::sstv {
 
 struct RepeaterSettings {
-    int beaconIntervalS = 600;    // RepeaterBeaconinterval; 0 = no beacon
-    int activeAfter1750S = 120;   // Repeateractiveafter1750; 0 = always active
-    int activeAfterRepeatS = 60;  // 0 = standby after a repeat
-    int activeAfterBeaconS = 60;  // 0 = standby after a beacon
+    int beaconIntervalS = 600;   // RepeaterBeaconinterval; 0 = no beacon
+    int activeAfter1750S = 120;  // Repeateractiveafter1750; 0 = always active
+    int activeAfterRepeatS = 60; // 0 = standby after a repeat
+    int activeAfterBeaconS = 60; // 0 = standby after a beacon
     int delayBeforeTxS = 3;
-    int beaconMode = 1;           // RepeaterTXMode
+    int beaconMode = 1;                // RepeaterTXMode
     int resetBeaconTimerPercent = 100; // 100 = receptions never restart the beacon interval
-    bool sendSk = true;           // RepeaterSK
+    bool sendSk = true;                // RepeaterSK
     bool tx1750BeforeBeacon = false;
-    int summarySize = 2;          // n: the mosaic holds n x n pictures
-    int summaryPeriod = 0;        // N: every N-th beacon is the mosaic; 0 = never
-    float itemsPerMs = 7.35f;     // the receiver's items per millisecond
+    int summarySize = 2;      // n: the mosaic holds n x n pictures
+    int summaryPeriod = 0;    // N: every N-th beacon is the mosaic; 0 = never
+    float itemsPerMs = 7.35f; // the receiver's items per millisecond
     std::string callSign;
     std::filesystem::path stationFolder; // where a priority "Beacon.*" picture is dropped
 };
@@ -50,10 +50,10 @@ RepeaterSettings repeaterSettings(const StationConfig& config, const std::filesy
 struct RepeaterTransmission {
     enum class Kind { Repeat, PriorityBeacon, PageBeacon, SummaryBeacon };
     Kind kind = Kind::Repeat;
-    int mode = 1;                 // row of the SSTV mode table
-    std::filesystem::path file;   // the beacon picture (priority and page beacons)
+    int mode = 1;               // row of the SSTV mode table
+    std::filesystem::path file; // the beacon picture (priority and page beacons)
     bool with1750 = false;
-    char identification = 'K';    // closes the Morse identification: 'K', or '*' before standby
+    char identification = 'K'; // closes the Morse identification: 'K', or '*' before standby
 };
 
 class RepeaterHost {
@@ -86,9 +86,9 @@ public:
 // What the repeater panel shows.
 struct RepeaterPanel {
     bool visible = false;
-    std::string repeater;         // Repeaterlabel1
-    std::uint32_t colour = 0;     // 0xRRGGBB
-    std::string beacon;           // Repeaterlabel2
+    std::string repeater;     // Repeaterlabel1
+    std::uint32_t colour = 0; // 0xRRGGBB
+    std::string beacon;       // Repeaterlabel2
 };
 
 class Repeater {

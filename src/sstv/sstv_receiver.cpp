@@ -121,8 +121,8 @@ bool SstvReceiver::waitForPicture()
             m_sink->syncFrequency(255);
         return false;
     }
-    if (!m_slantMeasuring && m_syncs.size() >= 2 && (!m_lastPictureSync || m_syncs.back().position != *m_lastPictureSync) &&
-        detectionConfirmed())
+    if (!m_slantMeasuring && m_syncs.size() >= 2 &&
+        (!m_lastPictureSync || m_syncs.back().position != *m_lastPictureSync) && detectionConfirmed())
         startPicture();
     return true;
 }
@@ -226,7 +226,8 @@ std::int32_t SstvReceiver::pulseLength(std::int32_t candidate, int runLength) co
 {
     const int half = (level(1200) + level(1500)) / 2;
     std::int32_t n = 0;
-    for (std::int64_t i = std::int64_t(candidate) - m_c.window; i < std::int64_t(candidate) + runLength + m_c.window; ++i)
+    for (std::int64_t i = std::int64_t(candidate) - m_c.window; i < std::int64_t(candidate) + runLength + m_c.window;
+         ++i)
         if ((m_ring.at(ringIndex(i)) & 255) <= half)
             ++n;
     return n;
@@ -341,8 +342,8 @@ void SstvReceiver::detectMode()
             return;
         }
         const auto& r36 = m_scaled[kRobot36Row];
-        std::int64_t posE4 = std::int64_t(m_firstSync) * 10000 - r36[kLineTime] - r36[kSyncStart] + r36[kSlot1End] +
-                             r36[kSlot1Gap] / 3;
+        std::int64_t posE4 =
+            std::int64_t(m_firstSync) * 10000 - r36[kLineTime] - r36[kSyncStart] + r36[kSlot1End] + r36[kSlot1Gap] / 3;
         const std::int64_t span = std::max<std::int64_t>(r36[kSlot1Gap] * 2 / 3 / 10000, 1);
         int vote = 0;
         for (int j = 1; j <= 8; ++j) {
@@ -450,7 +451,8 @@ bool SstvReceiver::decodeScheduledLine()
     decodeLine(a);
     m_linesDecoded += (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     if (m_sink) // the line decoded at a is the one whose sync lies a line time before it
-        m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)), found);
+        m_sink->lineDecoded(ringIndex(std::int64_t(a) - roundHalfEven(t)), static_cast<std::int32_t>(roundHalfEven(t)),
+                            found);
     m_lineStart = ringWrap(m_lineStart + static_cast<float>(lineStep(t)));
 
     if ((m_missingSyncs < missingSyncLimit() || m_settings.qrmMode) && m_linesDecoded < mode.rows)
@@ -592,7 +594,9 @@ void SstvReceiver::decodeLine(std::int32_t a)
                                     ? static_cast<int>((2 * pixelTime / 10000 - 1) / 2) + m_sampling.extraReach
                                     : reach;
         auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
-        auto chroma = [&](std::int64_t pos) { return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos); };
+        auto chroma = [&](std::int64_t pos) {
+            return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos);
+        };
         // Robot 24 and 72 send R-Y first; a sender that sends B-Y first says so by a white separator.
         const bool blueFirst = mode.colourScheme == kSchemeRobotYuv && m_sampling.robotChromaBySeparator &&
                                whiteSeparatorBefore(p2, s[kSlot1Gap]);
@@ -604,8 +608,10 @@ void SstvReceiver::decodeLine(std::int32_t a)
             while (acc > pixelTime && col < columns) {
                 switch (mode.colourScheme) {
                 case kSchemeRgb:
-                    writePixel(col, r, storage::rgb(static_cast<std::uint8_t>(bright(p1)), static_cast<std::uint8_t>(bright(p2)),
-                                                    static_cast<std::uint8_t>(bright(p3))));
+                    writePixel(col, r,
+                               storage::rgb(static_cast<std::uint8_t>(bright(p1)),
+                                            static_cast<std::uint8_t>(bright(p2)),
+                                            static_cast<std::uint8_t>(bright(p3))));
                     break;
                 case kSchemeMono: {
                     const auto g = static_cast<std::uint8_t>(bright(p1));
@@ -628,7 +634,8 @@ void SstvReceiver::decodeLine(std::int32_t a)
                     writePixel(col, r2, colour(bright(p4), cr, cb));
                     break;
                 }
-                default: break;
+                default:
+                    break;
                 }
                 ++col;
                 acc -= pixelTime;
@@ -641,7 +648,8 @@ void SstvReceiver::decodeLine(std::int32_t a)
             }
         }
         m_currentRow += 1;
-        if (mode.colourScheme == kSchemeDualLine || ((mode.colourScheme == kSchemeMono || mode.colourScheme == kSchemeRobotYuv) && doubling)) {
+        if (mode.colourScheme == kSchemeDualLine ||
+            ((mode.colourScheme == kSchemeMono || mode.colourScheme == kSchemeRobotYuv) && doubling)) {
             m_currentRow += 1;
             endChanged = r + 2;
         }
@@ -666,8 +674,7 @@ bool SstvReceiver::whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4
 // B-Y, black before R-Y), not counted from the first line: encoders differ in which comes first.
 // Each line gives one row: its luminance, its colour difference and the other one from the lines
 // on either side, so the row is written again when the next line comes in.
-template <class Scan>
-void SstvReceiver::decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan)
+template <class Scan> void SstvReceiver::decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan)
 {
     const auto& s = m_scaled[kRobot36Row];
     const int columns = kSstvModes[kRobot36Row].columns;

@@ -22,12 +22,12 @@
 namespace tellur::sstv {
 
 struct SstvRxSettings {
-    int interfaceType = 2;         // soundcard
-    double dataRate = 7350.0;      // items per second of the ring
+    int interfaceType = 2;    // soundcard
+    double dataRate = 7350.0; // items per second of the ring
     int repeaterFrequencyHz = 1750;
     int repeaterBandwidthHz = 50;
-    int maxMissingSyncs = 15;      // SSTV_Maxfail, 10..40
-    int savePercentage = 50;       // SSTV_Percentage, 10..80
+    int maxMissingSyncs = 15; // SSTV_Maxfail, 10..40
+    int savePercentage = 50;  // SSTV_Percentage, 10..80
     bool qrmMode = false;
     // "Enhanced reception": makeSstvReceiver() builds the EnhancedSstvReceiver instead.
     bool enhanced = false;
@@ -91,9 +91,9 @@ public:
     void setSavePercentage(int p) { m_settings.savePercentage = p; }
     void setSlantMeasuring(bool on) { m_slantMeasuring = on; }
     void resetMissingSyncs() { m_missingSyncs = 0; }
-    void forceStart(int txRow);          // QRM mode's "Force picture start"
+    void forceStart(int txRow);           // QRM mode's "Force picture start"
     void shift(int direction, int txRow); // +1: a thirtieth of a line later, -1: earlier
-    void stopPicture();                  // the picture ends at the next scheduled line
+    void stopPicture();                   // the picture ends at the next scheduled line
     void clearPicture();
 
     // Slant from two points of the picture (paint box coordinates, any order).
@@ -160,10 +160,10 @@ protected:
 
     // How the shared line decoder samples.
     struct Sampling {
-        bool midPixel = false;          // each pixel from the middle of its time, not its start
+        bool midPixel = false;               // each pixel from the middle of its time, not its start
         bool robotChromaBySeparator = false; // colour differences by their separators; Robot 36 a row per line
-        bool averagePixel = false;      // the mean of the items within the pixel, not one item
-        int extraReach = 0;             // and this many items more on either side (in noise)
+        bool averagePixel = false;           // the mean of the items within the pixel, not one item
+        int extraReach = 0;                  // and this many items more on either side (in noise)
     };
     Sampling m_sampling;
 
@@ -241,8 +241,7 @@ protected:
     };
     std::array<RobotLine, 2> m_robotLines{}; // the two lines before, oldest first
     bool whiteSeparatorBefore(std::int64_t slotPos, std::int64_t gapE4) const;
-    template <class Scan>
-    void decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan);
+    template <class Scan> void decodeRobotLine(std::int64_t p1, std::int64_t p2, float clock, Scan& scan);
     std::optional<CivilTime> m_startTime;
     storage::RgbPicture m_picture{340, 256};
     std::array<std::array<int, 800>, 4> m_work{}; // Y of two lines, R-Y, B-Y

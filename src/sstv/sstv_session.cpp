@@ -5,17 +5,19 @@
 
 namespace tellur::sstv {
 
-SstvSession::SstvSession(const SstvStationSettings& settings, signal::ReceiveDevices& devices,
-                         const WallClock& clock, EventLog& log, SstvStationSink* sink,
-                         pictures::CommandStarter* commands, const std::optional<RunningEvent>* event,
-                         TextMaskRenderer* text, Catalog::FileRemover remover)
+SstvSession::SstvSession(const SstvStationSettings& settings, signal::ReceiveDevices& devices, const WallClock& clock,
+                         EventLog& log, SstvStationSink* sink, pictures::CommandStarter* commands,
+                         const std::optional<RunningEvent>* event, TextMaskRenderer* text, Catalog::FileRemover remover)
     : m_devices(devices), m_log(log), m_event(event),
       m_station(settings, devices.ring(), devices.histogram(), log, sink, &clock, text, commands, std::move(remover)),
       m_ptc(settings.rx.interfaceType == kInterfacePtcII), m_mode(ModeOff)
 {
 }
 
-SstvSession::~SstvSession() { close(); }
+SstvSession::~SstvSession()
+{
+    close();
+}
 
 void SstvSession::open(bool withCatalog)
 {

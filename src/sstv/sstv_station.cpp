@@ -87,9 +87,9 @@ void SstvStation::stampTime()
     if (!m_settings.timestamp || !m_text || !start)
         return;
     const auto name = kSstvModes[static_cast<std::size_t>(m_rx->receivedMode())].name;
-    drawReceivedTimeStamp(m_rx->picture(), *m_text,
-                          receivedTimeStampText(*start, m_settings.dateFormat, m_settings.timeFormat,
-                                                m_settings.localTime, name));
+    drawReceivedTimeStamp(
+        m_rx->picture(), *m_text,
+        receivedTimeStampText(*start, m_settings.dateFormat, m_settings.timeFormat, m_settings.localTime, name));
 }
 
 std::optional<fs::path> SstvStation::addToLastReceived()
@@ -109,7 +109,8 @@ std::optional<fs::path> SstvStation::addToLastReceived()
     if (m_sink)
         m_sink->pictureStored(*file, row, m_rx->currentRow());
     if (!m_schedulerEvent && m_commands)
-        if (auto cmd = pictures::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
+        if (auto cmd =
+                pictures::commandAfterReception(m_settings.commandAfterRx, *file, m_settings.externalProgramsFolder))
             m_commands->start(*cmd);
     return file;
 }

@@ -8,13 +8,13 @@
 
 #include "core/event_log.h"
 #include "core/station_config.h"
-#include "core/text_mask.h"
 #include "core/station_time.h"
+#include "core/text_mask.h"
 #include "pictures/command_after_reception.h"
 #include "sstv/catalog.h"
-#include "sstv/sstv_tone_codes.h"
 #include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
+#include "sstv/sstv_tone_codes.h"
 
 #include <filesystem>
 #include <functional>

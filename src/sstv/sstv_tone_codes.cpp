@@ -47,51 +47,96 @@ std::optional<std::uint8_t> ToneCodes::burstCode(int hz) const
 std::string_view morsePattern(char c)
 {
     switch (std::toupper(static_cast<unsigned char>(c))) {
-    case 'A': return "KL";
-    case 'B': return "LKKK";
-    case 'C': return "LKLK";
-    case 'D': return "LKK";
-    case 'E': return "K";
-    case 'F': return "KKLK";
-    case 'G': return "LLK";
-    case 'H': return "KKKK";
-    case 'I': return "KK";
-    case 'J': return "KLLL";
-    case 'K': return "LKL";
-    case 'L': return "KLKK";
-    case 'M': return "LL";
-    case 'N': return "LK";
-    case 'O': return "LLL";
-    case 'P': return "KLLK";
-    case 'Q': return "LLKL";
-    case 'R': return "KLK";
-    case 'S': return "KKK";
-    case 'T': return "L";
-    case 'U': return "KKL";
-    case 'V': return "KKKL";
-    case 'W': return "KLL";
-    case 'X': return "LKKL";
-    case 'Y': return "LKLL";
-    case 'Z': return "LLKK";
-    case '0': return "LLLLL";
-    case '1': return "KLLLL";
-    case '2': return "KKLLL";
-    case '3': return "KKKLL";
-    case '4': return "KKKKL";
-    case '5': return "KKKKK";
-    case '6': return "LKKKK";
-    case '7': return "LLKKK";
-    case '8': return "LLLKK";
-    case '9': return "LLLLK";
-    case '*': return "KKKLKL";
-    case '+': return "KLKLK";
-    case ',': return "LLKKLL";
-    case '-': return "LKKKL";
-    case '.': return "KLKLKL";
-    case '/': return "LKKLK";
-    case '?': return "KKLLKK";
-    case '_': return "LKKKKL";
-    default: return {};
+    case 'A':
+        return "KL";
+    case 'B':
+        return "LKKK";
+    case 'C':
+        return "LKLK";
+    case 'D':
+        return "LKK";
+    case 'E':
+        return "K";
+    case 'F':
+        return "KKLK";
+    case 'G':
+        return "LLK";
+    case 'H':
+        return "KKKK";
+    case 'I':
+        return "KK";
+    case 'J':
+        return "KLLL";
+    case 'K':
+        return "LKL";
+    case 'L':
+        return "KLKK";
+    case 'M':
+        return "LL";
+    case 'N':
+        return "LK";
+    case 'O':
+        return "LLL";
+    case 'P':
+        return "KLLK";
+    case 'Q':
+        return "LLKL";
+    case 'R':
+        return "KLK";
+    case 'S':
+        return "KKK";
+    case 'T':
+        return "L";
+    case 'U':
+        return "KKL";
+    case 'V':
+        return "KKKL";
+    case 'W':
+        return "KLL";
+    case 'X':
+        return "LKKL";
+    case 'Y':
+        return "LKLL";
+    case 'Z':
+        return "LLKK";
+    case '0':
+        return "LLLLL";
+    case '1':
+        return "KLLLL";
+    case '2':
+        return "KKLLL";
+    case '3':
+        return "KKKLL";
+    case '4':
+        return "KKKKL";
+    case '5':
+        return "KKKKK";
+    case '6':
+        return "LKKKK";
+    case '7':
+        return "LLKKK";
+    case '8':
+        return "LLLKK";
+    case '9':
+        return "LLLLK";
+    case '*':
+        return "KKKLKL";
+    case '+':
+        return "KLKLK";
+    case ',':
+        return "LLKKLL";
+    case '-':
+        return "LKKKL";
+    case '.':
+        return "KLKLKL";
+    case '/':
+        return "LKKLK";
+    case '?':
+        return "KKLLKK";
+    case '_':
+        return "LKKKKL";
+    default:
+        return {};
     }
 }
 
@@ -133,9 +178,12 @@ std::vector<std::uint8_t> toneBurstSecond(int hz, double codesPerSecond, const T
 BurstRange toneBurstRange(int interfaceType)
 {
     switch (interfaceType) {
-    case kInterfacePtcII: return {1500, 2300};
-    case kInterfaceSoundcard: return {100, 2700};
-    default: return {1000, 2400};
+    case kInterfacePtcII:
+        return {1500, 2300};
+    case kInterfaceSoundcard:
+        return {100, 2700};
+    default:
+        return {1000, 2400};
     }
 }
 

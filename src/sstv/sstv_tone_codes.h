@@ -20,10 +20,10 @@ struct ToneCodes {
     std::array<std::uint8_t, 256> brightness{}; // 1500 Hz black .. 2300 Hz white
     std::uint8_t silence = 0;
     std::uint8_t black = 91;
-    std::uint8_t sync = 36;     // 1200 Hz
-    std::uint8_t visOne = 18;   // 1100 Hz
-    std::uint8_t visZero = 55;  // 1300 Hz
-    std::uint8_t leader = 164;  // 1900 Hz
+    std::uint8_t sync = 36;    // 1200 Hz
+    std::uint8_t visOne = 18;  // 1100 Hz
+    std::uint8_t visZero = 55; // 1300 Hz
+    std::uint8_t leader = 164; // 1900 Hz
     std::uint8_t tone1750 = 137;
 
     static ToneCodes forInterface(int interfaceType);

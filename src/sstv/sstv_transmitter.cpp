@@ -85,9 +85,7 @@ std::string upper(std::string_view s)
 
 SstvCodeStream::SstvCodeStream(int rowIndex, const storage::RgbPicture& picture, const SstvTxSettings& settings)
     : m_row(kSstvModes[static_cast<std::size_t>(std::clamp(rowIndex, 0, kSstvModeCount - 1))]),
-      m_k(txCodesPerMs(settings)),
-      m_codes(ToneCodes::forInterface(settings.interfaceType)),
-      m_picture(picture)
+      m_k(txCodesPerMs(settings)), m_codes(ToneCodes::forInterface(settings.interfaceType)), m_picture(picture)
 {
     m_scaled = scaleTiming(m_row, m_k);
     m_rowsToSend = m_row.rows;
@@ -115,10 +113,8 @@ SstvCodeStream::SstvCodeStream(int rowIndex, const storage::RgbPicture& picture,
 }
 
 SstvCodeStream::SstvCodeStream(const std::vector<std::uint8_t>& codes, const SstvTxSettings& settings)
-    : m_row(kSstvModes[kMartin1Row]),
-      m_k(txCodesPerMs(settings)),
-      m_codes(ToneCodes::forInterface(settings.interfaceType)),
-      m_picture(1, 1)
+    : m_row(kSstvModes[kMartin1Row]), m_k(txCodesPerMs(settings)),
+      m_codes(ToneCodes::forInterface(settings.interfaceType)), m_picture(1, 1)
 {
     m_scaled = scaleTiming(m_row, m_k);
     m_rowsToSend = 0;
@@ -128,7 +124,9 @@ SstvCodeStream::SstvCodeStream(const std::vector<std::uint8_t>& codes, const Sst
 void SstvCodeStream::buildHeader(const SstvTxSettings& settings)
 {
     const float k = m_k;
-    auto ms = [k](double n) { return static_cast<std::size_t>(std::max<std::int64_t>(roundHalfEven(double(k) * n), 0)); };
+    auto ms = [k](double n) {
+        return static_cast<std::size_t>(std::max<std::int64_t>(roundHalfEven(double(k) * n), 0));
+    };
     if (settings.with1750) {
         std::vector<std::uint8_t> second(ms(1000), m_codes.tone1750);
         m_header.push_back(second);
@@ -169,7 +167,9 @@ void SstvCodeStream::buildHeader(const SstvTxSettings& settings)
 void SstvCodeStream::buildTrailer(const SstvTxSettings& settings)
 {
     const float k = m_k;
-    auto ms = [k](double n) { return static_cast<std::size_t>(std::max<std::int64_t>(roundHalfEven(double(k) * n), 0)); };
+    auto ms = [k](double n) {
+        return static_cast<std::size_t>(std::max<std::int64_t>(roundHalfEven(double(k) * n), 0));
+    };
     std::vector<std::uint8_t> trailer(ms(400), m_codes.leader);
     const double d = txCodesPerSecond(settings);
     auto callText = [&settings]() {
@@ -260,11 +260,21 @@ std::vector<std::uint8_t> SstvCodeStream::nextLine()
             const std::int64_t until = seg.start + seg.length;
             const std::int64_t p = m_lineClock - seg.start;
             switch (seg.type) {
-            case SegmentType::Sync: emit(out, m_codes.sync, until); break;
-            case SegmentType::Black: emit(out, m_codes.black, until); break;
-            case SegmentType::Component1: emitPixels(out, c1, until, p, 1); break;
-            case SegmentType::Component2: emitPixels(out, c2, until, p, 1); break;
-            case SegmentType::Component3: emitPixels(out, c3, until, p, 1); break;
+            case SegmentType::Sync:
+                emit(out, m_codes.sync, until);
+                break;
+            case SegmentType::Black:
+                emit(out, m_codes.black, until);
+                break;
+            case SegmentType::Component1:
+                emitPixels(out, c1, until, p, 1);
+                break;
+            case SegmentType::Component2:
+                emitPixels(out, c2, until, p, 1);
+                break;
+            case SegmentType::Component3:
+                emitPixels(out, c3, until, p, 1);
+                break;
             }
         }
         m_lineClock -= s[kLineTime];
@@ -439,8 +449,11 @@ constexpr std::uint32_t kStampBlue = 0x0000FF;
 
 std::uint32_t blend(std::uint32_t bg, std::uint32_t fg, int coverage)
 {
-    auto mix = [coverage](int b, int f) { return static_cast<std::uint8_t>((b * (255 - coverage) + f * coverage + 127) / 255); };
-    return storage::rgb(mix(storage::rgbRed(bg), storage::rgbRed(fg)), mix(storage::rgbGreen(bg), storage::rgbGreen(fg)),
+    auto mix = [coverage](int b, int f) {
+        return static_cast<std::uint8_t>((b * (255 - coverage) + f * coverage + 127) / 255);
+    };
+    return storage::rgb(mix(storage::rgbRed(bg), storage::rgbRed(fg)),
+                        mix(storage::rgbGreen(bg), storage::rgbGreen(fg)),
                         mix(storage::rgbBlue(bg), storage::rgbBlue(fg)));
 }
 

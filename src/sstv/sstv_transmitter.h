@@ -27,13 +27,13 @@ namespace tellur::sstv {
 
 struct SstvTxSettings {
     int interfaceType = kInterfaceSoundcard;
-    double dataRate = 7350.0;    // codes per second before the offset
+    double dataRate = 7350.0; // codes per second before the offset
     double txRateOffset = 0.0;
     std::string callSign;
     bool cwIdAfter = false;      // "CW ID after TX:"
     bool repeatOrBeacon = false; // repeater transmissions always end with the Morse identification
     char identificationChar = 'K';
-    bool with1750 = false;       // 2 s of 1750 Hz before the warble
+    bool with1750 = false; // 2 s of 1750 Hz before the warble
 };
 
 // k: codes per millisecond, a float, halved for the PTC-II.
@@ -111,14 +111,19 @@ int txBlueDifference(std::uint32_t rgb);
 int txGrey(std::uint32_t rgb);
 
 // Identification header stamped into a picture before it is sent.
-enum class IdentificationChoice : std::uint8_t { CallSignInHeader = 0, CallSignInPicture = 1, NoCallSign = 2, UserHeader = 3 };
+enum class IdentificationChoice : std::uint8_t {
+    CallSignInHeader = 0,
+    CallSignInPicture = 1,
+    NoCallSign = 2,
+    UserHeader = 3
+};
 
 struct IdentificationStamp {
     IdentificationChoice choice = IdentificationChoice::CallSignInHeader;
     std::string callSign;
-    std::string handle;                  // "Handle:"
+    std::string handle; // "Handle:"
     std::uint32_t handleColour = 0xFFFFFF;
-    std::string pictureText = " sent by @"; // "Call sign in picture text:"
+    std::string pictureText = " sent by @";          // "Call sign in picture text:"
     const storage::RgbPicture* userHeader = nullptr; // "User-header-340/640.bmp", when loaded
 };
 

@@ -21,7 +21,8 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 
 bool hasFormatToken(std::string_view f)
 {
-    return std::any_of(f.begin(), f.end(), [](char c) { return std::string_view("yYmMdDhHnNsS").find(c) != std::string_view::npos; });
+    return std::any_of(f.begin(), f.end(),
+                       [](char c) { return std::string_view("yYmMdDhHnNsS").find(c) != std::string_view::npos; });
 }
 
 std::string formatOr(const CivilTime& t, std::string_view format, std::string_view fallback)
@@ -50,8 +51,12 @@ MacroValues macroValues(const StationConfig& config, const CivilTime& now, std::
 std::string expandMacros(std::string_view text, const MacroValues& v)
 {
     std::string out(text);
-    auto date = [&](const std::optional<CivilTime>& t) { return t ? formatOr(*t, v.dateFormat, "dd.mm.yyyy") : std::string(); };
-    auto time = [&](const std::optional<CivilTime>& t) { return t ? formatOr(*t, v.timeFormat, "hh:nn") : std::string(); };
+    auto date = [&](const std::optional<CivilTime>& t) {
+        return t ? formatOr(*t, v.dateFormat, "dd.mm.yyyy") : std::string();
+    };
+    auto time = [&](const std::optional<CivilTime>& t) {
+        return t ? formatOr(*t, v.timeFormat, "hh:nn") : std::string();
+    };
     const std::array<std::pair<std::string_view, std::string>, 10> macros{{
         {"^O", v.ownCall},
         {"^C", v.currentCall},
@@ -89,7 +94,8 @@ std::optional<int> parseQsoNumber(std::string_view entry)
         entry.remove_suffix(1);
     int n = 0;
     const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), n);
-    if (entry.empty() || ec != std::errc() || end != entry.data() + entry.size() || n < kQsoNumberMin || n > kQsoNumberMax)
+    if (entry.empty() || ec != std::errc() || end != entry.data() + entry.size() || n < kQsoNumberMin ||
+        n > kQsoNumberMax)
         return std::nullopt;
     return n;
 }

@@ -19,14 +19,14 @@ inline constexpr int kQsoNumberMax = 9999;
 
 // What the macros stand for at the moment of expansion.
 struct MacroValues {
-    std::string ownCall;       // ^O
-    std::string currentCall;   // ^C
-    std::string currentHandle; // ^H
-    std::string currentRsv;    // ^R
-    std::string ownHandle;     // ^A
-    CivilTime now;             // ^D, ^T
+    std::string ownCall;                    // ^O
+    std::string currentCall;                // ^C
+    std::string currentHandle;              // ^H
+    std::string currentRsv;                 // ^R
+    std::string ownHandle;                  // ^A
+    CivilTime now;                          // ^D, ^T
     std::optional<CivilTime> lastReception; // ^E, ^U; empty before the first picture
-    int qsoNumber = 1;         // ^N
+    int qsoNumber = 1;                      // ^N
     std::string dateFormat = "dd.mm.yyyy";
     std::string timeFormat = "hh:nn";
 };

@@ -65,7 +65,8 @@ int fontSizeFromEntry(std::string_view entry)
 
 QuickText readQuickText(const StationConfig& config, int index)
 {
-    const std::size_t b = cfg::kQuickTexts + cfg::kQuickTextSize * static_cast<std::size_t>(std::clamp(index, 0, cfg::kQuickTextCount - 1));
+    const std::size_t b = cfg::kQuickTexts + cfg::kQuickTextSize * static_cast<std::size_t>(
+                                                                       std::clamp(index, 0, cfg::kQuickTextCount - 1));
     return {config.str(b, 15), config.str(b + 16, 100), readTextStyle(config.bytes(), b + 117)};
 }
 
@@ -189,8 +190,11 @@ Canvas paintCanvas(const TextLayout& l, const TextStyle& s)
 
 std::uint32_t blend(std::uint32_t under, std::uint32_t over, int coverage)
 {
-    auto mix = [coverage](int a, int b) { return static_cast<std::uint8_t>((a * (255 - coverage) + b * coverage + 127) / 255); };
-    return storage::rgb(mix(storage::rgbRed(under), storage::rgbRed(over)), mix(storage::rgbGreen(under), storage::rgbGreen(over)),
+    auto mix = [coverage](int a, int b) {
+        return static_cast<std::uint8_t>((a * (255 - coverage) + b * coverage + 127) / 255);
+    };
+    return storage::rgb(mix(storage::rgbRed(under), storage::rgbRed(over)),
+                        mix(storage::rgbGreen(under), storage::rgbGreen(over)),
                         mix(storage::rgbBlue(under), storage::rgbBlue(over)));
 }
 
@@ -231,8 +235,8 @@ Placement place(int canvasWidth, int canvasHeight, int left, int top, int rotati
     p.sinA = std::sin(a);
     // Canvas corners relative to the pivot, turned counter-clockwise on the screen (y down).
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-    for (const auto& [u, v] : {std::pair{-1.0, -1.0}, std::pair{canvasWidth - 1.0, -1.0}, std::pair{-1.0, canvasHeight - 1.0},
-                               std::pair{canvasWidth - 1.0, canvasHeight - 1.0}}) {
+    for (const auto& [u, v] : {std::pair{-1.0, -1.0}, std::pair{canvasWidth - 1.0, -1.0},
+                               std::pair{-1.0, canvasHeight - 1.0}, std::pair{canvasWidth - 1.0, canvasHeight - 1.0}}) {
         const double x = u * p.cosA + v * p.sinA, y = -u * p.sinA + v * p.cosA;
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
@@ -240,7 +244,8 @@ Placement place(int canvasWidth, int canvasHeight, int left, int top, int rotati
         maxY = std::max(maxY, y);
     }
     const int x0 = static_cast<int>(std::floor(minX)), y0 = static_cast<int>(std::floor(minY));
-    p.rect = {left + x0, top + y0, static_cast<int>(std::ceil(maxX)) - x0 + 1, static_cast<int>(std::ceil(maxY)) - y0 + 1};
+    p.rect = {left + x0, top + y0, static_cast<int>(std::ceil(maxX)) - x0 + 1,
+              static_cast<int>(std::ceil(maxY)) - y0 + 1};
     return p;
 }
 

@@ -35,7 +35,7 @@ struct TextStyle {
     bool outline = false;
     bool transparent = true;
     bool opaque = false;
-    std::int32_t rotation = 0; // degrees, -180..180, counter-clockwise about the text's top left
+    std::int32_t rotation = 0;   // degrees, -180..180, counter-clockwise about the text's top left
     std::int32_t foreground = 0; // colour grid indices
     std::int32_t background = 1;
     friend bool operator==(const TextStyle&, const TextStyle&) = default;

@@ -26,8 +26,8 @@ TuneResult FrequencyControl::setFrequency(int n, std::string_view frequencyText)
     // What a box has not shown goes to the action log: the scheduler tunes unattended, and the
     // frequency table would otherwise fail without a word.
     if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::NotConfigured ||
-        r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::NoAnswer || r.outcome == TuneOutcome::Refused ||
-        r.outcome == TuneOutcome::OutsideSpan)
+        r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::NoAnswer ||
+        r.outcome == TuneOutcome::Refused || r.outcome == TuneOutcome::OutsideSpan)
         m_log.action("+++" + r.reason);
     return r;
 }
@@ -48,8 +48,8 @@ TuneResult FrequencyControl::tune(int n, std::string_view frequencyText)
             return viaSdr(*f);
         const auto commands = radioCommands(entry, *f);
         if (!commands)
-            return {TuneOutcome::BadSetting, "radio " + std::to_string(n) + ": \"" + entry.address +
-                                                 "\" is not an Icom address"};
+            return {TuneOutcome::BadSetting,
+                    "radio " + std::to_string(n) + ": \"" + entry.address + "\" is not an Icom address"};
         if (entry.type == RadioType::Rigctld)
             return viaRigctld(entry, *commands);
         if (entry.comPort != m_config.comPort() || m_config.interfaceType() == InterfaceSoundCard)
@@ -175,9 +175,15 @@ SwitchedRadioStation::SwitchedRadioStation(const StationConfig& config, ModeSwit
 {
 }
 
-signal::SerialPort& SwitchedRadioStation::mainPort() { return m_serial.devices().mainPort(); }
+signal::SerialPort& SwitchedRadioStation::mainPort()
+{
+    return m_serial.devices().mainPort();
+}
 
-signal::SerialWaiter& SwitchedRadioStation::waiter() { return m_serial.devices().waiter(); }
+signal::SerialWaiter& SwitchedRadioStation::waiter()
+{
+    return m_serial.devices().waiter();
+}
 
 bool SwitchedRadioStation::stopSerialReader()
 {
@@ -186,11 +192,20 @@ bool SwitchedRadioStation::stopSerialReader()
     return ran;
 }
 
-void SwitchedRadioStation::startSerialReader() { m_serial.startSerialReader(m_config.serialThreadPriority()); }
+void SwitchedRadioStation::startSerialReader()
+{
+    m_serial.startSerialReader(m_config.serialThreadPriority());
+}
 
-void SwitchedRadioStation::setOperatingMode(int m) { m_modeSwitch.setOperatingMode(m); }
+void SwitchedRadioStation::setOperatingMode(int m)
+{
+    m_modeSwitch.setOperatingMode(m);
+}
 
-bool SwitchedRadioStation::ptc2SingleCommand(std::string_view text) { return m_serial.devices().ptc2SingleCommand(text); }
+bool SwitchedRadioStation::ptc2SingleCommand(std::string_view text)
+{
+    return m_serial.devices().ptc2SingleCommand(text);
+}
 
 bool SwitchedRadioStation::runAndWait(const std::string& commandLine, const std::filesystem::path& folder)
 {

@@ -19,7 +19,7 @@
 namespace tellur {
 class EventLog;
 class StationConfig;
-}
+} // namespace tellur
 
 namespace tellur::signal {
 class SerialModeDevices;
@@ -28,8 +28,8 @@ class SerialModeDevices;
 namespace tellur::station {
 
 inline constexpr std::string_view kTransmittingText = "Setting frequencies during transmission is not possible.";
-inline constexpr std::string_view kSamePortText =
-    "Sorry, but when using an extenal interface\r\nthe frequency control port must be different from the interface port.";
+inline constexpr std::string_view kSamePortText = "Sorry, but when using an extenal interface\r\nthe frequency control "
+                                                  "port must be different from the interface port.";
 
 // What tuning needs of the station around it. The application builds it from the mode switch
 // and the serial devices (SwitchedRadioStation); tests fake it.

@@ -9,7 +9,10 @@
 namespace tellur::station {
 namespace {
 
-std::size_t at(int n, std::size_t base, std::size_t step) { return base + step * static_cast<std::size_t>(n - 1); }
+std::size_t at(int n, std::size_t base, std::size_t step)
+{
+    return base + step * static_cast<std::size_t>(n - 1);
+}
 
 std::string_view trimmed(std::string_view s)
 {
@@ -142,16 +145,14 @@ std::optional<RadioCommands> radioCommands(const RadioPortEntry& entry, const Fr
             return std::nullopt;
         const std::string head{'\xFE', '\xFE', static_cast<char>(*address), '\xE0'};
         const auto bcd = bcdLowFirst(f.hz);
-        return RadioCommands{head + '\x00' + std::string(bcd.begin(), bcd.end()) + '\xFD',
-                             head + "\x06\x01\xFD"};
+        return RadioCommands{head + '\x00' + std::string(bcd.begin(), bcd.end()) + '\xFD', head + "\x06\x01\xFD"};
     }
     case RadioType::Kenwood: {
         const char vfo = entry.address.empty() ? 'A' : entry.address.front();
         std::string digits = std::to_string(f.hz);
         if (digits.size() < 11)
             digits.insert(0, 11 - digits.size(), '0');
-        return RadioCommands{std::string(vfo == 'B' || vfo == 'b' || vfo == '2' ? "FB" : "FA") + digits + ";",
-                             "MD2;"};
+        return RadioCommands{std::string(vfo == 'B' || vfo == 'b' || vfo == '2' ? "FB" : "FA") + digits + ";", "MD2;"};
     }
     case RadioType::Yaesu1: {
         const auto bcd = bcdLowFirst(f.tenHz);

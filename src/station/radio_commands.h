@@ -17,33 +17,39 @@ namespace tellur::station {
 // In the order of the configuration's type field and the dialog's list.
 // Sdr moves the channel the station hears in an SDR stream (the Interface page's SDR box).
 enum class RadioType : std::int32_t { Direct = 0, Icom = 1, Kenwood = 2, Yaesu1 = 3, Yaesu2 = 4, Rigctld = 5, Sdr = 6 };
-inline constexpr std::array<std::string_view, 7> kRadioTypeNames{"Direct",  "Icom",    "Kenwood", "Yaesu 1",
-                                                                 "Yaesu 2", "rigctld (network)", "SDR"};
+inline constexpr std::array<std::string_view, 7> kRadioTypeNames{
+    "Direct", "Icom", "Kenwood", "Yaesu 1", "Yaesu 2", "rigctld (network)", "SDR"};
 // Whether the type reads the "Addr/VFO:" text.
-constexpr bool radioTypeUsesAddress(RadioType t) { return t == RadioType::Icom || t == RadioType::Kenwood; }
+constexpr bool radioTypeUsesAddress(RadioType t)
+{
+    return t == RadioType::Icom || t == RadioType::Kenwood;
+}
 // Whether the type talks through a serial port (rigctld talks TCP; the SDR is in the program).
-constexpr bool radioTypeUsesSerialPort(RadioType t) { return t != RadioType::Rigctld && t != RadioType::Sdr; }
+constexpr bool radioTypeUsesSerialPort(RadioType t)
+{
+    return t != RadioType::Rigctld && t != RadioType::Sdr;
+}
 
 inline constexpr std::string_view kDefaultRigctldEndpoint = "localhost:4532";
 inline constexpr unsigned kDefaultRigctldPort = 4532;
 
 // One of the four radio port entries (n 1..4) as the configuration holds it.
 struct RadioPortEntry {
-    std::string command;      // "Command:": external command, Direct bytes, or rigctld host:port
-    bool ptcControl = false;  // "PTC-II ctrl"
+    std::string command;       // "Command:": external command, Direct bytes, or rigctld host:port
+    bool ptcControl = false;   // "PTC-II ctrl"
     bool asciiControl = false; // "ASCII ctrl"
-    int comPort = 0;          // 0 NONE, 1..8
+    int comPort = 0;           // 0 NONE, 1..8
     int baudRate = 2400;
     RadioType type = RadioType::Icom;
-    std::string address;      // "Addr/VFO:"
+    std::string address; // "Addr/VFO:"
 };
 RadioPortEntry radioPortEntry(const StationConfig& config, int n);
 void setRadioPortEntry(StationConfig& config, int n, const RadioPortEntry& e);
 
 // A frequency text in kilohertz; "." and "," both mark the decimals.
 struct Frequency {
-    std::string text;     // with "." as the decimal mark, as the rigs and commands are given it
-    std::int64_t hz = 0;  // round(kHz x 1000)
+    std::string text;       // with "." as the decimal mark, as the rigs and commands are given it
+    std::int64_t hz = 0;    // round(kHz x 1000)
     std::int64_t tenHz = 0; // round(kHz x 100)
 };
 // Empty when the text is not a number (blanks around it are allowed), negative, or beyond any

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +17,7 @@ namespace {
 
 class Socket {
 public:
-    explicit Socket(int fd) : m_fd(fd) { }
+    explicit Socket(int fd) : m_fd(fd) {}
     ~Socket()
     {
         if (m_fd >= 0)
@@ -88,7 +88,8 @@ std::string readReport(int fd, std::string& pending, int timeoutMs)
             if (line.rfind("RPRT", 0) == 0)
                 return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left.count())))
             return {};
         char buf[256];

@@ -41,9 +41,9 @@ void TDI8Bitmap::writeHeader(int headerHeight)
     writeI32(h, 0, kDibHeaderSize);
     writeI32(h, 4, m_width);
     writeI32(h, 8, headerHeight);
-    writeU16(h, 12, 1);  // planes
-    writeU16(h, 14, 8);  // bits
-    writeI32(h, 16, 0);  // BI_RGB
+    writeU16(h, 12, 1); // planes
+    writeU16(h, 14, 8); // bits
+    writeI32(h, 16, 0); // BI_RGB
     writeI32(h, 20, m_stride * headerHeight);
     writeI32(h, 24, 0);
     writeI32(h, 28, 0);
@@ -56,9 +56,18 @@ std::span<const std::uint8_t> TDI8Bitmap::header() const
     return {m_block.data(), std::size_t(kDibPixelOffset) + std::size_t(imageSize())};
 }
 
-int TDI8Bitmap::width() const { return m_width; }
-int TDI8Bitmap::height() const { return readI32(m_block, 8); }
-std::int32_t TDI8Bitmap::imageSize() const { return readI32(m_block, 20); }
+int TDI8Bitmap::width() const
+{
+    return m_width;
+}
+int TDI8Bitmap::height() const
+{
+    return readI32(m_block, 8);
+}
+std::int32_t TDI8Bitmap::imageSize() const
+{
+    return readI32(m_block, 20);
+}
 
 const std::uint8_t* TDI8Bitmap::locate(int r) const
 {
@@ -130,7 +139,10 @@ std::uint8_t* TDI8Bitmap::rowPointer(int r)
     return storedRow(r);
 }
 
-const std::uint8_t* TDI8Bitmap::row(int r) const { return locate(r); }
+const std::uint8_t* TDI8Bitmap::row(int r) const
+{
+    return locate(r);
+}
 
 void TDI8Bitmap::storeRow(int r, std::span<const std::uint8_t> line)
 {
@@ -225,7 +237,8 @@ void TDI8Bitmap::drawMask(const TextMask& mask, int x, int y, int width, int hei
 {
     if (width <= 0 || height <= 0 || x < 0 || y < 0)
         return;
-    if (width > mask.width || height > mask.height || std::size_t(mask.width) * std::size_t(mask.height) > mask.coverage.size())
+    if (width > mask.width || height > mask.height ||
+        std::size_t(mask.width) * std::size_t(mask.height) > mask.coverage.size())
         return;
     if (x + width > m_width || y + height > m_fullHeight)
         return;

@@ -28,16 +28,28 @@ inline constexpr int kDibPixelOffset = kDibHeaderSize + kDibColourTableSize; // 
 inline constexpr std::int32_t kNoWrittenRow = 2147483647;
 
 // Row length in bytes of an 8-bit DIB: width rounded up to a multiple of 4.
-constexpr std::int32_t dibStride(std::int32_t width) { return (width + 3) / 4 * 4; }
+constexpr std::int32_t dibStride(std::int32_t width)
+{
+    return (width + 3) / 4 * 4;
+}
 
 // A colour value as the station keeps it: red in the low byte (0x00BBGGRR).
 constexpr std::uint32_t colourValue(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16;
 }
-constexpr std::uint8_t colourRed(std::uint32_t c) { return std::uint8_t(c); }
-constexpr std::uint8_t colourGreen(std::uint32_t c) { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t colourBlue(std::uint32_t c) { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t colourRed(std::uint32_t c)
+{
+    return std::uint8_t(c);
+}
+constexpr std::uint8_t colourGreen(std::uint32_t c)
+{
+    return std::uint8_t(c >> 8);
+}
+constexpr std::uint8_t colourBlue(std::uint32_t c)
+{
+    return std::uint8_t(c >> 16);
+}
 
 using ColourTable = std::array<std::uint32_t, 256>; // colour values, 0x00BBGGRR
 

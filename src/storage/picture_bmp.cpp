@@ -9,7 +9,10 @@ namespace tellur::storage::detail {
 
 namespace {
 
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t off) { return std::uint32_t(readI32(b, off)); }
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t off)
+{
+    return std::uint32_t(readI32(b, off));
+}
 
 // Spreads a bit-field mask's value to 0..255.
 struct Field {
@@ -36,7 +39,7 @@ struct Field {
 };
 
 bool decodeRle(std::span<const std::uint8_t> src, int bits, int width, int height, std::vector<std::uint8_t>& idx,
-    bool topDown)
+               bool topDown)
 {
     // idx is top-down; RLE rows run bottom-up unless the picture is top-down.
     int x = 0;
@@ -194,15 +197,23 @@ std::optional<DecodedPicture> decodeBmp(std::span<const std::uint8_t> b)
         const std::size_t w = std::size_t(width);
         for (std::size_t x = 0; x < w; ++x) {
             switch (bits) {
-            case 1: d.indices[y * w + x] = (src[x / 8] >> (7 - x % 8)) & 1; break;
-            case 4: d.indices[y * w + x] = x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 15; break;
-            case 8: d.indices[y * w + x] = src[x]; break;
+            case 1:
+                d.indices[y * w + x] = (src[x / 8] >> (7 - x % 8)) & 1;
+                break;
+            case 4:
+                d.indices[y * w + x] = x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 15;
+                break;
+            case 8:
+                d.indices[y * w + x] = src[x];
+                break;
             case 16: {
                 const std::uint32_t v = std::uint32_t(src[2 * x] | src[2 * x + 1] << 8);
                 d.rgb[y * w + x] = rgb(fr(v), fg(v), fb(v));
                 break;
             }
-            case 24: d.rgb[y * w + x] = rgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
+            case 24:
+                d.rgb[y * w + x] = rgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+                break;
             case 32: {
                 const std::uint32_t v = std::uint32_t(src[4 * x]) | std::uint32_t(src[4 * x + 1]) << 8 |
                                         std::uint32_t(src[4 * x + 2]) << 16 | std::uint32_t(src[4 * x + 3]) << 24;

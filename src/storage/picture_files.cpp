@@ -22,7 +22,10 @@ PixelLimitScope::PixelLimitScope(std::int64_t maxPixels) : m_maxPixels(maxPixels
     t_pixelLimit = this;
 }
 
-PixelLimitScope::~PixelLimitScope() { t_pixelLimit = m_outer; }
+PixelLimitScope::~PixelLimitScope()
+{
+    t_pixelLimit = m_outer;
+}
 
 namespace detail {
 
@@ -113,12 +116,18 @@ PictureFormat pictureFormatOf(const std::filesystem::path& file)
 std::string_view pictureFormatText(PictureFormat format)
 {
     switch (format) {
-    case PictureFormat::Bmp: return "BMP";
-    case PictureFormat::Pcx: return "PCX";
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Jpg: return "JPG";
-    case PictureFormat::Tif: return "TIF";
-    case PictureFormat::Unknown: break;
+    case PictureFormat::Bmp:
+        return "BMP";
+    case PictureFormat::Pcx:
+        return "PCX";
+    case PictureFormat::Png:
+        return "PNG";
+    case PictureFormat::Jpg:
+        return "JPG";
+    case PictureFormat::Tif:
+        return "TIF";
+    case PictureFormat::Unknown:
+        break;
     }
     return "";
 }
@@ -131,16 +140,26 @@ static std::string lowerText(PictureFormat format)
     return s;
 }
 
-std::string readFailureText(PictureFormat format) { return "Reading " + lowerText(format) + " file failed"; }
-std::string writeFailureText(PictureFormat format) { return "Writing " + lowerText(format) + " file failed"; }
+std::string readFailureText(PictureFormat format)
+{
+    return "Reading " + lowerText(format) + " file failed";
+}
+std::string writeFailureText(PictureFormat format)
+{
+    return "Writing " + lowerText(format) + " file failed";
+}
 
 int tiffCompressionCode(TTiffCompression c)
 {
     switch (c) {
-    case TTiffCompression::sNONE: return 1;
-    case TTiffCompression::sCCITT: return 2;
-    case TTiffCompression::sLZW: return 5;
-    case TTiffCompression::sPACKBITS: return 32773;
+    case TTiffCompression::sNONE:
+        return 1;
+    case TTiffCompression::sCCITT:
+        return 2;
+    case TTiffCompression::sLZW:
+        return 5;
+    case TTiffCompression::sPACKBITS:
+        return 32773;
     }
     return 1;
 }
@@ -157,17 +176,26 @@ int saveBits(TSaveResolution r)
     return kBits[static_cast<int>(r)];
 }
 
-bool jpegWritesGrey(TSaveResolution r) { return r == TSaveResolution::sMonoChrome || r == TSaveResolution::sJpegGray; }
+bool jpegWritesGrey(TSaveResolution r)
+{
+    return r == TSaveResolution::sMonoChrome || r == TSaveResolution::sJpegGray;
+}
 
 std::optional<DecodedPicture> decodePicture(PictureFormat format, std::span<const std::uint8_t> bytes)
 {
     switch (format) {
-    case PictureFormat::Bmp: return detail::decodeBmp(bytes);
-    case PictureFormat::Pcx: return detail::decodePcx(bytes);
-    case PictureFormat::Png: return detail::decodePng(bytes);
-    case PictureFormat::Jpg: return detail::decodeJpg(bytes);
-    case PictureFormat::Tif: return detail::decodeTif(bytes);
-    case PictureFormat::Unknown: break;
+    case PictureFormat::Bmp:
+        return detail::decodeBmp(bytes);
+    case PictureFormat::Pcx:
+        return detail::decodePcx(bytes);
+    case PictureFormat::Png:
+        return detail::decodePng(bytes);
+    case PictureFormat::Jpg:
+        return detail::decodeJpg(bytes);
+    case PictureFormat::Tif:
+        return detail::decodeTif(bytes);
+    case PictureFormat::Unknown:
+        break;
     }
     return std::nullopt;
 }
@@ -184,8 +212,9 @@ void toBitmap(const DecodedPicture& d, TDI8Bitmap& out)
         return;
     }
     // True colour into 8 bits: grey ramp, exact palette, or the colour cube.
-    const bool grey = std::all_of(d.rgb.begin(), d.rgb.end(),
-        [](std::uint32_t p) { return rgbRed(p) == rgbGreen(p) && rgbGreen(p) == rgbBlue(p); });
+    const bool grey = std::all_of(d.rgb.begin(), d.rgb.end(), [](std::uint32_t p) {
+        return rgbRed(p) == rgbGreen(p) && rgbGreen(p) == rgbBlue(p);
+    });
     if (grey) {
         out.setColours(greyRamp());
         for (int y = 0; y < d.height; ++y) {
@@ -287,13 +316,18 @@ bool encodePictureFile(const std::filesystem::path& file, const TDI8Bitmap& pict
     const ColourTable table = picture.colours();
     const detail::IndexedView v = viewOf(picture, table);
     switch (pictureFormatOf(file)) {
-    case PictureFormat::Bmp: return writeWholeFile(file, detail::encodeBmp(v));
-    case PictureFormat::Pcx: return writeWholeFile(file, detail::encodePcx(v));
-    case PictureFormat::Png: return writeWholeFile(file, detail::encodePng(v));
+    case PictureFormat::Bmp:
+        return writeWholeFile(file, detail::encodeBmp(v));
+    case PictureFormat::Pcx:
+        return writeWholeFile(file, detail::encodePcx(v));
+    case PictureFormat::Png:
+        return writeWholeFile(file, detail::encodePng(v));
     case PictureFormat::Jpg:
         return writeWholeFile(file, detail::encodeJpg(v, options.jpegQuality, options.jpegSmoothing));
-    case PictureFormat::Tif: return detail::writeTif(file, v, options.tiffCompression);
-    case PictureFormat::Unknown: break;
+    case PictureFormat::Tif:
+        return detail::writeTif(file, v, options.tiffCompression);
+    case PictureFormat::Unknown:
+        break;
     }
     return false;
 }
@@ -302,9 +336,9 @@ bool encodePictureFile(const std::filesystem::path& file, const RgbPicture& pict
 {
     const PictureFormat format = pictureFormatOf(file);
     const int bits = saveBits(options.resolution);
-    const bool eightBit = (format == PictureFormat::Pcx || format == PictureFormat::Tif) ? bits == 8
+    const bool eightBit = (format == PictureFormat::Pcx || format == PictureFormat::Tif)   ? bits == 8
                           : (format == PictureFormat::Bmp || format == PictureFormat::Png) ? bits >= 1 && bits <= 8
-                                                                                            : false;
+                                                                                           : false;
     const bool greyJpeg = format == PictureFormat::Jpg && jpegWritesGrey(options.resolution);
     if (eightBit || greyJpeg) {
         DecodedPicture d;
@@ -321,13 +355,18 @@ bool encodePictureFile(const std::filesystem::path& file, const RgbPicture& pict
         return encodePictureFile(file, b, options);
     }
     switch (format) {
-    case PictureFormat::Bmp: return writeWholeFile(file, detail::encodeBmp(picture));
-    case PictureFormat::Pcx: return writeWholeFile(file, detail::encodePcx(picture));
-    case PictureFormat::Png: return writeWholeFile(file, detail::encodePng(picture));
+    case PictureFormat::Bmp:
+        return writeWholeFile(file, detail::encodeBmp(picture));
+    case PictureFormat::Pcx:
+        return writeWholeFile(file, detail::encodePcx(picture));
+    case PictureFormat::Png:
+        return writeWholeFile(file, detail::encodePng(picture));
     case PictureFormat::Jpg:
         return writeWholeFile(file, detail::encodeJpg(picture, options.jpegQuality, options.jpegSmoothing));
-    case PictureFormat::Tif: return detail::writeTif(file, picture, options.tiffCompression);
-    case PictureFormat::Unknown: break;
+    case PictureFormat::Tif:
+        return detail::writeTif(file, picture, options.tiffCompression);
+    case PictureFormat::Unknown:
+        break;
     }
     return false;
 }
@@ -397,9 +436,15 @@ PictureDescription describePicture(const std::filesystem::path& file)
     return desc;
 }
 
-bool TDI8Bitmap::load(const std::filesystem::path& file) { return readPicture(file, *this); }
+bool TDI8Bitmap::load(const std::filesystem::path& file)
+{
+    return readPicture(file, *this);
+}
 
-bool TDI8Bitmap::save(const std::filesystem::path& file) { return saveAsNew(file, true).has_value(); }
+bool TDI8Bitmap::save(const std::filesystem::path& file)
+{
+    return saveAsNew(file, true).has_value();
+}
 
 std::optional<std::filesystem::path> TDI8Bitmap::saveAsNew(const std::filesystem::path& file, bool replace)
 {
@@ -412,7 +457,10 @@ std::optional<std::filesystem::path> TDI8Bitmap::saveAsNew(const std::filesystem
     return placed;
 }
 
-bool RgbPicture::load(const std::filesystem::path& file) { return readPicture(file, *this); }
+bool RgbPicture::load(const std::filesystem::path& file)
+{
+    return readPicture(file, *this);
+}
 
 bool RgbPicture::save(const std::filesystem::path& file, int jpegQuality, int jpegSmoothing) const
 {

@@ -81,8 +81,8 @@ int saveBits(TSaveResolution r);
 bool jpegWritesGrey(TSaveResolution r);
 
 struct PictureSaveOptions {
-    int jpegQuality = 25;   // 1..100
-    int jpegSmoothing = 5;  // 0..100
+    int jpegQuality = 25;  // 1..100
+    int jpegSmoothing = 5; // 0..100
     // CCITT can only hold black and white: such a file is the picture thresholded at mid grey.
     TTiffCompression tiffCompression = TTiffCompression::sNONE;
     // For true-colour pictures: 1..8 bits write a 256-colour palette file (as an 8-bit picture is
@@ -95,9 +95,9 @@ struct DecodedPicture {
     int width = 0;
     int height = 0;
     bool indexed = false;
-    ColourTable palette{};              // colour values 0x00BBGGRR, when indexed
-    std::vector<std::uint8_t> indices;  // width × height, top-down, when indexed
-    std::vector<std::uint32_t> rgb;     // width × height, 0x00RRGGBB, when not indexed
+    ColourTable palette{};             // colour values 0x00BBGGRR, when indexed
+    std::vector<std::uint8_t> indices; // width × height, top-down, when indexed
+    std::vector<std::uint32_t> rgb;    // width × height, 0x00RRGGBB, when not indexed
     // As the file says, for the picture description.
     int fileBits = 0;
     int fileCompression = 0;
@@ -137,14 +137,14 @@ std::optional<std::filesystem::path> writeNewPicture(const std::filesystem::path
 // What the picture-information window shows. For a missing or unreadable file the format is "ERR"
 // and every number -1.
 struct PictureDescription {
-    std::string format;          // "BMP", "PCX", "PNG", "JPG", "TIF"
+    std::string format; // "BMP", "PCX", "PNG", "JPG", "TIF"
     int width = -1;
     int height = -1;
-    int bits = -1;               // bits per pixel
-    int compression = -1;        // format's own code (BMP biCompression, TIFF code, PNG/JPG 0, PCX encoding)
+    int bits = -1;        // bits per pixel
+    int compression = -1; // format's own code (BMP biCompression, TIFF code, PNG/JPG 0, PCX encoding)
     int planes = -1;
-    int colours = -1;            // palette entries, 0 for true colour
-    std::int64_t size = -1;      // file size in bytes
+    int colours = -1;       // palette entries, 0 for true colour
+    std::int64_t size = -1; // file size in bytes
 };
 PictureDescription describePicture(const std::filesystem::path& file);
 

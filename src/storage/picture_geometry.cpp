@@ -10,7 +10,10 @@ namespace tellur::storage {
 
 namespace {
 
-int truncated(double v) { return static_cast<int>(std::trunc(v)); }
+int truncated(double v)
+{
+    return static_cast<int>(std::trunc(v));
+}
 
 } // namespace
 
@@ -25,7 +28,7 @@ DibSourceArea drawSourceArea(int pictureHeight, PixelRect screen, double zoom)
 }
 
 DibSourceArea drawMirroredSourceArea(int pictureWidth, int pictureHeight, PixelRect screen, bool flipVertical,
-    bool flipHorizontal, double zoom)
+                                     bool flipHorizontal, double zoom)
 {
     DibSourceArea a = drawSourceArea(pictureHeight, screen, zoom);
     if (flipHorizontal) {
@@ -55,7 +58,7 @@ TopDownArea toTopDown(const DibSourceArea& a, int pictureHeight)
 PageOrientation automaticOrientation(PixelRect s)
 {
     return std::abs(s.right - s.left) < std::abs(s.bottom - s.top) ? PageOrientation::Portrait
-                                                                  : PageOrientation::Landscape;
+                                                                   : PageOrientation::Landscape;
 }
 
 PagePlacement printPlacement(PixelRect s, int pageWidth, int pageHeight)

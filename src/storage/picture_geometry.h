@@ -34,7 +34,7 @@ struct TopDownArea {
 // A zero-sized rectangle still takes at least one pixel.
 DibSourceArea drawSourceArea(int pictureHeight, PixelRect screen, double zoom);
 DibSourceArea drawMirroredSourceArea(int pictureWidth, int pictureHeight, PixelRect screen, bool flipVertical,
-    bool flipHorizontal, double zoom);
+                                     bool flipHorizontal, double zoom);
 TopDownArea toTopDown(const DibSourceArea& a, int pictureHeight);
 
 enum class PageOrientation { Portrait, Landscape };

@@ -142,8 +142,9 @@ std::optional<DecodedPicture> decodeJpg(std::span<const std::uint8_t> bytes)
 std::vector<std::uint8_t> encodeJpg(const IndexedView& v, int quality, int smoothing)
 {
     const ColourTable& pal = *v.palette;
-    const bool grey = std::all_of(pal.begin(), pal.end(),
-        [](std::uint32_t c) { return colourRed(c) == colourGreen(c) && colourGreen(c) == colourBlue(c); });
+    const bool grey = std::all_of(pal.begin(), pal.end(), [](std::uint32_t c) {
+        return colourRed(c) == colourGreen(c) && colourGreen(c) == colourBlue(c);
+    });
     return encodeRows(v.width, v.height, grey, quality, smoothing, [&](int y, std::uint8_t* out) {
         const std::uint8_t* src = v.row(y);
         for (int x = 0; x < v.width; ++x) {

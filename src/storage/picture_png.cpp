@@ -153,7 +153,7 @@ struct WriteState {
 
 // colourType PALETTE: rows are indices; RGB: rows are 3 bytes per pixel.
 bool encodeRows(WriteState& s, int width, int height, int colourType, const ColourTable* palette,
-    const std::function<void(int, std::uint8_t*)>& fillRow)
+                const std::function<void(int, std::uint8_t*)>& fillRow)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
     if (!png)
@@ -169,7 +169,7 @@ bool encodeRows(WriteState& s, int width, int height, int colourType, const Colo
     }
     png_set_write_fn(png, &s.out, writeToMemory, flushNothing);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, colourType, PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
         png_color pal[256];
         for (int i = 0; i < 256; ++i) {
@@ -196,7 +196,7 @@ std::vector<std::uint8_t> encodePng(const IndexedView& v)
     auto s = std::make_unique<WriteState>();
     s->rowBuffer.resize(std::size_t(v.width));
     const bool ok = encodeRows(*s, v.width, v.height, PNG_COLOR_TYPE_PALETTE, v.palette,
-        [&](int y, std::uint8_t* row) { std::memcpy(row, v.row(y), std::size_t(v.width)); });
+                               [&](int y, std::uint8_t* row) { std::memcpy(row, v.row(y), std::size_t(v.width)); });
     return ok ? std::move(s->out) : std::vector<std::uint8_t>{};
 }
 

@@ -41,7 +41,10 @@ tmsize_t memRead(thandle_t h, void* buf, tmsize_t n)
     return tmsize_t(k);
 }
 
-tmsize_t memWrite(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t memWrite(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
 
 toff_t memSeek(thandle_t h, toff_t off, int whence)
 {
@@ -56,9 +59,18 @@ toff_t memSeek(thandle_t h, toff_t off, int whence)
     return m->pos;
 }
 
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
-int memMap(thandle_t, void**, toff_t*) { return 0; }
+int memClose(thandle_t)
+{
+    return 0;
+}
+toff_t memSize(thandle_t h)
+{
+    return static_cast<MemoryFile*>(h)->bytes.size();
+}
+int memMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
 void memUnmap(thandle_t, void*, toff_t) {}
 
 // The directory chain after the first picture, walked by its offsets: a chain that comes back to
@@ -139,7 +151,7 @@ std::optional<DecodedPicture> decodeTif(std::span<const std::uint8_t> bytes)
     const bool indexedLayout = !TIFFIsTiled(tif.get()) && spp == 1 &&
                                (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
                                (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_MINISBLACK ||
-                                   photometric == PHOTOMETRIC_MINISWHITE);
+                                photometric == PHOTOMETRIC_MINISWHITE);
     if (indexedLayout) {
         const int levels = 1 << bits;
         d.indexed = true;
@@ -198,7 +210,7 @@ namespace {
 // Writes rows of samples; fillRow fills one row of TIFFScanlineSize bytes.
 template <typename Fill>
 bool writeRows(const std::filesystem::path& file, int width, int height, std::uint16_t bits, std::uint16_t spp,
-    std::uint16_t photometric, TTiffCompression c, const ColourTable* palette, Fill fillRow)
+               std::uint16_t photometric, TTiffCompression c, const ColourTable* palette, Fill fillRow)
 {
     quietLibtiff();
     TiffPtr tif(TIFFOpen(file.c_str(), "w"));
@@ -242,18 +254,20 @@ bool writeRows(const std::filesystem::path& file, int width, int height, std::ui
 }
 
 // CCITT holds black and white only: luminance at mid grey and above is white.
-template <typename Luma>
-bool writeBilevel(const std::filesystem::path& file, int width, int height, Luma luma)
+template <typename Luma> bool writeBilevel(const std::filesystem::path& file, int width, int height, Luma luma)
 {
     return writeRows(file, width, height, 1, 1, PHOTOMETRIC_MINISBLACK, TTiffCompression::sCCITT, nullptr,
-        [&](int y, std::uint8_t* out) {
-            for (int x = 0; x < width; ++x)
-                if (luma(x, y) >= 128)
-                    out[x / 8] |= std::uint8_t(0x80 >> (x % 8));
-        });
+                     [&](int y, std::uint8_t* out) {
+                         for (int x = 0; x < width; ++x)
+                             if (luma(x, y) >= 128)
+                                 out[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+                     });
 }
 
-int luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return (r * 30 + g * 59 + b * 11) / 100; }
+int luminance(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return (r * 30 + g * 59 + b * 11) / 100;
+}
 
 bool finish(const std::filesystem::path& file, bool ok)
 {
@@ -270,30 +284,30 @@ bool writeTif(const std::filesystem::path& file, const IndexedView& v, TTiffComp
 {
     if (c == TTiffCompression::sCCITT) {
         return finish(file, writeBilevel(file, v.width, v.height, [&](int x, int y) {
-            const std::uint32_t col = (*v.palette)[v.row(y)[x]];
-            return luminance(colourRed(col), colourGreen(col), colourBlue(col));
-        }));
+                          const std::uint32_t col = (*v.palette)[v.row(y)[x]];
+                          return luminance(colourRed(col), colourGreen(col), colourBlue(col));
+                      }));
     }
     return finish(file, writeRows(file, v.width, v.height, 8, 1, PHOTOMETRIC_PALETTE, c, v.palette,
-                            [&](int y, std::uint8_t* out) { std::memcpy(out, v.row(y), std::size_t(v.width)); }));
+                                  [&](int y, std::uint8_t* out) { std::memcpy(out, v.row(y), std::size_t(v.width)); }));
 }
 
 bool writeTif(const std::filesystem::path& file, const RgbPicture& p, TTiffCompression c)
 {
     if (c == TTiffCompression::sCCITT) {
         return finish(file, writeBilevel(file, p.width(), p.height(), [&](int x, int y) {
-            const std::uint32_t px = p.getPixel(x, y);
-            return luminance(rgbRed(px), rgbGreen(px), rgbBlue(px));
-        }));
+                          const std::uint32_t px = p.getPixel(x, y);
+                          return luminance(rgbRed(px), rgbGreen(px), rgbBlue(px));
+                      }));
     }
-    return finish(file, writeRows(file, p.width(), p.height(), 8, 3, PHOTOMETRIC_RGB, c, nullptr,
-                            [&](int y, std::uint8_t* out) {
-                                for (std::uint32_t px : p.row(y)) {
-                                    *out++ = rgbRed(px);
-                                    *out++ = rgbGreen(px);
-                                    *out++ = rgbBlue(px);
-                                }
-                            }));
+    return finish(
+        file, writeRows(file, p.width(), p.height(), 8, 3, PHOTOMETRIC_RGB, c, nullptr, [&](int y, std::uint8_t* out) {
+            for (std::uint32_t px : p.row(y)) {
+                *out++ = rgbRed(px);
+                *out++ = rgbGreen(px);
+                *out++ = rgbBlue(px);
+            }
+        }));
 }
 
 } // namespace tellur::storage::detail

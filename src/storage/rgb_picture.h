@@ -16,9 +16,18 @@ constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
 }
-constexpr std::uint8_t rgbRed(std::uint32_t p) { return std::uint8_t(p >> 16); }
-constexpr std::uint8_t rgbGreen(std::uint32_t p) { return std::uint8_t(p >> 8); }
-constexpr std::uint8_t rgbBlue(std::uint32_t p) { return std::uint8_t(p); }
+constexpr std::uint8_t rgbRed(std::uint32_t p)
+{
+    return std::uint8_t(p >> 16);
+}
+constexpr std::uint8_t rgbGreen(std::uint32_t p)
+{
+    return std::uint8_t(p >> 8);
+}
+constexpr std::uint8_t rgbBlue(std::uint32_t p)
+{
+    return std::uint8_t(p);
+}
 
 class RgbPicture {
 public:
@@ -50,7 +59,10 @@ public:
         m_pixels[std::size_t(y) * std::size_t(m_width) + std::size_t(x)] = v & 0xFFFFFFu;
     }
 
-    std::span<std::uint32_t> row(int y) { return {m_pixels.data() + std::size_t(y) * std::size_t(m_width), std::size_t(m_width)}; }
+    std::span<std::uint32_t> row(int y)
+    {
+        return {m_pixels.data() + std::size_t(y) * std::size_t(m_width), std::size_t(m_width)};
+    }
     std::span<const std::uint32_t> row(int y) const
     {
         return {m_pixels.data() + std::size_t(y) * std::size_t(m_width), std::size_t(m_width)};

@@ -6,7 +6,10 @@ namespace tellur::storage {
 
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
 
 std::string declaredType(const FieldDef& f)
 {
@@ -114,9 +117,15 @@ void TableDatabase::createTable(const std::string& table, const std::vector<Fiel
     t.commit();
 }
 
-std::int64_t TableDatabase::changes() const { return sqlite3_changes(m_db); }
+std::int64_t TableDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
+}
 
-void TableDatabase::setBusyTimeoutMs(int ms) { sqlite3_busy_timeout(m_db, ms); }
+void TableDatabase::setBusyTimeoutMs(int ms)
+{
+    sqlite3_busy_timeout(m_db, ms);
+}
 
 Transaction::Transaction(TableDatabase& db, bool immediate) : m_db(db)
 {
@@ -181,8 +190,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 void Statement::reset()
@@ -194,13 +202,20 @@ void Statement::reset()
 std::string Statement::text(int column) const
 {
     const unsigned char* t = sqlite3_column_text(m_stmt, column);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
              : std::string();
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+double Statement::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -208,19 +223,20 @@ namespace {
 
 const char* kFreqTable = "Freqlist";
 
-std::string cut(const std::string& s, std::size_t width) { return s.substr(0, width); }
+std::string cut(const std::string& s, std::size_t width)
+{
+    return s.substr(0, width);
+}
 
 } // namespace
 
-FrequencyList::FrequencyList(const std::filesystem::path& stationFolder)
-    : m_db(stationFolder / kFileName, true)
+FrequencyList::FrequencyList(const std::filesystem::path& stationFolder) : m_db(stationFolder / kFileName, true)
 {
     if (!m_db.hasTable(kFreqTable)) {
         using K = FieldDef::Kind;
-        m_db.createTable(kFreqTable, {{"Freq", K::Text, 15}, {"Radio", K::Text, 1}, {"Descript", K::Text, 64}},
-                         {{"Findex", {"Freq"}, false},
-                          {"Rindex", {"Radio", "Freq"}, true},
-                          {"Dindex", {"Descript", "Freq"}, true}});
+        m_db.createTable(
+            kFreqTable, {{"Freq", K::Text, 15}, {"Radio", K::Text, 1}, {"Descript", K::Text, 64}},
+            {{"Findex", {"Freq"}, false}, {"Rindex", {"Radio", "Freq"}, true}, {"Dindex", {"Descript", "Freq"}, true}});
     }
 }
 

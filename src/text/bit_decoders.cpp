@@ -83,7 +83,10 @@ void BaudotDecoder::process(std::span<const std::uint16_t> items, ShiftState& sh
 
 FecDecoder::FecDecoder(BitTiming timing) : m_timing(timing) {}
 
-void FecDecoder::setTiming(BitTiming timing) { m_timing = timing; }
+void FecDecoder::setTiming(BitTiming timing)
+{
+    m_timing = timing;
+}
 
 void FecDecoder::reset()
 {

@@ -255,14 +255,17 @@ void EnhancedBaudotDecoder::frame(ShiftState& shift, std::string& out)
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-constexpr int kDecideAfter = 12;      // characters and framing errors of both ways together
+constexpr int kDecideAfter = 12; // characters and framing errors of both ways together
 constexpr int kDecideAtLatest = 160;
 constexpr double kDecideShares = 0.05; // one way's share of framing errors this much lower decides
 constexpr double kErrorRateGain = 1.0 / 8;
-constexpr double kSwitchRates = 0.3;  // the other way this much cleaner takes over
+constexpr double kSwitchRates = 0.3; // the other way this much cleaner takes over
 } // namespace
 
-EnhancedBaudotBothWays::EnhancedBaudotBothWays(BitTiming timing, int bits) : m_normal(timing, bits), m_mirror(timing, bits) {}
+EnhancedBaudotBothWays::EnhancedBaudotBothWays(BitTiming timing, int bits)
+    : m_normal(timing, bits), m_mirror(timing, bits)
+{
+}
 
 void EnhancedBaudotBothWays::setTiming(BitTiming timing, int bits)
 {
@@ -308,7 +311,8 @@ void EnhancedBaudotBothWays::process(std::span<const std::uint16_t> items, Shift
     m_mirror.run(m_mirrored);
     if (!m_decided) {
         // "RYRY..." frames cleanly both ways: the text after it decides.
-        const int attempts = m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
+        const int attempts =
+            m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
         const auto share = [](const Way& w) {
             return double(w.framingErrors) / std::max(1, w.characters + w.framingErrors);
         };
@@ -343,13 +347,13 @@ constexpr double kDoubtfulMargin = 1.75;
 constexpr std::size_t kProofChars = 32;
 constexpr std::size_t kProofMarksPerChar = 4; // at most one mark in this many (noise: one in two)
 constexpr std::size_t kHeldLimit = 256;
-constexpr std::size_t kFlushChars = 8;    // the fewest characters released unproved
-constexpr double kNoiseChance = 1e-4;     // of noise looking at least as much like text
-constexpr int kGoneAfterPairs = 3;        // pairs of silence that end a signal
+constexpr std::size_t kFlushChars = 8; // the fewest characters released unproved
+constexpr double kNoiseChance = 1e-4;  // of noise looking at least as much like text
+constexpr int kGoneAfterPairs = 3;     // pairs of silence that end a signal
 constexpr int kClockGain = 32;
-constexpr int kSettleGapBits = 20; // no crossing for this long: the clock settles afresh
-constexpr double kDriftRate = 1.0 / 32;      // crossings' phase averages over about this many
-constexpr double kDriftAgreement = 0.5;      // how closely they must agree to move the clock
+constexpr int kSettleGapBits = 20;      // no crossing for this long: the clock settles afresh
+constexpr double kDriftRate = 1.0 / 32; // crossings' phase averages over about this many
+constexpr double kDriftAgreement = 0.5; // how closely they must agree to move the clock
 } // namespace
 
 EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing) : m_timing(timing), m_bits(kBits, 0.0), m_scores(kBits, 0.0)
@@ -357,7 +361,10 @@ EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing) : m_timing(timing), m_b
     reset();
 }
 
-void EnhancedFecDecoder::setTiming(BitTiming timing) { m_timing = timing; }
+void EnhancedFecDecoder::setTiming(BitTiming timing)
+{
+    m_timing = timing;
+}
 
 void EnhancedFecDecoder::reset()
 {
@@ -562,7 +569,7 @@ void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& ou
         m_endSignals = 0;
         m_held.clear();
         m_released = false;
-            if (listener)
+        if (listener)
             listener->fecSynchronised();
         // The pairs heard while the evidence grew, as far back as they still look like signal.
         const std::int64_t oldest = k - static_cast<std::int64_t>(kBits) + kRepeatBits + 2 * kPairBits;

@@ -61,7 +61,7 @@ private:
     bool m_framing = false;
     std::int64_t m_crossing = 0; // the item at which the candidate's start was found
     std::int64_t m_startE4 = 0;  // the start bit's sampling instant, 1/10000 item
-    std::int64_t m_needed = 0;  // items needed before the character can be framed
+    std::int64_t m_needed = 0;   // items needed before the character can be framed
     // The sender's character clock while characters follow each other closely.
     bool m_clocked = false;
     std::int64_t m_lastStartE4 = 0;
@@ -91,7 +91,7 @@ private:
     struct Way {
         EnhancedBaudotDecoder decoder;
         ShiftState shift;
-        std::string text;    // this call's, or everything while undecided
+        std::string text;     // this call's, or everything while undecided
         double errorRate = 0; // framing errors among recent characters
         int characters = 0, framingErrors = 0;
         explicit Way(BitTiming timing, int bits) : decoder(timing, bits) {}
@@ -143,13 +143,12 @@ private:
     void release(std::size_t from, std::string& out);
     bool flush(std::string& out); // held text that reads like text goes out
 
-
     BitTiming m_timing;
-    std::int64_t m_count = 0;  // items received
-    int m_previous = 0;        // soft value of the previous item
-    std::int64_t m_nextE4 = 0; // the next sampling instant, 1/10000 item
-    std::int64_t m_crossings = 0;    // zero crossings since the clock began to settle
-    std::int64_t m_lastCrossing = 0; // item of the latest
+    std::int64_t m_count = 0;            // items received
+    int m_previous = 0;                  // soft value of the previous item
+    std::int64_t m_nextE4 = 0;           // the next sampling instant, 1/10000 item
+    std::int64_t m_crossings = 0;        // zero crossings since the clock began to settle
+    std::int64_t m_lastCrossing = 0;     // item of the latest
     double m_driftRe = 0, m_driftIm = 0; // mean phase of recent crossings against the clock
     std::int64_t m_bitCount = 0;
     std::vector<double> m_bits;   // soft bits, mark positive
@@ -161,7 +160,7 @@ private:
     int m_endSignals = 0; // successive pairs carrying the end-of-emission signal
     std::string m_held;   // characters since the lock, until a header or a clean copy shows
     bool m_released = false;
-    int m_silentPairs = 0; // successive pairs without signal
+    int m_silentPairs = 0;                                     // successive pairs without signal
     std::vector<std::pair<std::size_t, std::size_t>> m_counts; // flush(): characters and marks so far
 };
 

@@ -8,10 +8,10 @@
 namespace tellur::text {
 
 namespace {
-const char* const kSubjects[12] = {"Navigational Warnings", "Meteorological Warnings", "Ice Reports",
-                                   "SAR Infos",             "Meteorological Forecasts", "Pilot Messages",
-                                   "DECCA Messages",        "LORAN-C Messages",         "OMEGA Messages",
-                                   "SATNAV Messages",       "Other NAVaid Messages",    "Navigational Warnings 2"};
+const char* const kSubjects[12] = {
+    "Navigational Warnings",    "Meteorological Warnings", "Ice Reports",           "SAR Infos",
+    "Meteorological Forecasts", "Pilot Messages",          "DECCA Messages",        "LORAN-C Messages",
+    "OMEGA Messages",           "SATNAV Messages",         "Other NAVaid Messages", "Navigational Warnings 2"};
 }
 
 std::string subjectName(char b2)
@@ -32,16 +32,30 @@ const std::vector<std::string>& messageTypeEntries()
 
 const std::vector<std::string>& navareaEntries()
 {
-    static const std::vector<std::string> entries = {
-        "not known",          "01 - North Sea/Baltic", "02 - North Atlantic", "03 - Mediterranean",
-        "04 - USA East Coast", "05 - ",                "06 - South America",  "07 - South Africa",
-        "08 - India",         "09 - Red Sea",          "10 - Australia",      "11 - Indonesia/China",
-        "12 - USA West Coast", "13 - ",                "14 - ",               "15 - Chile",
-        "16 - Peru"};
+    static const std::vector<std::string> entries = {"not known",
+                                                     "01 - North Sea/Baltic",
+                                                     "02 - North Atlantic",
+                                                     "03 - Mediterranean",
+                                                     "04 - USA East Coast",
+                                                     "05 - ",
+                                                     "06 - South America",
+                                                     "07 - South Africa",
+                                                     "08 - India",
+                                                     "09 - Red Sea",
+                                                     "10 - Australia",
+                                                     "11 - Indonesia/China",
+                                                     "12 - USA West Coast",
+                                                     "13 - ",
+                                                     "14 - ",
+                                                     "15 - Chile",
+                                                     "16 - Peru"};
     return entries;
 }
 
-std::string navareaCode(const std::string& entry) { return entry.substr(0, 2); }
+std::string navareaCode(const std::string& entry)
+{
+    return entry.substr(0, 2);
+}
 
 std::string buildFilterExpression(const std::string& typeKey, const std::string& stationKey)
 {

@@ -6,10 +6,22 @@ namespace tellur::text {
 
 namespace {
 
-bool contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
-bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool contains(const std::string& s, const char* what)
+{
+    return s.find(what) != std::string::npos;
+}
+bool isUpperLetter(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isDigitChar(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 // Blanks and at least one line end: "ZCZC" stood alone on its line.
 bool onlyLineBreak(const std::string& b)

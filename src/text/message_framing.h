@@ -14,8 +14,8 @@ using DayTime = double;
 struct FramedMessage {
     enum class Kind { Navtex, Bulletin };
     Kind kind = Kind::Navtex;
-    std::string id;         // NAVTEX B1B2B3B4, bulletin "@" + header
-    DayTime start = 0;      // when the header was accepted
+    std::string id;    // NAVTEX B1B2B3B4, bulletin "@" + header
+    DayTime start = 0; // when the header was accepted
     std::vector<std::string> lines;
 };
 

@@ -35,14 +35,15 @@ namespace {
 
 const char* kTable = "NAVTEX";
 const char* kOldTable = "Oldnavtextable";
-const char* kColumns = "rowid, ID, Type, Station, FIRSTRX, LASTRX, Quality, Received, Replaced, Message, RXORDER, RXLORDER";
+const char* kColumns =
+    "rowid, ID, Type, Station, FIRSTRX, LASTRX, Quality, Received, Replaced, Message, RXORDER, RXLORDER";
 
 const std::vector<FieldDef>& fields()
 {
     using K = FieldDef::Kind;
     static const std::vector<FieldDef> f = {
-        {"ID", K::Text, 4},          {"Type", K::Text, 1},       {"Station", K::Text, 1},
-        {"FIRSTRX", K::DateTime, 0}, {"LASTRX", K::DateTime, 0}, {"Quality", K::Integer, 0},
+        {"ID", K::Text, 4},          {"Type", K::Text, 1},        {"Station", K::Text, 1},
+        {"FIRSTRX", K::DateTime, 0}, {"LASTRX", K::DateTime, 0},  {"Quality", K::Integer, 0},
         {"Received", K::Integer, 0}, {"Replaced", K::Integer, 0}, {"Message", K::Memo, 16384},
         {"RXORDER", K::Float, 0},    {"RXLORDER", K::Float, 0}};
     return f;
@@ -55,7 +56,10 @@ const std::vector<IndexDef>& indexes()
     return i;
 }
 
-std::string cut(const std::string& s, std::size_t width) { return s.substr(0, width); }
+std::string cut(const std::string& s, std::size_t width)
+{
+    return s.substr(0, width);
+}
 
 StoredMessage readRow(const Statement& s)
 {
@@ -80,7 +84,10 @@ std::string whereClause(const std::vector<FilterCondition>& filter)
 {
     std::string sql;
     for (const FilterCondition& c : filter) {
-        const char* field = c.field == "ID" ? "ID" : c.field == "Type" ? "Type" : c.field == "Station" ? "Station" : nullptr;
+        const char* field = c.field == "ID"        ? "ID"
+                            : c.field == "Type"    ? "Type"
+                            : c.field == "Station" ? "Station"
+                                                   : nullptr;
         if (!field)
             throw TableError("unknown filter field " + c.field, SQLITE_ERROR);
         sql += std::string(sql.empty() ? " WHERE " : " AND ") + field + (c.equal ? " = ?" : " <> ?");
@@ -115,7 +122,8 @@ int messageQuality(std::string_view text)
     std::size_t marks = 0;
     for (char c : text)
         marks += c == '_';
-    return 1000 - static_cast<int>(roundHalfEven(1000.0 * static_cast<double>(marks) / static_cast<double>(text.size())));
+    return 1000 -
+           static_cast<int>(roundHalfEven(1000.0 * static_cast<double>(marks) / static_cast<double>(text.size())));
 }
 
 int messageSimilarity(std::string_view a, std::string_view b)

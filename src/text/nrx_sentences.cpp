@@ -13,8 +13,7 @@ namespace {
 
 bool reserved(unsigned char c)
 {
-    return c < 0x20 || c >= 0x7F || c == '$' || c == '*' || c == ',' || c == '!' || c == '\\' || c == '^' ||
-           c == '~';
+    return c < 0x20 || c >= 0x7F || c == '$' || c == '*' || c == ',' || c == '!' || c == '\\' || c == '^' || c == '~';
 }
 
 std::string twoDigits(int v, int width = 2)
@@ -77,15 +76,15 @@ std::vector<std::string> nrxSentences(const StoredMessage& message, const NrxOpt
 {
     // Only a real B1..B4 identifier goes out; a receiver would reject anything else.
     const bool idOk = message.id.size() == 4 && std::all_of(message.id.begin(), message.id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+                          return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                      });
     if (!idOk || message.type == "@")
         return {};
     const std::string head = "$" + options.talker + "NRX,";
     const DateTime t = dateTimeFromDays(message.firstRx - options.utcOffsetMinutes / 1440.0);
     const auto bad = std::count(message.message.begin(), message.message.end(), '_');
-    const std::string firstFields = message.id + "," + std::to_string(std::clamp(options.frequencyIndex, 0, 3)) +
-                                    "," + twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second) + "," +
+    const std::string firstFields = message.id + "," + std::to_string(std::clamp(options.frequencyIndex, 0, 3)) + "," +
+                                    twoDigits(t.hour) + twoDigits(t.minute) + twoDigits(t.second) + "," +
                                     twoDigits(t.day) + "," + twoDigits(t.month) + "," + twoDigits(t.year, 4) + "," +
                                     std::to_string(message.message.size()) + "," + std::to_string(bad) + ",A,";
     const std::string laterFields = ",,,,,,,,,";

@@ -12,10 +12,10 @@ struct StoredMessage;
 
 // What the sentences say beside the text.
 struct NrxOptions {
-    int sequentialId = 0;       // 0..99, told apart messages of the same identifier
-    int frequencyIndex = 2;     // 0 not received over air, 1 490 kHz, 2 518 kHz, 3 4209.5 kHz
-    int utcOffsetMinutes = 0;   // the station time's offset: the sentences carry UTC
-    std::string talker = "CR";  // communications, data receiver
+    int sequentialId = 0;      // 0..99, told apart messages of the same identifier
+    int frequencyIndex = 2;    // 0 not received over air, 1 490 kHz, 2 518 kHz, 3 4209.5 kHz
+    int utcOffsetMinutes = 0;  // the station time's offset: the sentences carry UTC
+    std::string talker = "CR"; // communications, data receiver
 };
 
 // The longest sentence the standard allows, from "$" to the line end.

@@ -18,16 +18,20 @@ const std::string kRule(74, '=');
 
 constexpr std::array<const char*, 4> kWindUnit = {"m/s (estimated)", "m/s (measured)", "kts (estimated)",
                                                   "kts (measured)"};
-constexpr std::array<const char*, 11> kCloudBase = {"0 to 50 m",      "50 to 100 m",    "100 to 200 m",
-                                                    "200 to 300 m",   "300 to 600 m",   "600 to 1000 m",
-                                                    "1000 to 1500 m", "1500 to 2000 m", "2000 to 2500 m",
-                                                    "above 2500 m",   "unknown"};
-constexpr std::array<const char*, 9> kTendency = {
-    "increasing, then decreasing", "increasing, then steady",  "increasing steadily",
-    "decreasing or steady, then increasing", "steady",          "decreasing, then increasing",
-    "decreasing, then steady",     "decreasing steadily",      "increasing or steady, then decreasing"};
-constexpr std::array<const char*, 11> kPrecipPeriod = {"?? hours", "6 hours", "12 hours", "18 hours",
-                                                       "24 hours", "1 hour",  "2 hour",   "3 hour",
+constexpr std::array<const char*, 11> kCloudBase = {
+    "0 to 50 m",      "50 to 100 m",    "100 to 200 m",   "200 to 300 m", "300 to 600 m", "600 to 1000 m",
+    "1000 to 1500 m", "1500 to 2000 m", "2000 to 2500 m", "above 2500 m", "unknown"};
+constexpr std::array<const char*, 9> kTendency = {"increasing, then decreasing",
+                                                  "increasing, then steady",
+                                                  "increasing steadily",
+                                                  "decreasing or steady, then increasing",
+                                                  "steady",
+                                                  "decreasing, then increasing",
+                                                  "decreasing, then steady",
+                                                  "decreasing steadily",
+                                                  "increasing or steady, then decreasing"};
+constexpr std::array<const char*, 11> kPrecipPeriod = {"?? hours", "6 hours",  "12 hours", "18 hours",
+                                                       "24 hours", "1 hour",   "2 hour",   "3 hour",
                                                        "9 hour",   "15 hours", "24 hours"};
 constexpr std::array<const char*, 10> kPastWeather = {"cloud covering < 4/8",
                                                       "cloud covering > 4/8 at times",
@@ -39,30 +43,28 @@ constexpr std::array<const char*, 10> kPastWeather = {"cloud covering < 4/8",
                                                       "snow or mixed rain and snow",
                                                       "showers",
                                                       "thunderstorms"};
-constexpr std::array<const char*, 11> kLowClouds = {
-    "no low clouds",
-    "cumulus humulis or fractus (no vertical development)",
-    "cumulus mediocris or congestus (moderate vertical development)",
-    "cumulonimbus calvus (no outlines nor anvil)",
-    "stratocumulus cumulogenitus (formed by spreading of cumulus)",
-    "stratocumulus",
-    "stratus nebulosus (continuous sheet)",
-    "stratus or cumulus fractus (bad weather)",
-    "cumulus and stratocumulus (multilevel)",
-    "cumulonimbus with anvil",
-    "low clouds unobserved due to darkness or obscuration"};
-constexpr std::array<const char*, 11> kMiddleClouds = {
-    "no middle clouds",
-    "altostratus translucidous (mostly transparent)",
-    "altostratus opacus or nimbostratus",
-    "altocumulus translucidous (mostly transparent)",
-    "patches of altocumulus (irregular, lenticular)",
-    "bands of altocumulus",
-    "altocumulus cumulogenitus (formed by spreading of cumulus)",
-    "altocumulus (multilayers)",
-    "altocumulus castellanus (having cumuliform tufts)",
-    "altocumulus of a chaotic sky",
-    "middle clouds unobserved due to darkness or obscuration"};
+constexpr std::array<const char*, 11> kLowClouds = {"no low clouds",
+                                                    "cumulus humulis or fractus (no vertical development)",
+                                                    "cumulus mediocris or congestus (moderate vertical development)",
+                                                    "cumulonimbus calvus (no outlines nor anvil)",
+                                                    "stratocumulus cumulogenitus (formed by spreading of cumulus)",
+                                                    "stratocumulus",
+                                                    "stratus nebulosus (continuous sheet)",
+                                                    "stratus or cumulus fractus (bad weather)",
+                                                    "cumulus and stratocumulus (multilevel)",
+                                                    "cumulonimbus with anvil",
+                                                    "low clouds unobserved due to darkness or obscuration"};
+constexpr std::array<const char*, 11> kMiddleClouds = {"no middle clouds",
+                                                       "altostratus translucidous (mostly transparent)",
+                                                       "altostratus opacus or nimbostratus",
+                                                       "altocumulus translucidous (mostly transparent)",
+                                                       "patches of altocumulus (irregular, lenticular)",
+                                                       "bands of altocumulus",
+                                                       "altocumulus cumulogenitus (formed by spreading of cumulus)",
+                                                       "altocumulus (multilayers)",
+                                                       "altocumulus castellanus (having cumuliform tufts)",
+                                                       "altocumulus of a chaotic sky",
+                                                       "middle clouds unobserved due to darkness or obscuration"};
 constexpr std::array<const char*, 11> kHighClouds = {
     "no high clouds",
     "cirrus fibratus (wispy)",
@@ -75,10 +77,10 @@ constexpr std::array<const char*, 11> kHighClouds = {
     "cirrostratus not covering sky but not invading",
     "cirrocumulus",
     "high clouds unobserved due to darkness or obscuration"};
-constexpr std::array<const char*, 11> kGenus = {"cirrus (Ci)",       "cirrocumulus (Cc)", "cirrostratus (Cs)",
-                                                "altocumulus (Ac)",  "altostratus (As)",  "nimbostratus (Ns)",
-                                                "stratocumulus (Sc)", "stratus (St)",     "cumulus (Cu)",
-                                                "cumulonimbus (Cb)", "cloud not visible"};
+constexpr std::array<const char*, 11> kGenus = {"cirrus (Ci)",        "cirrocumulus (Cc)", "cirrostratus (Cs)",
+                                                "altocumulus (Ac)",   "altostratus (As)",  "nimbostratus (Ns)",
+                                                "stratocumulus (Sc)", "stratus (St)",      "cumulus (Cu)",
+                                                "cumulonimbus (Cb)",  "cloud not visible"};
 constexpr std::array<const char*, 10> kGroundSnow = {
     "ground predominantly covered with ice",
     "compact or wet snow on less than 50% of ground",
@@ -91,60 +93,133 @@ constexpr std::array<const char*, 10> kGroundSnow = {
     "uneven layer of loose dry snow on entire ground",
     "snow covering ground completely with deep drifts"};
 constexpr std::array<const char*, 9> kShipDirection = {"NE", "E", "SE", "S", "SW", "W", "NW", "N", "unknown"};
-constexpr std::array<const char*, 10> kShipSpeed = {"0 knots",        "1 to 5 knots",   "6 to 10 knots",
-                                                    "11 to 15 knots", "16 to 20 knots", "21 to 25 knots",
-                                                    "26 to 30 knots", "31 to 35 knots", "36 to 40 knots",
-                                                    "over 40 knots"};
+constexpr std::array<const char*, 10> kShipSpeed = {
+    "0 knots",        "1 to 5 knots",   "6 to 10 knots",  "11 to 15 knots", "16 to 20 knots",
+    "21 to 25 knots", "26 to 30 knots", "31 to 35 knots", "36 to 40 knots", "over 40 knots"};
 constexpr std::array<const char*, 5> kIcingCause = {"icing from ocean spray", "icing from fog",
                                                     "icing from spray and fog", "icing from precipitation",
                                                     "icing from spray and precipitation"};
 constexpr std::array<const char*, 5> kIcingRate = {"ice not building up", "ice building up slowly",
                                                    "ice building up rapidly", "ice melting our breaking up slowly",
                                                    "ice melting our breaking up rapidly"};
-constexpr std::array<const char*, 8> kWetBulb = {"measured", "measured", "iced bulb measured", "", "",
-                                                 "computed", "computed", "iced bulb computed"};
+constexpr std::array<const char*, 8> kWetBulb = {"measured", "measured", "iced bulb measured", "",
+                                                 "",         "computed", "computed",           "iced bulb computed"};
 constexpr std::array<const char*, 100> kPresentWeather = {
-    "clear skies", "clouds dissolving", "state of sky unchanged", "clouds developing",
-    "visibility reduced by smoke", "haze", "widespread dust in suspension not raised by wind",
-    "dust or sand raised by wind", "well developed dust or sand whirls",
-    "dust or sand storm within sight but not at station", "mist", "patches of shallow fog",
-    "continuous shallow fog", "lightning visible, no thunder heard",
-    "precipitation within sight but not hitting ground", "distant precipitation but not falling at station",
-    "nearby precipitation but not falling at station", "thunderstorm but no precipitation falling at station",
-    "squalls within sight but no precipitation falling at station", "funnel clouds within sight", "drizzle",
-    "rain", "snow", "rain and snow", "freezing rain", "rain showers", "snow showers", "hail showers", "fog",
-    "thunderstorms", "slight to moderate duststorm, decreasing in intensity",
-    "slight to moderate duststorm, no change", "slight to moderate duststorm, increasing in intensity",
-    "severe duststorm, decreasing in intensity", "severe duststorm, no change",
-    "severe duststorm, increasing in intensity", "slight to moderate drifting snow, below eye level",
-    "heavy drifting snow, below eye level", "slight to moderate drifting snow, above eye level",
-    "heavy drifting snow, above eye level", "Fog at a distance", "patches of fog", "fog, sky visible, thinning",
-    "fog, sky not visible, thinning", "fog, sky visible, no change", "fog, sky not visible, no change",
-    "fog, sky visible, becoming thicker", "fog, sky not visible, becoming thicker",
-    "fog, depositing rime, sky visible", "fog, depositing rime, sky not visible", "intermittent light drizzle",
-    "continuous light drizzle", "intermittent moderate drizzle", "continuous moderate drizzle",
-    "intermittent heavy drizzle", "continuous heavy drizzle", "light freezing drizzle",
-    "moderate to heavy freezing drizzle", "light drizzle and rain", "moderate to heavy drizzle and rain",
-    "intermittent light rain", "continuous light rain", "intermittent moderate rain", "continuous moderate rain",
-    "intermittent heavy rain", "continuous heavy rain", "light freezing rain", "moderate to heavy freezing rain",
-    "light rain and snow", "moderate to heavy rain and snow", "intermittent light snow", "continuous light snow",
-    "intermittent moderate snow", "continuous moderate snow", "intermittent heavy snow", "continuous heavy snow",
-    "diamond dust", "snow grains", "snow crystals", "ice pellets", "light rain showers",
-    "moderate to heavy rain showers", "violent rain showers", "light rain and snow showers",
-    "moderate to heavy rain and snow showers", "light snow showers", "moderate to heavy snow showers",
-    "light snow/ice pellet showers", "moderate to heavy snow/ice pellet showers", "light hail showers",
-    "moderate to heavy hail showers", "thunderstorm in past hour, currently light rain",
+    "clear skies",
+    "clouds dissolving",
+    "state of sky unchanged",
+    "clouds developing",
+    "visibility reduced by smoke",
+    "haze",
+    "widespread dust in suspension not raised by wind",
+    "dust or sand raised by wind",
+    "well developed dust or sand whirls",
+    "dust or sand storm within sight but not at station",
+    "mist",
+    "patches of shallow fog",
+    "continuous shallow fog",
+    "lightning visible, no thunder heard",
+    "precipitation within sight but not hitting ground",
+    "distant precipitation but not falling at station",
+    "nearby precipitation but not falling at station",
+    "thunderstorm but no precipitation falling at station",
+    "squalls within sight but no precipitation falling at station",
+    "funnel clouds within sight",
+    "drizzle",
+    "rain",
+    "snow",
+    "rain and snow",
+    "freezing rain",
+    "rain showers",
+    "snow showers",
+    "hail showers",
+    "fog",
+    "thunderstorms",
+    "slight to moderate duststorm, decreasing in intensity",
+    "slight to moderate duststorm, no change",
+    "slight to moderate duststorm, increasing in intensity",
+    "severe duststorm, decreasing in intensity",
+    "severe duststorm, no change",
+    "severe duststorm, increasing in intensity",
+    "slight to moderate drifting snow, below eye level",
+    "heavy drifting snow, below eye level",
+    "slight to moderate drifting snow, above eye level",
+    "heavy drifting snow, above eye level",
+    "Fog at a distance",
+    "patches of fog",
+    "fog, sky visible, thinning",
+    "fog, sky not visible, thinning",
+    "fog, sky visible, no change",
+    "fog, sky not visible, no change",
+    "fog, sky visible, becoming thicker",
+    "fog, sky not visible, becoming thicker",
+    "fog, depositing rime, sky visible",
+    "fog, depositing rime, sky not visible",
+    "intermittent light drizzle",
+    "continuous light drizzle",
+    "intermittent moderate drizzle",
+    "continuous moderate drizzle",
+    "intermittent heavy drizzle",
+    "continuous heavy drizzle",
+    "light freezing drizzle",
+    "moderate to heavy freezing drizzle",
+    "light drizzle and rain",
+    "moderate to heavy drizzle and rain",
+    "intermittent light rain",
+    "continuous light rain",
+    "intermittent moderate rain",
+    "continuous moderate rain",
+    "intermittent heavy rain",
+    "continuous heavy rain",
+    "light freezing rain",
+    "moderate to heavy freezing rain",
+    "light rain and snow",
+    "moderate to heavy rain and snow",
+    "intermittent light snow",
+    "continuous light snow",
+    "intermittent moderate snow",
+    "continuous moderate snow",
+    "intermittent heavy snow",
+    "continuous heavy snow",
+    "diamond dust",
+    "snow grains",
+    "snow crystals",
+    "ice pellets",
+    "light rain showers",
+    "moderate to heavy rain showers",
+    "violent rain showers",
+    "light rain and snow showers",
+    "moderate to heavy rain and snow showers",
+    "light snow showers",
+    "moderate to heavy snow showers",
+    "light snow/ice pellet showers",
+    "moderate to heavy snow/ice pellet showers",
+    "light hail showers",
+    "moderate to heavy hail showers",
+    "thunderstorm in past hour, currently light rain",
     "thunderstorm in past hour, currently moderate to heavy rain",
     "thunderstorm in past hour, currently light snow or rain/snow mix",
     "thunderstorm in past hour, currently moderate to heavy snow or rain/snow mix",
-    "light to moderate thunderstorm", "light to moderate thunderstorm with hail", "heavy thunderstorm",
-    "heavy thunderstorm with duststorm", "heavy thunderstorm with hail"};
+    "light to moderate thunderstorm",
+    "light to moderate thunderstorm with hail",
+    "heavy thunderstorm",
+    "heavy thunderstorm with duststorm",
+    "heavy thunderstorm with hail"};
 
 const char* kDegree = "\xC2\xB0";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isCodeChar(char c) { return c == ' ' || c == '/' || c == '=' || isDigit(c); }
-int digit(char c) { return c - '0'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isCodeChar(char c)
+{
+    return c == ' ' || c == '/' || c == '=' || isDigit(c);
+}
+int digit(char c)
+{
+    return c - '0';
+}
 
 // The wind-unit indicator iw (0, 1 m/s; 3, 4 knots; 2 unused) as an index of kWindUnit, -1 when invalid.
 int windUnitIndex(char iw)
@@ -173,7 +248,10 @@ int number(const std::string& s)
         v = v * 10 + digit(c);
     return v;
 }
-std::string noLeadingZeros(const std::string& digits) { return std::to_string(number(digits)); }
+std::string noLeadingZeros(const std::string& digits)
+{
+    return std::to_string(number(digits));
+}
 
 // Characters pos..pos+len-1 (1-based) of a group; shorter when the group is short.
 std::string part(const std::string& g, std::size_t pos, std::size_t len)
@@ -307,9 +385,8 @@ std::string visibilityText(const std::string& vv)
         return std::to_string(v - 50) + " km";
     if (v <= 88)
         return std::to_string(30 + 5 * (v - 80)) + " km";
-    static constexpr std::array<const char*, 11> kHigh = {"> 70 km", "< 0.05 km", "0.05 km", "0.2 km",
-                                                          "0.5 km",  "1 km",      "2 km",    "4 km",
-                                                          "10 km",   "20 km",     "> 50 km"};
+    static constexpr std::array<const char*, 11> kHigh = {"> 70 km", "< 0.05 km", "0.05 km", "0.2 km", "0.5 km", "1 km",
+                                                          "2 km",    "4 km",      "10 km",   "20 km",  "> 50 km"};
     return kHigh[static_cast<std::size_t>(v - 89)];
 }
 
@@ -325,10 +402,9 @@ std::string cloudHeightText(int hs)
         return std::to_string(300 * (hs - 56) + 1800) + " m";
     if (hs <= 88)
         return std::to_string(1500 * (hs - 81) + 10500) + " m";
-    static constexpr std::array<const char*, 11> kHigh = {"> 21000 m",    "0..50 m",      "50..100 m",
-                                                          "100..200 m",   "200..300 m",   "300..600 m",
-                                                          "600..1000 m",  "1000..1500 m", "1500..2000 m",
-                                                          "2000..2500 m", "> 2500 m"};
+    static constexpr std::array<const char*, 11> kHigh = {"> 21000 m",    "0..50 m",      "50..100 m",   "100..200 m",
+                                                          "200..300 m",   "300..600 m",   "600..1000 m", "1000..1500 m",
+                                                          "1500..2000 m", "2000..2500 m", "> 2500 m"};
     return kHigh[static_cast<std::size_t>(hs - 89)];
 }
 
@@ -384,7 +460,10 @@ void trimLeft(std::string& s)
     s.erase(0, i == std::string::npos ? s.size() : i);
 }
 
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+bool startsWith(const std::string& s, const char* p)
+{
+    return s.rfind(p, 0) == 0;
+}
 
 // "333" and "555" open their section also at the end of a line, where the next group follows
 // on the next line.
@@ -412,8 +491,8 @@ bool Decoder::nextWork()
 // iRixhVV
 bool identGroupValid(const std::string& g)
 {
-    return g.size() >= 5 && g[0] >= '0' && g[0] <= '4' && g[1] >= '1' && g[1] <= '7' && (isDigit(g[2]) || g[2] == '/') &&
-           ((isDigit(g[3]) && isDigit(g[4])) || (g[3] == '/' && g[4] == '/'));
+    return g.size() >= 5 && g[0] >= '0' && g[0] <= '4' && g[1] >= '1' && g[1] <= '7' &&
+           (isDigit(g[2]) || g[2] == '/') && ((isDigit(g[3]) && isDigit(g[4])) || (g[3] == '/' && g[4] == '/'));
 }
 
 // The call sign's length when the line has the form of a SHIP report line, else 0.
@@ -484,8 +563,8 @@ void Decoder::step()
             m_work.clear();
             return;
         case 1: {
-            bool ok = m_work.size() > 22 && m_work.find(' ') == 5 &&
-                      std::all_of(m_work.begin(), m_work.end(), isCodeChar);
+            bool ok =
+                m_work.size() > 22 && m_work.find(' ') == 5 && std::all_of(m_work.begin(), m_work.end(), isCodeChar);
             if (!ok) {
                 m_work.clear();
                 return;
@@ -757,8 +836,8 @@ void Decoder::section2(const std::string& g)
         const char sw = g[1];
         if (((sw >= '0' && sw <= '2') || (sw >= '5' && sw <= '7')) && allDigits(g.substr(2, 3))) {
             m_r.sw = digit(sw);
-            m_r.wetBulb = std::string(sw != '0' && sw != '5' ? "-" : "") + noLeadingZeros(g.substr(2, 2)) + "." +
-                          g[4] + " " + kDegree + "C";
+            m_r.wetBulb = std::string(sw != '0' && sw != '5' ? "-" : "") + noLeadingZeros(g.substr(2, 2)) + "." + g[4] +
+                          " " + kDegree + "C";
         }
         break;
     }
@@ -852,7 +931,10 @@ void Decoder::writeReport()
     if (!r.geopotential.empty())
         o.push_back(label("Geopotential:") + r.geopotential);
     if (r.tendency != kUnset)
-        o.push_back(label("Press. tendency:") + (r.tendency <= 3 ? "+" : r.tendency == 4 ? "+/-" : "-") +
+        o.push_back(label("Press. tendency:") +
+                    (r.tendency <= 3   ? "+"
+                     : r.tendency == 4 ? "+/-"
+                                       : "-") +
                     r.tendencyAmount + " hPa, " + kTendency[idx(r.tendency)]);
     if (!r.precipitation.empty())
         o.push_back(label("Precipitation:") + r.precipitation +
@@ -868,7 +950,8 @@ void Decoder::writeReport()
         o.push_back(label("Present:") + kPresentWeather[idx(r.ww)]);
     }
     if (r.w1 != kUnset)
-        o.push_back(label("Past:") + kPastWeather[idx(r.w1)] + (r.w2 != r.w1 ? std::string(", ") + kPastWeather[idx(r.w2)] : ""));
+        o.push_back(label("Past:") + kPastWeather[idx(r.w1)] +
+                    (r.w2 != r.w1 ? std::string(", ") + kPastWeather[idx(r.w2)] : ""));
     if (r.h != kUnset) {
         o.emplace_back();
         o.emplace_back("Clouds");
@@ -907,8 +990,9 @@ void Decoder::writeReport()
     if (!r.waveHeight.empty())
         o.push_back(label("Wave height:") + r.waveHeight + " m, period: " + r.wavePeriod + " sec.");
     if (!r.insWaveHeight.empty())
-        o.push_back(label("Wave height ins.:") + r.insWaveHeight + " m" +
-                    (r.insWavePeriod.empty() || r.insWavePeriod == "0" ? "" : ", period: " + r.insWavePeriod + " sec."));
+        o.push_back(
+            label("Wave height ins.:") + r.insWaveHeight + " m" +
+            (r.insWavePeriod.empty() || r.insWavePeriod == "0" ? "" : ", period: " + r.insWavePeriod + " sec."));
     const char* swellLabels[2] = {"Primary swell:", "Secondary swell:"};
     for (std::size_t i = 0; i < 2; ++i) {
         const Swell& s = r.swells[i];

@@ -16,10 +16,9 @@ struct ShiftState {
 // Index 0..31 letters case, 32..63 figures case of a 5-bit code (first data bit = bit 0).
 // 0 means "no character".
 inline constexpr std::array<char, 64> kBaudotTable = {
-    0, 'E', '\n', 'A', ' ', 'S', 'I', 'U', '\r', 'D', 'R', 'J', 'N', 'F', 'C', 'K',
-    'T', 'Z', 'L', 'W', 'H', 'Y', 'P', 'Q', 'O', 'B', 'G', 0, 'M', 'X', 'V', 0,
-    0, '3', '\n', '-', ' ', '\'', '8', '7', '\r', '$', '4', '\a', ',', '!', ':', '(',
-    '5', '+', ')', '2', '\'', '6', '0', '1', '9', '?', '\'', 0, '.', '/', '=', 0,
+    0,   'E', '\n', 'A', ' ', 'S', 'I', 'U', '\r', 'D', 'R', 'J', 'N',  'F', 'C',  'K',  'T', 'Z', 'L',  'W', 'H', 'Y',
+    'P', 'Q', 'O',  'B', 'G', 0,   'M', 'X', 'V',  0,   0,   '3', '\n', '-', ' ',  '\'', '8', '7', '\r', '$', '4', '\a',
+    ',', '!', ':',  '(', '5', '+', ')', '2', '\'', '6', '0', '1', '9',  '?', '\'', 0,    '.', '/', '=',  0,
 };
 
 inline constexpr std::uint8_t kBaudotLetters = 31;

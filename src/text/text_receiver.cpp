@@ -9,7 +9,8 @@ std::string foundSignalText(int offsetHz, bool reversed)
 
 TextReceiver::TextReceiver(MessageSink& sink, std::int64_t sampleRateE4)
     : m_sampleRateE4(sampleRateE4), m_timing(BitTiming::from(sampleRateE4, 450000)), m_baudot(m_timing, 5),
-      m_fec(m_timing), m_enhancedBaudot(m_timing, 5), m_enhancedFec(m_timing), m_framing(MessageFraming::Variant::Bulletin, sink)
+      m_fec(m_timing), m_enhancedBaudot(m_timing, 5), m_enhancedFec(m_timing),
+      m_framing(MessageFraming::Variant::Bulletin, sink)
 {
 }
 

@@ -3,10 +3,10 @@
 // message framing. The window (or the command-line decoder) calls it from its tick; one thread.
 #pragma once
 
+#include "settings/rtty_mode_table.h"
 #include "text/bit_decoders.h"
 #include "text/enhanced_bit_decoders.h"
 #include "text/message_framing.h"
-#include "settings/rtty_mode_table.h"
 
 #include <span>
 #include <string>
@@ -39,7 +39,10 @@ public:
     std::string consume(DayTime now);
 
     // Status display: FEC rows "waiting" while not synchronised; Baudot rows always "running".
-    bool running() const { return m_type != RttyFec || (m_enhanced ? m_enhancedFec.synchronised() : m_fec.synchronised()); }
+    bool running() const
+    {
+        return m_type != RttyFec || (m_enhanced ? m_enhancedFec.synchronised() : m_fec.synchronised());
+    }
     bool fec() const { return m_type == RttyFec; }
     MessageFraming& framing() { return m_framing; }
     const BitTiming& timing() const { return m_timing; }

@@ -3,8 +3,8 @@
 #include "core/event_log.h"
 #include "core/operating_mode.h"
 #include "core/station_config.h"
-#include "signal/receive_devices.h"
 #include "signal/demodulators.h"
+#include "signal/receive_devices.h"
 #include "signal/serial_watchdog.h"
 #include "text/text_window_model.h"
 
@@ -21,7 +21,7 @@ constexpr std::uint8_t kPtcStatusRequest = 0x1E;
 
 RttyTuning RttyTuning::of(const RttyModeRecord& row)
 {
-    return {row.type, std::string(row.ptcType.view()), row.centerHz, row.reverse != 0, row.afc != 0, row.shiftHz,
+    return {row.type,  std::string(row.ptcType.view()), row.centerHz, row.reverse != 0, row.afc != 0, row.shiftHz,
             row.baudE4};
 }
 
@@ -48,9 +48,15 @@ TextSession::TextSession(StationConfig& config, TextStationSettings settings, si
 {
 }
 
-TextSession::~TextSession() { close(); }
+TextSession::~TextSession()
+{
+    close();
+}
 
-DayTime TextSession::now() const { return stationTimeDays(m_clock, m_config.useLocalTime()); }
+DayTime TextSession::now() const
+{
+    return stationTimeDays(m_clock, m_config.useLocalTime());
+}
 
 std::string TextSession::open(std::size_t row)
 {
@@ -97,8 +103,7 @@ void TextSession::apply(const RttyTuning& tuning)
     // The enhanced decoders read the enhanced routine's soft items: both follow the one setting.
     demod->setEnhanced(m_station.settings().enhanced);
     switchMode(operatingModeFor(tuning.type, tuning.shiftHz, m_devices.operatingMode()));
-    signal::tuneDemodulator(m_devices,
-                            {tuning.centerHz, double(tuning.baudE4) / 10000.0, tuning.reverse, tuning.afc});
+    signal::tuneDemodulator(m_devices, {tuning.centerHz, double(tuning.baudE4) / 10000.0, tuning.reverse, tuning.afc});
 }
 
 void TextSession::setReverse(bool on)
@@ -179,8 +184,8 @@ void TextSession::keepText()
     // What a Baudot row received during a scheduled event is kept when the event ends.
     if (!m_event || !*m_event)
         return;
-    const auto job = scheduledSaveJob(m_config, m_station, readRttyModeRow(m_config, m_row), (*m_event)->fileName,
-                                      m_templateTime);
+    const auto job =
+        scheduledSaveJob(m_config, m_station, readRttyModeRow(m_config, m_row), (*m_event)->fileName, m_templateTime);
     if (!job)
         return;
     const auto file = saveTextPruned(job->target.folder, job->target.fileName, job->lines, job->maxFiles);

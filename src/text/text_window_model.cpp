@@ -32,7 +32,10 @@ void TextPane::assign(const std::vector<std::string>& lines)
     m_trimmed = false;
 }
 
-std::size_t TextPane::length() const { return m_chars + 2 * (m_lines.size() - 1); }
+std::size_t TextPane::length() const
+{
+    return m_chars + 2 * (m_lines.size() - 1);
+}
 
 std::string TextPane::flush(const std::string& queue)
 {
@@ -92,8 +95,14 @@ void CaptureFile::close(DayTime now)
     m_file = nullptr;
 }
 
-DayTime dayTimeFromUnix(double unixSeconds) { return unixSeconds / 86400.0 + 25569.0; }
-double unixFromDayTime(DayTime t) { return (t - 25569.0) * 86400.0; }
+DayTime dayTimeFromUnix(double unixSeconds)
+{
+    return unixSeconds / 86400.0 + 25569.0;
+}
+double unixFromDayTime(DayTime t)
+{
+    return (t - 25569.0) * 86400.0;
+}
 
 namespace {
 
@@ -113,8 +122,8 @@ std::string formatCaptureTime(DayTime t)
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm tm = splitTime(t);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, kMonths[static_cast<std::size_t>(tm.tm_mon)],
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday,
+                  kMonths[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -192,11 +201,17 @@ int step(const std::vector<int>& list, int value, bool up)
 
 } // namespace
 
-int stepBaud(int baud, bool up) { return step({45, 50, 75, 100, 110}, baud, up); }
-int stepShift(int shiftHz, bool up) { return step({85, 170, 450, 850}, shiftHz, up); }
+int stepBaud(int baud, bool up)
+{
+    return step({45, 50, 75, 100, 110}, baud, up);
+}
+int stepShift(int shiftHz, bool up)
+{
+    return step({85, 170, 450, 850}, shiftHz, up);
+}
 
-std::vector<std::string> ptcApplyModeCommands(std::uint8_t type, const std::string& ptcType, int centerHz,
-                                              bool reverse, int shiftHz, int baud)
+std::vector<std::string> ptcApplyModeCommands(std::uint8_t type, const std::string& ptcType, int centerHz, bool reverse,
+                                              int shiftHz, int baud)
 {
     const int half = shiftHz / 2;
     std::vector<std::string> c{"Term 0", "Status 2"};
@@ -240,7 +255,7 @@ std::string ScrollBack::panelText() const
 }
 
 std::optional<std::filesystem::path> saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
-                                                   const std::vector<std::string>& lines, int maxFiles)
+                                                    const std::vector<std::string>& lines, int maxFiles)
 {
     namespace fs = std::filesystem;
     std::error_code ec;

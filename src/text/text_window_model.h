@@ -4,8 +4,8 @@
 // Owned by the window or the command-line decoder; one thread.
 #pragma once
 
-#include "text/message_framing.h"
 #include "settings/rtty_mode_table.h"
+#include "text/message_framing.h"
 
 #include <cstdio>
 #include <deque>
@@ -66,8 +66,8 @@ double unixFromDayTime(DayTime t);
 
 // Received-text file name (without extension): the template upper-cased and trimmed, "@" the
 // given name or the row name with every " / " replaced by "_", YYYY YY MM DD HH NN from time.
-std::string textFileName(const std::string& nameTemplate, const std::string& givenName,
-                         const std::string& rowName, DayTime reference);
+std::string textFileName(const std::string& nameTemplate, const std::string& givenName, const std::string& rowName,
+                         DayTime reference);
 
 // Baud and shift spin buttons: next (up) or previous entry with wrap-around; a value not in the
 // list steps to the nearest listed value in that direction.
@@ -75,12 +75,15 @@ int stepBaud(int baud, bool up);
 int stepShift(int shiftHz, bool up);
 
 // PTC-II commands of apply mode, "Term 0" first (the rest is sent only when it succeeds).
-std::vector<std::string> ptcApplyModeCommands(std::uint8_t type, const std::string& ptcType, int centerHz,
-                                              bool reverse, int shiftHz, int baud);
+std::vector<std::string> ptcApplyModeCommands(std::uint8_t type, const std::string& ptcType, int centerHz, bool reverse,
+                                              int shiftHz, int baud);
 // The PTC-II command of the REV button.
 std::string ptcReverseCommand(std::uint8_t type, bool revDown);
 // All three low bits of the modem's status byte set: no signal.
-inline bool ptcStatusWaiting(std::uint8_t status) { return (status & 0x07) == 0x07; }
+inline bool ptcStatusWaiting(std::uint8_t status)
+{
+    return (status & 0x07) == 0x07;
+}
 
 // Characters from the PTC-II through the ring: 0x1E announces that the next byte is the modem's
 // status byte, which yields no character. Returns the characters of the items.
@@ -138,7 +141,7 @@ private:
 // it holds at least maxFiles, then writes the lines, under a free name when fileName is taken.
 // The file written, or nullopt when it cannot be written.
 std::optional<std::filesystem::path> saveTextPruned(const std::filesystem::path& folder, const std::string& fileName,
-                                                   const std::vector<std::string>& lines, int maxFiles);
+                                                    const std::vector<std::string>& lines, int maxFiles);
 
 // Where that save goes: the folder of the event's file name (the text folder when it names
 // none), and the template applied to the event's file name, or to the row name when it is empty.
@@ -156,7 +159,10 @@ struct MarkSpaceLevels {
     int mark = 68;
     int space = 188;
 };
-inline MarkSpaceLevels markSpaceLevels(bool reverse) { return reverse ? MarkSpaceLevels{188, 68} : MarkSpaceLevels{}; }
+inline MarkSpaceLevels markSpaceLevels(bool reverse)
+{
+    return reverse ? MarkSpaceLevels{188, 68} : MarkSpaceLevels{};
+}
 
 // Soundcard operating mode of a row: 10 for FEC, 7/8/9/11 for shifts 85/170/450/850, else
 // the current mode stays (returned unchanged).

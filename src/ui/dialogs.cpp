@@ -21,10 +21,14 @@ namespace {
 std::pair<QMessageBox::StandardButton, QMessageBox::StandardButton> buttonsOf(Answers answers)
 {
     switch (answers) {
-    case Answers::YesAbort: return {QMessageBox::Yes, QMessageBox::Abort};
-    case Answers::OkCancel: return {QMessageBox::Ok, QMessageBox::Cancel};
-    case Answers::OkAbort: return {QMessageBox::Ok, QMessageBox::Abort};
-    case Answers::YesNo: break;
+    case Answers::YesAbort:
+        return {QMessageBox::Yes, QMessageBox::Abort};
+    case Answers::OkCancel:
+        return {QMessageBox::Ok, QMessageBox::Cancel};
+    case Answers::OkAbort:
+        return {QMessageBox::Ok, QMessageBox::Abort};
+    case Answers::YesNo:
+        break;
     }
     return {QMessageBox::Yes, QMessageBox::No};
 }
@@ -35,8 +39,8 @@ std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& title, 
                                          QuestionIcon icon)
 {
     const auto [yes, no] = buttonsOf(answers);
-    auto box = std::make_unique<QMessageBox>(icon == QuestionIcon::Warning ? QMessageBox::Warning : QMessageBox::Question,
-                                             title, text, yes | no, parent);
+    auto box = std::make_unique<QMessageBox>(
+        icon == QuestionIcon::Warning ? QMessageBox::Warning : QMessageBox::Question, title, text, yes | no, parent);
     // Enter on a question that deletes or discards must not be the way to do it.
     box->setDefaultButton(no);
     box->setEscapeButton(no);
@@ -127,8 +131,8 @@ bool Dialogs::browserAvailable()
 
 bool Dialogs::keepQuestion(QWidget* parent, const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
 } // namespace tellur::ui

@@ -33,10 +33,8 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     virtual void warning(QWidget* parent, const QString& title, const QString& text);
     // Empty when cancelled.
-    virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
-                                 const QString& filter);
-    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                                 const QString& filter);
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
     // Hands a page to the desktop's browser (xdg-open).
     virtual void openUrl(QWidget* parent, const QUrl& url);
     // A line of text; empty optional when cancelled.

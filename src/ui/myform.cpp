@@ -8,10 +8,7 @@
 
 namespace tellur::ui {
 
-TMyform::TMyform(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags)
-{
-}
+TMyform::TMyform(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
 
 void TMyform::closeEvent(QCloseEvent* e)
 {

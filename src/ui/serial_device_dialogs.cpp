@@ -57,9 +57,15 @@ void TDSPLoadwin::setPosition(qint64 position)
     m_gauge->setValue(gaugeUnits(std::clamp<qint64>(position, 0, m_total), m_total));
 }
 
-int TDSPLoadwin::gaugeValue() const { return m_gauge->value(); }
+int TDSPLoadwin::gaugeValue() const
+{
+    return m_gauge->value();
+}
 
-int TDSPLoadwin::gaugeMaximum() const { return m_gauge->maximum(); }
+int TDSPLoadwin::gaugeMaximum() const
+{
+    return m_gauge->maximum();
+}
 
 void TDSPLoadwin::closeEvent(QCloseEvent* event)
 {

@@ -37,7 +37,7 @@ private:
 
 class SerialDeviceDialogs final : public signal::SerialDeviceUi {
 public:
-    explicit SerialDeviceDialogs(QWidget* parent = nullptr) : m_parent(parent) { }
+    explicit SerialDeviceDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
     bool askRetry(std::string_view text) override;
     void loadBegin(std::string_view file, std::int64_t total) override;
     void loadProgress(std::int64_t position) override;

@@ -6,8 +6,8 @@
 #include "core/config_file.h"
 #include "core/event_log.h"
 #include "core/operating_mode.h"
-#include "core/scheduled_event.h"
 #include "core/sample_ring.h"
+#include "core/scheduled_event.h"
 #include "core/station_config.h"
 #include "core/station_time.h"
 
@@ -20,9 +20,9 @@
 namespace tellur::ui {
 
 struct StationContext {
-    std::filesystem::path folder;      // the station folder
+    std::filesystem::path folder; // the station folder
     StationConfig config;
-    std::string configName;            // current configuration name (without ".CNJ")
+    std::string configName; // current configuration name (without ".CNJ")
     std::string standardConfigName = "tellur32";
 
     SampleRing ring;

@@ -1,9 +1,9 @@
 #include "ui/station_devices.h"
 
-#include "ui/station_context.h"
-#include "ui/station_mixer.h"
 #include "core/sdr_receive_settings.h"
 #include "signal/serial_port_map.h"
+#include "ui/station_context.h"
+#include "ui/station_mixer.h"
 
 #include <QCoreApplication>
 
@@ -38,13 +38,10 @@ void StationDevices::SoundSide::selectMixerLine(int line)
 
 StationDevices::StationDevices(StationContext& station, QWidget* dialogParent, int mixerDeviceCount,
                                std::function<bool()> closing)
-    : m_station(station)
-    , m_closing(std::move(closing))
-    , m_soundSide(*this, station.config)
-    , m_dialogs(dialogParent)
-    , m_serial(station.config, station.flags, station.ring, m_mainPort, m_pulsePort, m_waiter, *station.log, m_dialogs,
-               &m_processes)
-    , m_modeSwitch(station.config, station.flags, m_serial, m_processes, *station.log, station.folder)
+    : m_station(station), m_closing(std::move(closing)), m_soundSide(*this, station.config), m_dialogs(dialogParent),
+      m_serial(station.config, station.flags, station.ring, m_mainPort, m_pulsePort, m_waiter, *station.log, m_dialogs,
+               &m_processes),
+      m_modeSwitch(station.config, station.flags, m_serial, m_processes, *station.log, station.folder)
 {
     m_serial.setSoundSide(&m_soundSide);
     m_serial.setStationFolder(station.folder);
@@ -72,7 +69,8 @@ void StationDevices::reconfigure(int mixerDeviceCount)
     m_soundcard = std::make_unique<platform::Soundcard>(
         m_station.ring, *m_station.log,
         platform::soundcardDevicesFromConfig(c.i32(cfg::kSoundDevice), c.mixerDevice(), mixerDeviceCount));
-    if (const SdrReceiveSettings sdr = loadSdrSettings(m_station.folder); sdr.receive && c.interfaceType() == InterfaceSoundCard)
+    if (const SdrReceiveSettings sdr = loadSdrSettings(m_station.folder);
+        sdr.receive && c.interfaceType() == InterfaceSoundCard)
         m_soundcard->useSdr(std::make_unique<platform::SdrReceiveAudio>(*m_station.log, sdr));
     std::string portMapProblem;
     const auto map = signal::loadPortMap(m_station.folder, &portMapProblem);

@@ -14,8 +14,8 @@
 #include "platform/process_runner.h"
 #include "platform/qt_serial_port.h"
 #include "signal/serial_mode_devices.h"
-#include "signal/serial_watchdog.h"
 #include "signal/serial_wait.h"
+#include "signal/serial_watchdog.h"
 #include "signal/transmit_path.h"
 #include "ui/serial_device_dialogs.h"
 
@@ -103,16 +103,16 @@ private:
     // mixer's recording line.
     class SoundSide final : public ModeSwitchDevices {
     public:
-        SoundSide(StationDevices& owner, const StationConfig& config) : m_owner(owner), m_config(config) { }
+        SoundSide(StationDevices& owner, const StationConfig& config) : m_owner(owner), m_config(config) {}
         void selectDemodulator(std::string_view name) override;
         bool mixerAvailable() const override;
         int mixerRecordingLines() const override;
         void selectMixerLine(int line) override;
 
-        void stopSerialReader() override { }
-        void startSerialReader(int) override { }
+        void stopSerialReader() override {}
+        void startSerialReader(int) override {}
         bool serialPortOpen() const override { return false; }
-        void closeSerialPort() override { }
+        void closeSerialPort() override {}
         bool reopenSerialPort(int, std::optional<int>) override { return false; }
         bool testSerialPort(int) override { return false; }
         bool ptc2Release() override { return false; }
@@ -128,7 +128,7 @@ private:
     // The devices side of the transmit path.
     class TransmitSide final : public signal::TransmitDevices {
     public:
-        explicit TransmitSide(StationDevices& owner) : m_owner(owner) { }
+        explicit TransmitSide(StationDevices& owner) : m_owner(owner) {}
         bool soundcardInterface() const override;
         bool setOperatingMode(int mode) override;
         bool transmission(bool begin, bool aborted) override;
@@ -152,15 +152,15 @@ private:
     platform::QtSerialPort m_mainPort;
     platform::QtSerialPort m_pulsePort;
     signal::SteadySerialClock m_clock;
-    signal::SerialWaiter m_waiter {m_clock};
+    signal::SerialWaiter m_waiter{m_clock};
     SerialDeviceDialogs m_dialogs;
     platform::QtProcessRunner m_processes;
     signal::SerialModeDevices m_serial;
     ModeSwitch m_modeSwitch;
-    signal::SerialCodeSink m_serialCodes {m_mainPort};
+    signal::SerialCodeSink m_serialCodes{m_mainPort};
     signal::DiscardCodeSink m_noPortCodes;
-    TransmitSide m_transmitSide {*this};
-    signal::TransmitPath m_transmitPath {m_transmitSide};
+    TransmitSide m_transmitSide{*this};
+    signal::TransmitPath m_transmitPath{m_transmitSide};
 };
 
 } // namespace tellur::ui

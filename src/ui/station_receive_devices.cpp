@@ -7,9 +7,15 @@
 
 namespace tellur::ui {
 
-SampleRing& StationReceiveDevices::ring() { return m_station.ring; }
+SampleRing& StationReceiveDevices::ring()
+{
+    return m_station.ring;
+}
 
-LevelHistogram& StationReceiveDevices::histogram() { return m_station.histogram; }
+LevelHistogram& StationReceiveDevices::histogram()
+{
+    return m_station.histogram;
+}
 
 double StationReceiveDevices::dataRate() const
 {
@@ -22,15 +28,30 @@ signal::SoundcardDemodulator* StationReceiveDevices::demodulator()
     return m_station.interfaceType() == InterfaceSoundCard ? &m_devices.soundcard().demodulator() : nullptr;
 }
 
-int StationReceiveDevices::operatingMode() const { return m_station.flags.currentOperatingMode.load(); }
+int StationReceiveDevices::operatingMode() const
+{
+    return m_station.flags.currentOperatingMode.load();
+}
 
-bool StationReceiveDevices::setOperatingMode(int mode) { return m_devices.setOperatingMode(mode); }
+bool StationReceiveDevices::setOperatingMode(int mode)
+{
+    return m_devices.setOperatingMode(mode);
+}
 
-void StationReceiveDevices::stopRingWriters() { m_devices.stopRingWriters(); }
+void StationReceiveDevices::stopRingWriters()
+{
+    m_devices.stopRingWriters();
+}
 
-void StationReceiveDevices::resetRing() { m_station.ring.reset(dataRate(), m_station.histogram); }
+void StationReceiveDevices::resetRing()
+{
+    m_station.ring.reset(dataRate(), m_station.histogram);
+}
 
-bool StationReceiveDevices::fourteenBitItems() const { return m_devices.fourteenBitItems(); }
+bool StationReceiveDevices::fourteenBitItems() const
+{
+    return m_devices.fourteenBitItems();
+}
 
 // The modem answers commands only while the serial reader leaves the port to the command wait.
 // The rest of a list is sent only when its first command is answered.
@@ -50,14 +71,29 @@ bool StationReceiveDevices::ptcCommands(const std::vector<std::string>& commands
     return first;
 }
 
-void StationReceiveDevices::runPtcCommandFile(const std::string& name) { m_devices.runPtcCommandFile(name); }
+void StationReceiveDevices::runPtcCommandFile(const std::string& name)
+{
+    m_devices.runPtcCommandFile(name);
+}
 
-bool StationReceiveDevices::watchSerialDevice(int mode) { return m_devices.watchSerialDevice(mode); }
+bool StationReceiveDevices::watchSerialDevice(int mode)
+{
+    return m_devices.watchSerialDevice(mode);
+}
 
-void StationReceiveDevices::writeSerialByte(std::uint8_t byte) { m_devices.mainPort().writeByte(byte); }
+void StationReceiveDevices::writeSerialByte(std::uint8_t byte)
+{
+    m_devices.mainPort().writeByte(byte);
+}
 
-bool StationReceiveDevices::serialPortOpen() const { return m_devices.serial().serialPortOpen(); }
+bool StationReceiveDevices::serialPortOpen() const
+{
+    return m_devices.serial().serialPortOpen();
+}
 
-std::atomic<std::int32_t>& StationReceiveDevices::serialWatchdog() { return m_station.flags.serialWatchdog; }
+std::atomic<std::int32_t>& StationReceiveDevices::serialWatchdog()
+{
+    return m_station.flags.serialWatchdog;
+}
 
 } // namespace tellur::ui

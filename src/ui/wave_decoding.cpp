@@ -1,11 +1,11 @@
 #include "ui/wave_decoding.h"
 
 #include "core/operating_mode.h"
+#include "signal/wave_source.h"
 #include "ui/dialogs.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
-#include "signal/wave_source.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -35,9 +35,9 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
     QString file;
     {
         ModalPause pause(station);
-        file = host.dialogs().openFileName(window, "Open wave file for playback",
-                                           QString::fromStdString(station.folderField(StationFolder::MasksPalettes).string()),
-                                           soundFileFilter());
+        file = host.dialogs().openFileName(
+            window, "Open wave file for playback",
+            QString::fromStdString(station.folderField(StationFolder::MasksPalettes).string()), soundFileFilter());
     }
     if (file.isEmpty())
         return;
@@ -48,12 +48,16 @@ void decodeWaveFileInto(ReceiveWindowHost& host, QWidget* window, const QString&
     QPointer<QWidget> self(window);
     signal::WavePlaybackHooks hooks;
     hooks.hidePanel = [h, main] {
-        QMetaObject::invokeMethod(main, [h] { h->setWavePlaybackVisible(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main, [h] { h->setWavePlaybackVisible(false); }, Qt::QueuedConnection);
     };
     hooks.message = [h, main, self](const std::string& text) {
-        QMetaObject::invokeMethod(main, [h, main, self, text] {
-            h->dialogs().warning(self ? self.data() : main, "Tellur32", QString::fromStdString(text));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main,
+            [h, main, self, text] {
+                h->dialogs().warning(self ? self.data() : main, "Tellur32", QString::fromStdString(text));
+            },
+            Qt::QueuedConnection);
     };
     if (devices.startWavePlayback(file.toStdString(), std::move(hooks)))
         host.setWavePlaybackVisible(true);

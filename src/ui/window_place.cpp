@@ -131,9 +131,7 @@ void arrangeWindows(const QWidget* bar)
         applyFrame(windows[i], to[i], decoration(windows[i], bar));
 }
 
-WindowPlacer::WindowPlacer(QWidget* bar)
-    : QObject(bar)
-    , m_bar(bar)
+WindowPlacer::WindowPlacer(QWidget* bar) : QObject(bar), m_bar(bar)
 {
     qApp->installEventFilter(this);
 }

@@ -17,8 +17,8 @@ inline std::string silentWave(std::uint32_t rate, std::uint32_t samples)
     auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     auto le16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     const std::uint32_t data = samples * 2;
-    return "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) +
-           le16(16) + "data" + le32(data) + std::string(data, '\0');
+    return "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) +
+           le16(2) + le16(16) + "data" + le32(data) + std::string(data, '\0');
 }
 
 inline std::string readAll(const std::filesystem::path& p)

@@ -2,9 +2,9 @@
 // its documented exit status and one line on standard error, and a file that was there before
 // is left as it was.
 #include "cli_run.h"
-#include "settings/config_fields.h"
 #include "core/schedule.h"
 #include "core/station_config.h"
+#include "settings/config_fields.h"
 #include "storage/di8_bitmap.h"
 
 #include <QLockFile>
@@ -60,9 +60,9 @@ protected:
         const fs::path errFile = dir / "stderr.txt";
         // A private runtime folder keeps Qt's note about a missing one off standard error.
         const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" +
-                                (dir / "run").string() + "' timeout -s KILL 60 '" +
-                                std::string(TELLUR_CLI_PATH) + "' --home '" + home.string() + "' -q " + args +
-                                " >/dev/null 2>'" + errFile.string() + "'";
+                                (dir / "run").string() + "' timeout -s KILL 60 '" + std::string(TELLUR_CLI_PATH) +
+                                "' --home '" + home.string() + "' -q " + args + " >/dev/null 2>'" + errFile.string() +
+                                "'";
         const int st = std::system(cmd.c_str());
         Outcome o;
         o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -99,7 +99,10 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
     writeAll(dir / "bulletin.txt", "ZCZC KA05\r\nGALE WARNING\r\nNNNN\r\n");
     std::unique_ptr<QLockFile> running; // a station running on this folder, from its case on
     const std::vector<Case> cases = {
-        {"picture that scales to millions of lines", "encode fax --callsign DL0TST " + d + "tall.png' '" + kept.string() + "'", 1, {}},
+        {"picture that scales to millions of lines",
+         "encode fax --callsign DL0TST " + d + "tall.png' '" + kept.string() + "'",
+         1,
+         {}},
         {"endless picture input", "encode fax --callsign DL0TST /dev/zero '" + kept.string() + "'", 1, {}},
         {"endless SSTV picture input", "encode sstv --callsign DL0TST /dev/zero '" + kept.string() + "'", 1, {}},
         {"endless message file", "synop /dev/zero", 1, {}},
@@ -139,8 +142,11 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
         // Outputs that would destroy an input or replace a device node; the input is checked below.
         {"demod output that is its input", "demod FMFAX " + d + "self.wav' " + d + "self.wav'", 1,
          [&] { writeAll(dir / "self.wav", tellur::test::silentWave(11025, 11025)); }, "is also an input"},
-        {"demod output that is its input under another name", "demod FMFAX " + d + "self.wav' " + d + "./self.wav'", 1,
-         {}, "is also an input"},
+        {"demod output that is its input under another name",
+         "demod FMFAX " + d + "self.wav' " + d + "./self.wav'",
+         1,
+         {},
+         "is also an input"},
         {"SSTV encoding onto its picture", "encode sstv --callsign DL0TST " + d + "self.png' " + d + "self.png'", 1,
          [&] {
              storage::TDI8Bitmap small(32, 16);
@@ -148,7 +154,10 @@ TEST_F(CliBadInput, EachEndsWithItsStatusAndOneLine)
              ASSERT_TRUE(small.save(dir / "self.png"));
          },
          "is also an input"},
-        {"FAX encoding onto its picture", "encode fax --callsign DL0TST " + d + "self.png' " + d + "self.png'", 1, {},
+        {"FAX encoding onto its picture",
+         "encode fax --callsign DL0TST " + d + "self.png' " + d + "self.png'",
+         1,
+         {},
          "is also an input"},
         {"encoding onto a FIFO", "encode sstv --callsign DL0TST " + d + "self.png' " + d + "out.fifo'", 1,
          [&] { ASSERT_EQ(::mkfifo((dir / "out.fifo").c_str(), 0600), 0); }, "not a regular file"},
@@ -222,7 +231,8 @@ TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
         {"schedule with an infinite date", "schedule list Inf", 1,
          [&] { writeAll(schedules / "Inf.tim", entry(HUGE_VAL, "bad")); }, "damaged"},
         {"import with NUL bytes", "messages import " + d + "nul.txt'", 1,
-         [&] { writeAll(dir / "nul.txt", std::string("ZCZC KA05\r\nGALE\0WARNING\r\nNNNN\r\n", 31)); }, "no plain text"},
+         [&] { writeAll(dir / "nul.txt", std::string("ZCZC KA05\r\nGALE\0WARNING\r\nNNNN\r\n", 31)); },
+         "no plain text"},
         {"import in UTF-16", "messages import " + d + "utf16.txt'", 1,
          [&] {
              std::string wide = "\xff\xfe";
@@ -233,7 +243,9 @@ TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
          "no plain text"},
         {"float WAV with NaN samples", "demod FMFAX " + d + "nan.wav' " + d + "nan.raw'", 0,
          [&] {
-             auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+             auto le32 = [](std::uint32_t v) {
+                 return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+             };
              std::string data;
              for (int i = 0; i < 11025; ++i) {
                  const float v = i % 100 == 0 ? std::nanf("") : 0.25f;
@@ -304,8 +316,9 @@ TEST_F(CliBadInput, DamagedFilesAreRefusedOrRepairedAloud)
               0);
     const std::string listed = readAll(out);
     EXPECT_NE(listed.find("DL0TST ]0;owned[2J"), std::string::npos) << listed;
-    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
-                            [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(listed.begin(), listed.end(),
+                      [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7F; }),
+        0)
         << listed;
 }

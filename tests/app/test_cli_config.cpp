@@ -5,13 +5,13 @@
 
 #include <QLockFile>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <csignal>
 #include <sched.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +21,10 @@ namespace {
 
 using Result = tellur::test::CliResult;
 
-Result cli(const fs::path& home, const std::string& args) { return tellur::test::runCli(home, args, "2>/dev/null"); }
+Result cli(const fs::path& home, const std::string& args)
+{
+    return tellur::test::runCli(home, args, "2>/dev/null");
+}
 
 class CliConfig : public ::testing::Test {
 protected:
@@ -44,11 +47,12 @@ TEST_F(CliConfig, CreatesTheStationAndDumpsEveryField)
     EXPECT_EQ(fs::file_size(home / "tellur32.CNJ"), 16104u);
     EXPECT_TRUE(fs::is_directory(home / "FAX-Lastreceived"));
     EXPECT_EQ(r.out.front(), '[');
-    for (const char* needle : {R"({"offset":0,"name":"Interface_Type","kind":"int32","size":4,"value":2})",
-                               R"({"offset":16,"name":"DataRate","kind":"double","size":8,"value":7350})",
-                               R"("name":"faxMode.0.name","kind":"text","size":21,"value":"HF-Fax"})",
-                               R"("name":"rttyMode.6.name","kind":"text","size":21,"value":"NAVTEX"})",
-                               R"({"offset":16080,"name":"configurationHeader","kind":"text","size":14,"value":"TELLUR32-0105"})"})
+    for (const char* needle :
+         {R"({"offset":0,"name":"Interface_Type","kind":"int32","size":4,"value":2})",
+          R"({"offset":16,"name":"DataRate","kind":"double","size":8,"value":7350})",
+          R"("name":"faxMode.0.name","kind":"text","size":21,"value":"HF-Fax"})",
+          R"("name":"rttyMode.6.name","kind":"text","size":21,"value":"NAVTEX"})",
+          R"({"offset":16080,"name":"configurationHeader","kind":"text","size":14,"value":"TELLUR32-0105"})"})
         EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
 }
 

@@ -47,9 +47,9 @@ protected:
     // As cron or ssh start it: no runtime folder, no display, no platform chosen.
     Outcome cli(const std::string& args)
     {
-        const std::string cmd = "cd '" + dir.string() +
-                                "' && env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                                std::string(TELLUR_CLI_PATH) + "' --home '" + home.string() + "' " + args + " >out.txt 2>err.txt";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+            std::string(TELLUR_CLI_PATH) + "' --home '" + home.string() + "' " + args + " >out.txt 2>err.txt";
         const int st = std::system(cmd.c_str());
         Outcome o;
         o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

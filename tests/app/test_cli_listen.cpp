@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <map>
 #include <numbers>
 #include <random>
@@ -45,7 +45,7 @@ struct Station {
     std::string channel; // --channel as listen takes it
     std::string decode;  // the decode command that reads its audio alone
     double dialHz;
-    std::string sent;    // the lines of its text that must come out whole, "" for FAX
+    std::string sent; // the lines of its text that must come out whole, "" for FAX
     std::vector<std::int16_t> audio;
 };
 
@@ -239,12 +239,15 @@ protected:
         fs::create_directories(*dir);
         const auto navtex = [](const std::string& text) { return text::testgen::navtexAudio(text); };
         stations = new std::vector<Station>{
-            {"516.64:navtex", "decode navtex", 516640, "GALE WARNING GERMAN BIGHT\n", throughChannel(navtex(kNavtexA), 1)},
-            {"488.64:navtex", "decode navtex", 488640, "NAVIGATIONAL WARNING 12\n", throughChannel(navtex(kNavtexB), 2)},
+            {"516.64:navtex", "decode navtex", 516640, "GALE WARNING GERMAN BIGHT\n",
+             throughChannel(navtex(kNavtexA), 1)},
+            {"488.64:navtex", "decode navtex", 488640, "NAVIGATIONAL WARNING 12\n",
+             throughChannel(navtex(kNavtexB), 2)},
             {"450:fax:HF-Fax", "decode fax --fax-mode HF-Fax", 450000, "",
              throughChannel(ui::test::hfFaxAudio(kFaxLines), 3)},
             {"560.0:rtty:3", "decode rtty --rtty-mode 3", 560000, "FQNT50 WEATHER BULLETIN\nWIND SW 5 VIS GOOD\n",
-             throughChannel(text::testgen::fskAudio(text::testgen::baudotItems(kBulletin, 11025.0 / 50), 1360, 450), 4)},
+             throughChannel(text::testgen::fskAudio(text::testgen::baudotItems(kBulletin, 11025.0 / 50), 1360, 450),
+                            4)},
         };
         std::size_t longest = 0;
         for (const Station& s : *stations)
@@ -272,8 +275,8 @@ protected:
             const Station& s = (*stations)[i];
             const fs::path wav = *dir / ("station" + std::to_string(i) + ".wav");
             ui::test::writeWave(wav, s.audio);
-            const auto r = test::runCli(*dir / ("ref" + std::to_string(i)), "--json " + s.decode + " '" + wav.string() + "'",
-                                        "2>/dev/null");
+            const auto r = test::runCli(*dir / ("ref" + std::to_string(i)),
+                                        "--json " + s.decode + " '" + wav.string() + "'", "2>/dev/null");
             const std::string given = s.channel.substr(0, s.channel.find(':'));
             Decoded one = decoded(r.out);
             reference->text[given] = one.text[""];
@@ -306,7 +309,8 @@ protected:
         for (const Station& s : *stations) {
             const std::string given = s.channel.substr(0, s.channel.find(':'));
             SCOPED_TRACE(s.channel);
-            EXPECT_EQ(got.mode.at(given), s.channel.substr(given.size() + 1, s.channel.find(':', given.size() + 1) - given.size() - 1));
+            EXPECT_EQ(got.mode.at(given),
+                      s.channel.substr(given.size() + 1, s.channel.find(':', given.size() + 1) - given.size() - 1));
             // The text sent, as both show it; what the noise around it made may differ.
             const std::string text = got.text.count(given) ? got.text.at(given) : "";
             EXPECT_EQ(sentLines(text, s.sent), sentLines(reference->text.at(given), s.sent));
@@ -369,7 +373,8 @@ TEST_F(CliListen, FourChannelsFromAnRtlTcpServer)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("closed the connection; what was received is saved"), std::string::npos) << r.out;
     expectAsDecode(decoded(r.out));
-    const std::vector<std::pair<int, std::uint32_t>> tuned = {{2, 250000}, {1, 504000}, {3, 1}, {5, 0xFFFFFFFDu}, {4, 297}};
+    const std::vector<std::pair<int, std::uint32_t>> tuned = {
+        {2, 250000}, {1, 504000}, {3, 1}, {5, 0xFFFFFFFDu}, {4, 297}};
     EXPECT_EQ(server.commands, tuned);
 }
 
@@ -390,7 +395,8 @@ TEST_F(CliListen, ErrorsAUserMeetsTakeOneLine)
          "channel 14100.000 kHz is outside the stream (391.500 .. 613.500 kHz)"},
         {"listen soapy:driver=nothere --iq-center 504000 --channel 516.64:navtex", 1, "no SDR device found"},
         {"listen --list-devices", 1, "no SDR device found"},
-        {"listen rtl_tcp:127.0.0.1:1 --iq-center 504000 --channel 516.64:navtex", 1, "rtl_tcp server 127.0.0.1:1 does not answer"},
+        {"listen rtl_tcp:127.0.0.1:1 --iq-center 504000 --channel 516.64:navtex", 1,
+         "rtl_tcp server 127.0.0.1:1 does not answer"},
         {"listen rtl_tcp:127.0.0.1:1 --channel 516.64:navtex", 1, "--iq-center HZ"},
         {"listen '" + plain.string() + "' --iq-format cu8 --channel 516.64:navtex", 1, "--iq-rate"},
         {"listen '" + plain.string() + "' --channel 516.64:morse", 2, "fax, sstv, rtty or navtex"},

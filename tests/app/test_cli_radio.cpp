@@ -18,7 +18,10 @@ namespace {
 
 using Result = tellur::test::CliResult;
 
-Result cli(const fs::path& home, const std::string& args) { return tellur::test::runCli(home, args, "2>&1"); }
+Result cli(const fs::path& home, const std::string& args)
+{
+    return tellur::test::runCli(home, args, "2>&1");
+}
 
 int closedLoopbackPort()
 {
@@ -58,20 +61,23 @@ TEST_F(CliRadio, AddsAndListsTheFrequencyTableInEachOrder)
     };
     const Case cases[] = {
         {"radio list", "14230           2 SSTV\n3580,5          1 Baudot\n7040            1 evening net\n"},
-        {"radio list --order radio", "3580,5          1 Baudot\n7040            1 evening net\n14230           2 SSTV\n"},
-        {"radio list --order description", "3580,5          1 Baudot\n7040            1 evening net\n14230           2 SSTV\n"},
-        {"radio list --order natural", "7040            1 evening net\n14230           2 SSTV\n3580,5          1 Baudot\n"},
-        {"--json radio list --order natural",
-         "{\"freq\":\"7040\",\"radio\":\"1\",\"description\":\"evening net\"}\n"
-         "{\"freq\":\"14230\",\"radio\":\"2\",\"description\":\"SSTV\"}\n"
-         "{\"freq\":\"3580,5\",\"radio\":\"1\",\"description\":\"Baudot\"}\n"},
+        {"radio list --order radio",
+         "3580,5          1 Baudot\n7040            1 evening net\n14230           2 SSTV\n"},
+        {"radio list --order description",
+         "3580,5          1 Baudot\n7040            1 evening net\n14230           2 SSTV\n"},
+        {"radio list --order natural",
+         "7040            1 evening net\n14230           2 SSTV\n3580,5          1 Baudot\n"},
+        {"--json radio list --order natural", "{\"freq\":\"7040\",\"radio\":\"1\",\"description\":\"evening net\"}\n"
+                                              "{\"freq\":\"14230\",\"radio\":\"2\",\"description\":\"SSTV\"}\n"
+                                              "{\"freq\":\"3580,5\",\"radio\":\"1\",\"description\":\"Baudot\"}\n"},
     };
     for (const auto& c : cases) {
         const Result r = cli(home, c.args);
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(r.out, c.out) << c.args;
     }
-    for (const char* bad : {"radio add 7040 5 x", "radio add seven 1 x", "radio add 7040 1", "radio list --order pitch"})
+    for (const char* bad :
+         {"radio add 7040 5 x", "radio add seven 1 x", "radio add 7040 1", "radio list --order pitch"})
         EXPECT_EQ(cli(home, bad).status, 2) << bad;
 }
 

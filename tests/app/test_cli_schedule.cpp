@@ -70,8 +70,11 @@ TEST(CliSchedule, ListsEntriesAndFindsTheNextEvent)
     const struct {
         const char* args;
         int status;
-    } refusals[] = {{"schedule list bad", 1}, {"schedule next missing", 1}, {"schedule list wx extra", 2},
-                    {"schedule next wx --clock noon", 2}, {"schedule frobnicate", 2}};
+    } refusals[] = {{"schedule list bad", 1},
+                    {"schedule next missing", 1},
+                    {"schedule list wx extra", 2},
+                    {"schedule next wx --clock noon", 2},
+                    {"schedule frobnicate", 2}};
     for (const auto& r : refusals) {
         const test::CliResult res = test::runCli(home, r.args);
         EXPECT_EQ(res.status, r.status) << r.args << ": " << res.out;
@@ -195,7 +198,9 @@ TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
     const fs::path schedules = home / "Schedules";
     ASSERT_TRUE(writeScheduleFile(schedules / "boot.tim", {reboot, once}));
     ASSERT_TRUE(writeScheduleFile(schedules / "once.tim", {once}));
-    { std::ofstream empty(schedules / "empty.tim"); }
+    {
+        std::ofstream empty(schedules / "empty.tim");
+    }
     ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(30 * 11025, 0));
     auto bytes = [](const fs::path& f) {
         std::ifstream in(f, std::ios::binary);
@@ -210,8 +215,11 @@ TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
         std::vector<std::string> events;
         std::vector<std::string> lines;
     } replays[] = {
-        {"boot", 0, {"\"action\":\"reboot\"", "\"action\":\"rewrite\""},
-         {"Replay: the computer is not rebooted", "Replay: " + (schedules / "boot.tim").string() + " is not rewritten"}},
+        {"boot",
+         0,
+         {"\"action\":\"reboot\"", "\"action\":\"rewrite\""},
+         {"Replay: the computer is not rebooted",
+          "Replay: " + (schedules / "boot.tim").string() + " is not rewritten"}},
         {"once", 0, {"\"action\":\"delete\""}, {"Replay: " + (schedules / "once.tim").string() + " is not deleted"}},
         {"empty", 1, {"\"action\":\"delete\""}, {"Replay: " + (schedules / "empty.tim").string() + " is not deleted"}},
     };
@@ -219,9 +227,10 @@ TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
         SCOPED_TRACE(r.schedule);
         const fs::path file = schedules / (std::string(r.schedule) + ".tim");
         const std::string before = bytes(file);
-        const test::CliResult run =
-            test::runCli(home, std::string("--json schedule run ") + r.schedule + " --input '" +
-                                   (home / "quiet.wav").string() + "' --clock 2099-03-14T11:59:30", "2>/dev/null");
+        const test::CliResult run = test::runCli(home,
+                                                 std::string("--json schedule run ") + r.schedule + " --input '" +
+                                                     (home / "quiet.wav").string() + "' --clock 2099-03-14T11:59:30",
+                                                 "2>/dev/null");
         EXPECT_EQ(run.status, r.status) << run.out;
         ASSERT_TRUE(fs::exists(file));
         EXPECT_EQ(bytes(file), before);
@@ -233,7 +242,8 @@ TEST(CliSchedule, AReplayNeverRebootsNorRewritesOrDeletesScheduleFiles)
             EXPECT_NE(actions.find(l), std::string::npos) << l << "\n" << actions;
     }
     EXPECT_FALSE(fs::exists(home / "rebooted"));
-    EXPECT_EQ(bytes(home / "Logfiles" / "Action-log.txt").find("Scheduler is going to try to reboot"), std::string::npos);
+    EXPECT_EQ(bytes(home / "Logfiles" / "Action-log.txt").find("Scheduler is going to try to reboot"),
+              std::string::npos);
 
     const test::CliResult live = test::runCli(home, "schedule run empty");
     EXPECT_EQ(live.status, 1) << live.out;
@@ -273,16 +283,16 @@ TEST(CliSchedule, RunTransmitsAFaxEntry)
     ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "tx.tim", {sent}));
     ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "latest.tim", {latest}));
     ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
-    const std::string replay = " --input '" + (home / "quiet.wav").string() + "' --clock 2026-03-14T11:59:30 --tx-file '" +
-                               (home / "tx.wav").string() + "'";
+    const std::string replay = " --input '" + (home / "quiet.wav").string() +
+                               "' --clock 2026-03-14T11:59:30 --tx-file '" + (home / "tx.wav").string() + "'";
 
     const test::CliResult run = test::runCli(home, "--json schedule run tx" + replay, "2>/dev/null");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\"event\":\"transmission\""), std::string::npos) << run.out;
     ASSERT_NE(run.out.find("\"event\":\"schedule-end\""), std::string::npos) << run.out;
-    const test::CliResult back = test::runCli(home, "--json decode fax --out '" + (home / "back").string() + "' '" +
-                                                        (home / "tx.wav").string() + "'",
-                                              "2>/dev/null");
+    const test::CliResult back = test::runCli(
+        home, "--json decode fax --out '" + (home / "back").string() + "' '" + (home / "tx.wav").string() + "'",
+        "2>/dev/null");
     EXPECT_EQ(back.status, 0) << back.out;
     EXPECT_NE(back.out.find("\"event\":\"picture\""), std::string::npos) << "the transmission decodes: " << back.out;
 
@@ -322,17 +332,17 @@ TEST(CliSchedule, RunTransmitsAnSstvEntry)
     ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "sstv.tim", {sent}));
     ASSERT_TRUE(writeScheduleFile(home / "Schedules" / "gone.tim", {missing}));
     ui::test::writeWave(home / "quiet.wav", std::vector<std::int16_t>(40 * 11025, 0));
-    const std::string replay = " --input '" + (home / "quiet.wav").string() + "' --clock 2026-03-14T11:59:30 --tx-file '" +
-                               (home / "tx.wav").string() + "'";
+    const std::string replay = " --input '" + (home / "quiet.wav").string() +
+                               "' --clock 2026-03-14T11:59:30 --tx-file '" + (home / "tx.wav").string() + "'";
 
     const test::CliResult run = test::runCli(home, "--json schedule run sstv" + replay, "2>/dev/null");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\"event\":\"transmission\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"mode\":\"Scottie 1\""), std::string::npos) << run.out;
     ASSERT_NE(run.out.find("\"event\":\"schedule-end\""), std::string::npos) << run.out;
-    const test::CliResult back = test::runCli(home, "--json decode sstv --out '" + (home / "back").string() + "' '" +
-                                                        (home / "tx.wav").string() + "'",
-                                              "2>/dev/null");
+    const test::CliResult back = test::runCli(
+        home, "--json decode sstv --out '" + (home / "back").string() + "' '" + (home / "tx.wav").string() + "'",
+        "2>/dev/null");
     EXPECT_EQ(back.status, 0) << back.out;
     EXPECT_NE(back.out.find("\"event\":\"picture\""), std::string::npos) << "the transmission decodes: " << back.out;
     EXPECT_NE(back.out.find("Scottie 1"), std::string::npos) << back.out;
@@ -344,10 +354,12 @@ TEST(CliSchedule, RunTransmitsAnSstvEntry)
     std::stringstream actions;
     actions << log.rdbuf();
     EXPECT_NE(actions.str().find("begin transmission of " + (home / "card.png").string() + ", Mode: Scottie 1"),
-              std::string::npos) << actions.str();
+              std::string::npos)
+        << actions.str();
     EXPECT_NE(actions.str().find("end picture transmission"), std::string::npos);
     EXPECT_NE(actions.str().find("+++Error: File to transmit (" + (home / "gone.png").string() + ") not found."),
-              std::string::npos) << actions.str();
+              std::string::npos)
+        << actions.str();
     fs::remove_all(home);
 }
 
@@ -405,10 +417,11 @@ TEST(CliSchedule, EncodeAndAScheduledTransmissionSendThePictureAlike)
         ASSERT_EQ(encoded.status, 0) << encoded.out;
         const auto encodeLines = transmissionLines(home);
         fs::remove(home / "Logfiles" / "Action-log.txt");
-        const auto run = test::runCli(home, "--json schedule run tx --input '" + (home / "quiet.wav").string() +
-                                                "' --clock 2026-03-14T11:59:30 --tx-file '" +
-                                                (home / "scheduled.wav").string() + "'",
-                                      "2>/dev/null");
+        const auto run =
+            test::runCli(home,
+                         "--json schedule run tx --input '" + (home / "quiet.wav").string() +
+                             "' --clock 2026-03-14T11:59:30 --tx-file '" + (home / "scheduled.wav").string() + "'",
+                         "2>/dev/null");
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find(std::string("\"mode\":\"") + c.mode + "\""), std::string::npos) << run.out;
 

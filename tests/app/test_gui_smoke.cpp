@@ -28,7 +28,8 @@ std::string readFile(const fs::path& p)
 
 int runCli(const fs::path& home, const std::string& args)
 {
-    const std::string cmd = std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " >/dev/null 2>&1";
+    const std::string cmd =
+        std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " >/dev/null 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -41,7 +42,8 @@ void writeText(const fs::path& p, const std::string& text)
 
 std::string cliOutput(const fs::path& home, const std::string& args)
 {
-    const std::string cmd = std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " 2>/dev/null";
+    const std::string cmd =
+        std::string("'") + TELLUR_CLI_PATH + "' --home '" + home.string() + "' " + args + " 2>/dev/null";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -64,8 +66,7 @@ pid_t startGui(const fs::path& home)
 }
 
 // Polls a running program: a generous bound, done as soon as the condition holds.
-template <typename F>
-bool eventually(F condition)
+template <typename F> bool eventually(F condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -124,8 +125,8 @@ TEST(GuiProgram, StartsOnAPreparedStationAndClosesCleanlyOnTermination)
 struct ModalSignalCase {
     const char* name;
     int signal;
-    bool newStation;       // else an EasyDSP interface on a port whose device does not exist
-    const char* shownBy;   // file name below the station folder, or action-log line
+    bool newStation;     // else an EasyDSP interface on a port whose device does not exist
+    const char* shownBy; // file name below the station folder, or action-log line
 };
 
 class GuiModalSignal : public ::testing::TestWithParam<ModalSignalCase> {};
@@ -138,7 +139,8 @@ TEST_P(GuiModalSignal, ClosesTheWindowAndEndsSavingTheConfiguration)
     const fs::path actions = home / "Logfiles" / "Action-log.txt";
     fs::file_time_type before{};
     if (!c.newStation) {
-        for (const char* set : {"CreateEventlog 1", "Interface_Type 0", "CommunicationPort 1", "lastTransmissionType 2"})
+        for (const char* set :
+             {"CreateEventlog 1", "Interface_Type 0", "CommunicationPort 1", "lastTransmissionType 2"})
             ASSERT_EQ(runCli(home, std::string("config set ") + set), 0) << set;
         writeText(home / "ports.conf", "COM1=" + (home / "no-such-tty").string() + "\n");
         before = fs::last_write_time(home / "tellur32.CNJ") - std::chrono::hours(1);
@@ -173,6 +175,5 @@ INSTANTIATE_TEST_SUITE_P(Signals, GuiModalSignal,
                          ::testing::Values(ModalSignalCase{"FirstTimeTerm", SIGTERM, true, "ports.conf"},
                                            ModalSignalCase{"FirstTimeHup", SIGHUP, true, "ports.conf"},
                                            ModalSignalCase{"AbortRetryInt", SIGINT, false, "+++port alert (COM1)"},
-                                           ModalSignalCase{"AbortRetryTerm", SIGTERM, false,
-                                                           "+++port alert (COM1)"}),
+                                           ModalSignalCase{"AbortRetryTerm", SIGTERM, false, "+++port alert (COM1)"}),
                          [](const auto& row) { return std::string(row.param.name); });

@@ -58,8 +58,8 @@ public:
     bool start(const QString& chromium, const fs::path& profile)
     {
         m_process.setProgram(chromium);
-        m_process.setArguments({"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                "--disable-extensions", "--remote-debugging-port=0",
+        m_process.setArguments({"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-extensions",
+                                "--remote-debugging-port=0",
                                 QString::fromStdString("--user-data-dir=" + profile.string()), "about:blank"});
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice()); // its complaints about a missing desktop bus
@@ -78,8 +78,11 @@ public:
                            QString::fromLatin1(lines[1].trimmed())));
         if (!serveUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }))
             return false;
-        const QString target = call("Target.createTarget", {{"url", "about:blank"}}, false).value("targetId").toString();
-        m_session = call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false).value("sessionId").toString();
+        const QString target =
+            call("Target.createTarget", {{"url", "about:blank"}}, false).value("targetId").toString();
+        m_session = call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false)
+                        .value("sessionId")
+                        .toString();
         call("Emulation.setDeviceMetricsOverride",
              {{"width", 1000}, {"height", 760}, {"deviceScaleFactor", 1}, {"mobile", false}});
         return !m_session.isEmpty();
@@ -118,8 +121,8 @@ public:
     void screenshot(const std::string& name)
     {
         const char* dir = std::getenv("TELLUR_SCREENSHOT_DIR");
-        const QByteArray png =
-            QByteArray::fromBase64(call("Page.captureScreenshot", {{"format", "png"}}).value("data").toString().toLatin1());
+        const QByteArray png = QByteArray::fromBase64(
+            call("Page.captureScreenshot", {{"format", "png"}}).value("data").toString().toLatin1());
         ASSERT_TRUE(png.startsWith("\x89PNG")) << name;
         if (dir) {
             QFile f(QString::fromStdString((fs::path(dir) / name).string()));
@@ -200,8 +203,8 @@ TEST(WebBrowser, PagesFillWhileTheStationReceives)
 
     QProcess station;
     station.setProgram(TELLUR_CLI_PATH);
-    station.setArguments({"--home", QString::fromStdString(home.string()), "--json", "schedule", "run", "wx",
-                          "--input", "-", "--rate", "11025", "--clock", "2026-03-14T11:59:30", "--web", "127.0.0.1:0"});
+    station.setArguments({"--home", QString::fromStdString(home.string()), "--json", "schedule", "run", "wx", "--input",
+                          "-", "--rate", "11025", "--clock", "2026-03-14T11:59:30", "--web", "127.0.0.1:0"});
     station.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray out;
     QObject::connect(&station, &QProcess::readyReadStandardOutput, [&] { out += station.readAllStandardOutput(); });
@@ -248,7 +251,7 @@ TEST(WebBrowser, PagesFillWhileTheStationReceives)
         const char* control;
         const char* value;
         bool shown;
-    } filters[] = {{"station", "X", false}, {"station", "K", true}, {"subject", "E", false},
+    } filters[] = {{"station", "X", false}, {"station", "K", true},     {"subject", "E", false},
                    {"subject", "A", true},  {"q", "NOSUCHWORD", false}, {"q", "bight", true}};
     for (const auto& f : filters) {
         browser.evaluate(QString("(() => { const c = document.getElementById('%1'); c.value = '%2';"

@@ -17,7 +17,8 @@ TEST(CommandArguments, TheInsertedTextIsAlwaysOneArgument)
         const char* text;
         Args expected;
     } cases[] = {
-        {" @ /dest", "/st/SSTV-Lastreceived/20260314 1200 Martin 1.PNG",
+        {" @ /dest",
+         "/st/SSTV-Lastreceived/20260314 1200 Martin 1.PNG",
          {"/st/SSTV-Lastreceived/20260314 1200 Martin 1.PNG", "/dest"}},
         {" \"@\" /dest", "a b", {"a b", "/dest"}},
         {" --out=@.bak -q", "x y", {"--out=x y.bak", "-q"}},
@@ -44,12 +45,9 @@ TEST(CommandArguments, SplittingFollowsTheRunnersQuoting)
         const char* line;
         Args expected;
     } cases[] = {
-        {"  a\tb  c ", {"a", "b", "c"}},
-        {"\"a b\" c", {"a b", "c"}},
-        {"a\"b c\"d", {"ab cd"}},
-        {"\"\"\"\"", {"\""}},
-        {"\"a\"\"\"b\"", {"a\"b"}},
-        {"\"\" x", {"x"}},
+        {"  a\tb  c ", {"a", "b", "c"}},  {"\"a b\" c", {"a b", "c"}},
+        {"a\"b c\"d", {"ab cd"}},         {"\"\"\"\"", {"\""}},
+        {"\"a\"\"\"b\"", {"a\"b"}},       {"\"\" x", {"x"}},
         {"\"unclosed b", {"unclosed b"}},
     };
     for (const auto& c : cases)

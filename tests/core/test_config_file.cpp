@@ -1,10 +1,10 @@
 #include "core/bounded_read.h"
-#include "settings/config_fields.h"
 #include "core/config_file.h"
 #include "core/event_log.h"
 #include "core/file_event_log.h"
 #include "core/station_time.h"
 #include "core_test_util.h"
+#include "settings/config_fields.h"
 #include "sim/fifo_in_place.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,17 @@ namespace fs = std::filesystem;
 
 TEST(ConfigFile, NameReduction)
 {
-    struct Case { const char* in; const char* want; };
-    for (auto c : {Case{"Contest.old", "Contest"}, {"Contest", "Contest"}, {"/tmp/x/Contest.CNJ", "Contest"},
-                   {"C:\\Radio\\Contest.CNJ", "Contest"}, {"", ""}, {".hidden", ""}, {"a.b.c", "a"}})
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    for (auto c : {Case{"Contest.old", "Contest"},
+                   {"Contest", "Contest"},
+                   {"/tmp/x/Contest.CNJ", "Contest"},
+                   {"C:\\Radio\\Contest.CNJ", "Contest"},
+                   {"", ""},
+                   {".hidden", ""},
+                   {"a.b.c", "a"}})
         EXPECT_EQ(ConfigFileStore::reduceName(c.in), c.want) << c.in;
 }
 
@@ -64,13 +72,13 @@ TEST(ConfigFile, MalformedFilesLeaveTheLiveRecordUnchanged)
     std::string badLength = goodBytes;
     badLength[16080] = 12;
 
-    struct Case { const char* what; std::string bytes; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {"short", goodBytes.substr(0, 16103)},
-        {"long", goodBytes + std::string(1, '\0')},
-        {"empty", std::string()},
-        {"foreign header", foreign},
-        {"header length byte", badLength},
+        {"short", goodBytes.substr(0, 16103)}, {"long", goodBytes + std::string(1, '\0')}, {"empty", std::string()},
+        {"foreign header", foreign},           {"header length byte", badLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,9 +247,17 @@ TEST(BoundedRead, RefusesWhatExceedsTheCapAndWhatIsNoFile)
     fs::create_symlink("/dev/zero", st.path() / "zero");
     test::FifoInPlace fifo(st.path() / "fifo", "12345");
     ASSERT_TRUE(fifo.made());
-    struct Case { const char* file; std::size_t cap; bool ok; };
-    for (auto c : {Case{"small", 5, true}, {"small", 4, false}, {"missing", 100, false}, {"fifo", 100, false},
-                   {"zero", 100, false}, {"folder", 100, false}}) {
+    struct Case {
+        const char* file;
+        std::size_t cap;
+        bool ok;
+    };
+    for (auto c : {Case{"small", 5, true},
+                   {"small", 4, false},
+                   {"missing", 100, false},
+                   {"fifo", 100, false},
+                   {"zero", 100, false},
+                   {"folder", 100, false}}) {
         const auto got = readFileAtMost(st.path() / c.file, c.cap);
         EXPECT_EQ(got.has_value(), c.ok) << c.file << " " << c.cap;
     }
@@ -267,9 +283,10 @@ TEST(ConfigFile, FoldersBelowTheStationAreStoredRelative)
     live.setFolder(StationFolder::Movies, (st.path() / "elsewhere" / "Movies").string() + "/");
     ASSERT_TRUE(store.save(live, ""));
     StationConfig onDisk;
-    ASSERT_TRUE(decodeConfigRecord(std::span<const std::uint8_t>(
-                                       reinterpret_cast<const std::uint8_t*>(readFile(original / "tellur32.CNJ").data()), 16104),
-                                   onDisk));
+    ASSERT_TRUE(decodeConfigRecord(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(readFile(original / "tellur32.CNJ").data()),
+                                      16104),
+        onDisk));
     EXPECT_EQ(onDisk.folder(StationFolder::FaxLastReceived), "./FAX-Lastreceived/");
     EXPECT_EQ(onDisk.folder(StationFolder::Movies), (st.path() / "elsewhere" / "Movies").string() + "/");
     EXPECT_EQ(live.folder(StationFolder::FaxLastReceived), original.string() + "/FAX-Lastreceived/");
@@ -305,18 +322,18 @@ TEST(StaleTempFiles, OnlyTheFilesOfGoneWritersAreRemoved)
 
     struct Case {
         fs::path file;
-        bool stale;  // written two hours ago (else just now)
+        bool stale; // written two hours ago (else just now)
         bool removed;
     };
     const std::vector<Case> cases{
         {st.path() / ("tellur32.CNJ.tmp-" + gone + "-0"), true, true},
         {st.path() / "SSTV-Lastreceived" / ("20260314 1100 Robot 36.png.tmp-" + gone + "-3"), true, true},
         {outside / "HF-Fax" / ("HF-Fax_20260314_1100.png.tmp-" + gone + "-1"), true, true},
-        {st.path() / ("tellur32.CNJ.tmp-" + gone + "-7"), false, false},     // written just now
-        {st.path() / ("tellur32.CNJ.tmp-" + alive + "-0"), true, false},    // its writer still runs
+        {st.path() / ("tellur32.CNJ.tmp-" + gone + "-7"), false, false},                      // written just now
+        {st.path() / ("tellur32.CNJ.tmp-" + alive + "-0"), true, false},                      // its writer still runs
         {st.path() / ("tellur32.CNJ.tmp-" + std::to_string(::getpid()) + "-0"), true, false}, // ours
-        {st.path() / (".tmp-" + gone + "-0"), true, false},                  // no name before it
-        {st.path() / ("notes.tmp-" + gone), true, false},                    // no counter
+        {st.path() / (".tmp-" + gone + "-0"), true, false},                                   // no name before it
+        {st.path() / ("notes.tmp-" + gone), true, false},                                     // no counter
         {st.path() / ("notes.tmp-" + gone + "-x1"), true, false},
         {st.path() / ("notes.tmp-" + gone + "-1.txt"), true, false},
         {st.path() / "chart.png", true, false},

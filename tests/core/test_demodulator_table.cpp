@@ -10,8 +10,8 @@ using namespace tellur;
 // What the mode switch selects for each operating mode, as the soundcard routines are named.
 TEST(DemodulatorTable, EveryOperatingModeSelectsItsRoutine)
 {
-    const char* expected[] = {"FMFAX",   "AMFAX",    "AMFAX",    "AMPLLFAX",    "AMPLLFAX", "SSTV",
-                              "SSTVTX",  "RTTY_85",  "RTTY_170", "RTTY_450",    "RTTY_NAVTEX", "RTTY_850"};
+    const char* expected[] = {"FMFAX",  "AMFAX",   "AMFAX",    "AMPLLFAX", "AMPLLFAX",    "SSTV",
+                              "SSTVTX", "RTTY_85", "RTTY_170", "RTTY_450", "RTTY_NAVTEX", "RTTY_850"};
     for (int mode = ModeFaxFm; mode <= ModeRtty850; ++mode) {
         const DemodRow* row = demodForMode(mode);
         ASSERT_NE(row, nullptr) << mode;

@@ -7,9 +7,17 @@ using namespace tellur;
 
 TEST(InterfaceSettings, TypeChangeBringsItsDefaults)
 {
-    struct Case { int type; int port; int baud; double stored; bool use14; };
-    for (auto c : {Case{InterfaceEasyDsp, 1, 115200, 4800.0, true}, {InterfacePtc2, 1, 9600, 5760.0, false},
-                   {InterfaceSoundCard, 0, 57600, 7350.0, true}, {InterfaceHariFax, 1, 115200, 4800.0, false},
+    struct Case {
+        int type;
+        int port;
+        int baud;
+        double stored;
+        bool use14;
+    };
+    for (auto c : {Case{InterfaceEasyDsp, 1, 115200, 4800.0, true},
+                   {InterfacePtc2, 1, 9600, 5760.0, false},
+                   {InterfaceSoundCard, 0, 57600, 7350.0, true},
+                   {InterfaceHariFax, 1, 115200, 4800.0, false},
                    {InterfaceOther, 1, 115200, 4800.0, false}}) {
         StationConfig config; // Sound Card, port NONE
         config.setF64(cfg::kTxRateOffset, 2.5);

@@ -12,7 +12,10 @@ using namespace tellur;
 
 TEST(Numeric, RoundHalfEvenAndRingIndex)
 {
-    struct Case { double v; std::int64_t want; };
+    struct Case {
+        double v;
+        std::int64_t want;
+    };
     for (auto c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {3675.0, 3675}, {2.4999, 2}})
         EXPECT_EQ(roundHalfEven(c.v), c.want) << c.v;
     EXPECT_EQ(ringIndex(196608), 0);

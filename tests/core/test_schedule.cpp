@@ -22,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kDay = 46095; // 14 Mar 2026
-double at(int h, int m, int s = 0) { return kDay + h * sched::kHour + m * sched::kMinute + s * sched::kSecond; }
+double at(int h, int m, int s = 0)
+{
+    return kDay + h * sched::kHour + m * sched::kMinute + s * sched::kSecond;
+}
 
 fs::path freshDir(const std::string& name)
 {
@@ -129,7 +132,8 @@ public:
 };
 
 struct SchedulerRig {
-    explicit SchedulerRig(const std::string& name) : folder(freshDir(name)), scheduler(config, host, log, folder, "/ext")
+    explicit SchedulerRig(const std::string& name)
+        : folder(freshDir(name)), scheduler(config, host, log, folder, "/ext")
     {
         host.config = &config;
         scheduler.setTypeNames({"none", "SSTV", "FAX", "RTTY"});
@@ -160,8 +164,8 @@ TEST(ScheduleFile, AHandMadeFileLoadsAndSavesBackByteForByte)
     const std::vector<std::uint8_t> second = handMadeEntry(kDay + 3, 0.25, 3, "NAVTEX");
     bytes.insert(bytes.end(), second.begin(), second.end());
     {
-        std::ofstream(dir / "hand.tim", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+        std::ofstream(dir / "hand.tim", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     const ScheduleFile read = readScheduleFile(dir / "hand.tim");
     ASSERT_EQ(read.status, ScheduleFile::Status::Ok) << read.error;
@@ -243,17 +247,39 @@ TEST(NextEventSearch, StartsOverlapsRemovalsAndTies)
     ScheduleEntry disabled = entry(sched::kEveryDay, 12, 30, 5);
     disabled.setEnabled(false);
     const std::vector<Case> cases = {
-        {"everyday within its overlap runs now", {entry(sched::kEveryDay, 12, 0, 5, 10)}, at(12, 5), 0, at(12, 0), false},
-        {"everyday past its overlap runs tomorrow", {entry(sched::kEveryDay, 12, 0, 5, 10)}, at(12, 15), 0,
-         at(12, 0) + 1, false},
+        {"everyday within its overlap runs now",
+         {entry(sched::kEveryDay, 12, 0, 5, 10)},
+         at(12, 5),
+         0,
+         at(12, 0),
+         false},
+        {"everyday past its overlap runs tomorrow",
+         {entry(sched::kEveryDay, 12, 0, 5, 10)},
+         at(12, 15),
+         0,
+         at(12, 0) + 1,
+         false},
         {"hourly uses only the minutes", {entry(sched::kEveryHour, 3, 45, 5)}, at(10, 50), 0, at(11, 45), false},
         {"hourly within its overlap", {entry(sched::kEveryHour, 3, 45, 5, 10)}, at(10, 50), 0, at(10, 45), false},
-        {"a passed one-time entry is removed", {entry(kDay, 9, 0, 5), entry(kDay, 18, 0, 5)}, at(12, 0), 0,
-         at(18, 0), true},
+        {"a passed one-time entry is removed",
+         {entry(kDay, 9, 0, 5), entry(kDay, 18, 0, 5)},
+         at(12, 0),
+         0,
+         at(18, 0),
+         true},
         {"reboot entries have no overlap", {reboot}, at(12, 5), 0, at(12, 0) + 1, false},
-        {"disabled entries take no part", {disabled, entry(sched::kEveryDay, 13, 0, 5)}, at(12, 0), 1, at(13, 0), false},
-        {"on equal starts the later entry wins", {entry(sched::kEveryDay, 13, 0, 5), entry(kDay, 13, 0, 5)},
-         at(12, 0), 1, at(13, 0), false},
+        {"disabled entries take no part",
+         {disabled, entry(sched::kEveryDay, 13, 0, 5)},
+         at(12, 0),
+         1,
+         at(13, 0),
+         false},
+        {"on equal starts the later entry wins",
+         {entry(sched::kEveryDay, 13, 0, 5), entry(kDay, 13, 0, 5)},
+         at(12, 0),
+         1,
+         at(13, 0),
+         false},
     };
     for (Case c : cases) {
         int running = -1;
@@ -337,9 +363,15 @@ TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
     rig.scheduler.check(at(11, 59, 45));
     ASSERT_TRUE(rig.scheduler.eventRunning()) << "15 s ahead starts";
     EXPECT_NEAR(rig.scheduler.runningEnd(), at(12, 12), 1e-9) << "start + duration + overlap";
-    const std::vector<std::string> started = {
-        "type 0", "save config", "event 4", "tune 2 7880.0", "run /opt/rig/tune|[7880.0][now]|/opt/rig",
-        "load config fax-night", "apply config", "type 2", "controls off"};
+    const std::vector<std::string> started = {"type 0",
+                                              "save config",
+                                              "event 4",
+                                              "tune 2 7880.0",
+                                              "run /opt/rig/tune|[7880.0][now]|/opt/rig",
+                                              "load config fax-night",
+                                              "apply config",
+                                              "type 2",
+                                              "controls off"};
     EXPECT_EQ(rig.host.calls, started);
     EXPECT_TRUE(rig.config.createEventLog()) << "the event keeps the \"Create event log:\" in force";
     EXPECT_TRUE(rig.config.flag(cfg::kSchedulerActive));
@@ -358,8 +390,9 @@ TEST(DateScheduler, AnEventStartsTwentySecondsAheadAndEndsRestoringTheStation)
     EXPECT_EQ(rig.scheduler.display().status, "Active: DWD chart");
     rig.scheduler.check(at(12, 12));
     EXPECT_FALSE(rig.scheduler.eventRunning());
-    const std::vector<std::string> ended = {"type 0",      "run mailpic|[/fax/last.png]|/ext", "controls on", "no event",
-                                            "load config tellur32", "apply config", "type 3"};
+    const std::vector<std::string> ended = {
+        "type 0", "run mailpic|[/fax/last.png]|/ext", "controls on", "no event", "load config tellur32", "apply config",
+        "type 3"};
     EXPECT_EQ(rig.host.calls, ended);
     EXPECT_EQ(rig.log.entries()[rig.log.entries().size() - 2].text, "******* SCHEDULE EVENT TERMINATES *******");
     EXPECT_EQ(rig.scheduler.display().buttonHint, "Open date scheduler");
@@ -380,7 +413,8 @@ TEST(DateScheduler, AnAtSignInTheFrequencyOrThePictureNameIsKeptAsItIs)
     rig.settle(at(11, 0));
     rig.scheduler.check(at(11, 59, 45));
     ASSERT_TRUE(rig.scheduler.eventRunning());
-    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "run tune|[7@80][and][7@80]|/ext"), rig.host.calls.end());
+    EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(), "run tune|[7@80][and][7@80]|/ext"),
+              rig.host.calls.end());
     rig.host.calls.clear();
     rig.scheduler.check(at(12, 12));
     EXPECT_NE(std::find(rig.host.calls.begin(), rig.host.calls.end(),

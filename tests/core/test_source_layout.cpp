@@ -19,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lowest first; "app" covers app/, app/cli/ and app/ui/.
-constexpr std::array<std::string_view, 19> kLayers{
-    "core", "settings", "signal", "storage", "pictures", "fax", "sstv", "text", "station", "platform", "ui",
-    "settings/ui", "signal/ui", "storage/ui", "fax/ui", "sstv/ui", "text/ui", "station/ui", "app"};
+constexpr std::array<std::string_view, 19> kLayers{"core",    "settings",    "signal",     "storage",    "pictures",
+                                                   "fax",     "sstv",        "text",       "station",    "platform",
+                                                   "ui",      "settings/ui", "signal/ui",  "storage/ui", "fax/ui",
+                                                   "sstv/ui", "text/ui",     "station/ui", "app"};
 constexpr std::size_t kFirstNonEngine = 9; // platform
 // Subsystems after fax/ and the platform: whatever they would want from fax/ is a service every
 // picture mode shares (saving, printing, the command after reception) and belongs in pictures/.
@@ -55,8 +56,8 @@ std::vector<SourceFile> sources(const fs::path& root)
         if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp"))
             continue;
         std::ifstream in(e.path());
-        out.push_back({fs::relative(e.path(), root).generic_string(),
-                       std::string(std::istreambuf_iterator<char>(in), {})});
+        out.push_back(
+            {fs::relative(e.path(), root).generic_string(), std::string(std::istreambuf_iterator<char>(in), {})});
     }
     return out;
 }

@@ -12,7 +12,11 @@ namespace {
 
 struct TempTree {
     fs::path root = fs::temp_directory_path() / ("tellur-paths-" + std::to_string(::getpid()));
-    TempTree() { fs::remove_all(root); fs::create_directories(root); }
+    TempTree()
+    {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
     ~TempTree() { fs::remove_all(root); }
     void write(const fs::path& rel, const std::string& text) const
     {

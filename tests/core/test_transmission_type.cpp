@@ -140,7 +140,8 @@ TEST(TransmissionType, ExternalProgramsStartDetachedAndStopOnTheNextChange)
     Fixture f;
     f.config.setInterfaceType(InterfaceSoundCard);
     f.ctl->change(5); // "Analyser": no folder, so the External-Programs folder
-    EXPECT_EQ(joined(f.log), "disable; panel 'Running Analyser...'; run spec @/station/External-Programs detached; enable; check 5");
+    EXPECT_EQ(joined(f.log),
+              "disable; panel 'Running Analyser...'; run spec @/station/External-Programs detached; enable; check 5");
     EXPECT_TRUE(f.ctl->externalProgramRunning());
     f.log.clear();
     f.ctl->change(1);
@@ -154,8 +155,10 @@ TEST(TransmissionType, EasyDspDownloadsFirstAndReportsAMissingProgram)
     f.config.setInterfaceType(InterfaceEasyDsp);
     f.runner.startable = false;
     f.ctl->change(4);
-    EXPECT_EQ(joined(f.log), "disable; panel 'Running Decoder...'; dsp MYDSP.LOD V; run run.sh --fast @/opt/dec detached; "
-                             "message " + externalProgramNotFoundText("Decoder") + "; enable; check 4");
+    EXPECT_EQ(joined(f.log),
+              "disable; panel 'Running Decoder...'; dsp MYDSP.LOD V; run run.sh --fast @/opt/dec detached; "
+              "message " +
+                  externalProgramNotFoundText("Decoder") + "; enable; check 4");
     f.log.clear();
     f.devices.downloadOk = false;
     f.ctl->change(0);
@@ -171,7 +174,8 @@ TEST(TransmissionType, SchedulerSwitchesWithoutWaiting)
     f.ctl->change(3);
     f.log.clear();
     f.ctl->switchAndStart(5);
-    EXPECT_EQ(joined(f.log), "close window; panel 'Running Analyser...'; run spec @/station/External-Programs detached; check 5");
+    EXPECT_EQ(joined(f.log),
+              "close window; panel 'Running Analyser...'; run spec @/station/External-Programs detached; check 5");
     EXPECT_EQ(f.ctl->indexInForce(), 5);
 }
 

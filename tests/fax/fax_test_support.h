@@ -77,7 +77,7 @@ struct Channel {
 };
 
 inline std::vector<std::uint16_t> itemsThroughIdealChannel(const std::vector<std::uint8_t>& codes, const Channel& ch,
-                                                     double silenceSeconds, double rate)
+                                                           double silenceSeconds, double rate)
 {
     std::vector<std::uint16_t> items(static_cast<std::size_t>(silenceSeconds * rate), 128);
     std::mt19937 rng(7);

@@ -13,7 +13,10 @@ using namespace tellur::sim;
 
 namespace {
 
-const fax::FaxModeRecord& hfFax() { return fax::kDefaultFaxModes[0]; }
+const fax::FaxModeRecord& hfFax()
+{
+    return fax::kDefaultFaxModes[0];
+}
 
 Channel channel(double snrDb, double clockPpm = 0, unsigned seed = 1, std::optional<Fading> fading = {})
 {
@@ -64,7 +67,7 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
         bool fourLevels; // charts are read at 4 grey levels, APT on the grey
         double nccAtLeast;
         int linesLostAtMost;
-        bool stops; // ends before the recording does
+        bool stops;            // ends before the recording does
         int phaseLinesAtLeast; // of the 60 phasing lines, or of the about 40 syncs a ring holds
     };
     const Case cases[] = {
@@ -99,8 +102,8 @@ TEST(EnhancedFax, OwnChartComesOutStraightWhateverTheSoundCardClock)
         const char* what;
         Channel channel;
         double nccAtLeast;
-        int slantAtMostPx;  // over the chart's 600 lines
-        double ppmWithin;   // of the measured rate error
+        int slantAtMostPx; // over the chart's 600 lines
+        double ppmWithin;  // of the measured rate error
     };
     const Case cases[] = {
         {"clean", channel(99), 0.9, 2, 10},
@@ -176,4 +179,3 @@ TEST(EnhancedFax, NoiseAloneStartsNothing)
     std::printf("false starts in an hour of noise: %d\n", starts);
     EXPECT_EQ(starts, 0);
 }
-

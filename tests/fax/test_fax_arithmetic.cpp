@@ -17,10 +17,13 @@ TEST(FaxTiming, IndexOfCooperationAndAutomaticLpm)
     EXPECT_EQ(indexOfCooperation(1810, false), 576);
     EXPECT_EQ(indexOfCooperation(1810, true), 288);
     EXPECT_EQ(indexOfCooperation(840, false), 267);
-    struct Lpm { int spacing; int lpm; bool accepted; };
+    struct Lpm {
+        int spacing;
+        int lpm;
+        bool accepted;
+    };
     for (auto c : {Lpm{3675, 120, true}, Lpm{3700, 120, true}, Lpm{4000, 110, false}, Lpm{7350, 60, true},
-                   Lpm{1837, 240, true}})
-    {
+                   Lpm{1837, 240, true}}) {
         EXPECT_EQ(automaticLpm(7350.0, c.spacing), c.lpm) << c.spacing;
         EXPECT_EQ(isAcceptedLpm(automaticLpm(7350.0, c.spacing)), c.accepted) << c.spacing;
     }
@@ -41,13 +44,17 @@ TEST(FaxAssembly, RenderLinePixelPicks)
     for (int i = 0; i < 20; ++i)
         ring->append(static_cast<std::uint16_t>(i));
     std::vector<std::uint8_t> out(8);
-    struct Case { double p; int first; int show; bool rtl; std::vector<int> want; };
+    struct Case {
+        double p;
+        int first;
+        int show;
+        bool rtl;
+        std::vector<int> want;
+    };
     const Case cases[] = {
-        {3675.0 / 1810.0, 0, 2, false, {2, 4}},  // HF-Fax: the count first reaches 2.03 at the third item
-        {0.5, 0, 4, false, {0, 0, 1, 1}},
-        {1.0, 0, 4, true, {3, 2, 1, 0}},
-        {1.0, 2, 3, false, {2, 3, 4}},
-        {2.5, 0, 3, false, {2, 4, 7}},
+        {3675.0 / 1810.0, 0, 2, false, {2, 4}}, // HF-Fax: the count first reaches 2.03 at the third item
+        {0.5, 0, 4, false, {0, 0, 1, 1}},       {1.0, 0, 4, true, {3, 2, 1, 0}},
+        {1.0, 2, 3, false, {2, 3, 4}},          {2.5, 0, 3, false, {2, 4, 7}},
     };
     for (const auto& c : cases) {
         renderLineItems(*ring, identity.data(), 0.0, {c.p, c.first, c.show, c.rtl}, out);
@@ -186,7 +193,12 @@ TEST(FaxHeaders, ScheduleIdentificationAndClock)
     EXPECT_EQ((secs - 20) % 120, 0);
     EXPECT_EQ(secs, 12 * 3600 + 2 * 60 + 20);
 
-    const auto d = splitDigitalHeader("METEOSAT" "D2 " "240116" "0600" "C03 " "REST OF HEADER");
+    const auto d = splitDigitalHeader("METEOSAT"
+                                      "D2 "
+                                      "240116"
+                                      "0600"
+                                      "C03 "
+                                      "REST OF HEADER");
     EXPECT_EQ(d.name, "METEOSAT");
     EXPECT_EQ(d.paletteCode, "D2");
     EXPECT_EQ(d.date, "240116");

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sndfile.h>
-#include <csignal>
 #include <iterator>
-#include <thread>
+#include <sndfile.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace faxtest;
@@ -46,9 +46,8 @@ class FaxCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("tellur_fax_cli_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("tellur_fax_cli_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         home = "--home '" + (dir / "home").string() + "' ";
@@ -62,7 +61,10 @@ protected:
 
 TEST_F(FaxCli, EncodeThenDecodeRoundTrip)
 {
-    struct Case { const char* mode; int row; };
+    struct Case {
+        const char* mode;
+        int row;
+    };
     for (const auto c : {Case{"HF-Fax", 0}, Case{"Ham_288b", 10}}) {
         SCOPED_TRACE(c.mode);
         const FaxModeRecord mode = kDefaultFaxModes[std::size_t(c.row)];
@@ -193,7 +195,10 @@ TEST_F(FaxCli, SignalDuringDecodeKeepsThePictureInProgress)
     }
     audio = audio.substr(44, (audio.size() - 44) * 7 / 10 / 2 * 2); // raw s16le, most of the picture
 
-    struct Case { int sig; int status; };
+    struct Case {
+        int sig;
+        int status;
+    };
     for (const auto c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
         SCOPED_TRACE(c.sig);
         const fs::path out = dir / ("out" + std::to_string(c.sig));

@@ -90,8 +90,8 @@ TEST(FaxNoaa, SquelchStartToneBurstPhasingAndSquelchStop)
 namespace {
 
 constexpr int kWords = 2080;
-constexpr int kSyncA = 0, kSpaceA = 39, kImageA = 86, kTelemetryA = 995, kSyncB = 1040, kSpaceB = 1079,
-              kImageB = 1126, kTelemetryB = 2035;
+constexpr int kSyncA = 0, kSpaceA = 39, kImageA = 86, kTelemetryA = 995, kSyncB = 1040, kSpaceB = 1079, kImageB = 1126,
+              kTelemetryB = 2035;
 
 // The wedge of line l: wedges 1..8 step from 1/8 to full brightness, 9 is black; each is 8 lines.
 int wedgeLevel(int line)
@@ -146,7 +146,8 @@ TEST(FaxNoaa, AptPassThroughThePllDemodulatorGivesAStraightPicture)
         }
         const double v = current[std::size_t(int(word) % kWords)] / 255.0;
         const double amplitude = 24000.0 * (0.13 + 0.87 * v);
-        audio.push_back(static_cast<std::int16_t>(amplitude * std::sin(2.0 * std::numbers::pi * 2400.0 * double(n) / 11025.0)));
+        audio.push_back(
+            static_cast<std::int16_t>(amplitude * std::sin(2.0 * std::numbers::pi * 2400.0 * double(n) / 11025.0)));
     }
     addNoise(40.0);
 
@@ -165,7 +166,8 @@ TEST(FaxNoaa, AptPassThroughThePllDemodulatorGivesAStraightPicture)
     rx.selectMode(mode, s);
     EXPECT_NEAR(rx.sampleRate(), 9600.0, 1.0);
     for (std::size_t i = 0; i < audio.size(); i += 2205) {
-        demod.process(std::span<const std::int16_t>(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)), *ring);
+        demod.process(std::span<const std::int16_t>(audio).subspan(i, std::min<std::size_t>(2205, audio.size() - i)),
+                      *ring);
         rx.tick();
     }
     ASSERT_EQ(host.saves.size(), 1u) << "squelch start, tone-burst phasing, squelch stop";

@@ -48,7 +48,6 @@ TEST(FaxFileName, NamePartFromHeaderOrMode)
     EXPECT_EQ(faxFileExtension(9), "PNG");
 }
 
-
 // Pictures ending in the same minute share a template name: none is overwritten, the later ones
 // get a suffix and the result names the file really written. No temporary file stays behind.
 TEST(FaxSaving, PicturesOfTheSameMinuteAreNeverOverwritten)

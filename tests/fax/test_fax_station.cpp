@@ -60,9 +60,8 @@ class FaxStationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() /
-               ("tellur_fax_station_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = fs::temp_directory_path() / ("tellur_fax_station_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home);
         fs::create_directories(home);
         config.setFolder(StationFolder::FaxLastReceived, (home / "pictures/").string());

@@ -1,5 +1,5 @@
-#include "fax/avi_file.h"
 #include "core/station_config.h"
+#include "fax/avi_file.h"
 #include "fax/movie_player.h"
 #include "fax/movie_tools.h"
 
@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
-#include <vector>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tellur;
 using namespace tellur::fax;
@@ -206,17 +206,31 @@ TEST(MovieAvi, AutomovieSaysWhatItFoundDamaged)
     };
     const Case cases[] = {
         {"whole", [](const std::filesystem::path&) {}, true, {0, 1, 2, 3, 4, 5}, ""},
-        {"index cut short", cutEnd(20), true, {0, 1, 2, 3, 4, 5},
+        {"index cut short",
+         cutEnd(20),
+         true,
+         {0, 1, 2, 3, 4, 5},
          "movie D2.avi had no usable index: it is rebuilt from its 5 whole frames"},
-        {"last frame cut short", cutEnd(88 + 100), true, {0, 1, 2, 3, 5},
+        {"last frame cut short",
+         cutEnd(88 + 100),
+         true,
+         {0, 1, 2, 3, 5},
          "movie D2.avi had no usable index: it is rebuilt from its 4 whole frames"},
-        {"cut interrupted", [](const std::filesystem::path& f) {
+        {"cut interrupted",
+         [](const std::filesystem::path& f) {
              auto moved = f;
              moved += ".$$$.avi";
              std::filesystem::rename(f, moved);
          },
-         true, {0, 1, 2, 3, 4, 5}, "movie D2.avi: a cut that was interrupted is undone"},
-        {"no movie", [](const std::filesystem::path& f) { storage_test::writeBytes(f, {1, 2, 3}); }, false, {},
+         true,
+         {0, 1, 2, 3, 4, 5},
+         "movie D2.avi: a cut that was interrupted is undone"},
+        {"no movie",
+         [](const std::filesystem::path& f) {
+             storage_test::writeBytes(f, {1, 2, 3});
+         },
+         false,
+         {},
          "movie D2.avi is damaged or no 8-bit movie: nothing is appended, the file is left as it is"},
     };
     for (const auto& c : cases) {
@@ -358,7 +372,13 @@ TEST(MovieMerge, FourSides)
         for (int x = 100; x < 200; ++x)
             ASSERT_EQ(bottom.getPixel(x, y), 0) << x << "," << y;
 
-    struct Case { MergeSide side; int w, h; int lx, ly; int tx, ty; int zx, zy; };
+    struct Case {
+        MergeSide side;
+        int w, h;
+        int lx, ly;
+        int tx, ty;
+        int zx, zy;
+    };
     const Case cases[] = {
         {MergeSide::Right, 300, 80, 200, 49, 199, 79, 250, 50},
         {MergeSide::Left, 300, 80, 99, 0, 100, 79, 50, 60},

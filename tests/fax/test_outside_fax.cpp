@@ -14,12 +14,12 @@ TEST(OutsideFax, EveryCleanRecordingReachesTodaysLevel)
     struct Case {
         const char* file;
         const char* picture;
-        int modeRow;        // of the FAX mode table
+        int modeRow; // of the FAX mode table
         bool startsByItself;
-        double nccAtLeast;  // grey NCC, today's level
+        double nccAtLeast; // grey NCC, today's level
         int slantAtMostPx;
         int linesLostAtMost; // of a picture that started by itself
-        const char* gap;    // what the receiver cannot do with the file today; nullptr: nothing
+        const char* gap;     // what the receiver cannot do with the file today; nullptr: nothing
     };
     const Case cases[] = {
         {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, false, 0.87, 2, 0,

@@ -21,15 +21,25 @@ storage::ColourTable fromComponent(int comp, const storage::ColourTable& t)
     return out;
 }
 
-int green(const storage::TDI8Bitmap& p, int x, int y) { return storage::colourGreen(p.getColour(p.getPixel(x, y))); }
+int green(const storage::TDI8Bitmap& p, int x, int y)
+{
+    return storage::colourGreen(p.getColour(p.getPixel(x, y)));
+}
 
 } // namespace
 
 TEST(PaletteEditor, BrightnessAndContrast)
 {
-    struct Case { int v, b, c, want; };
-    for (auto c : {Case{100, 20, 0, 120}, {100, 0, -50, 128}, {7, 90, -50, 128}, {250, 50, 0, 255},
-             {10, -50, 0, 0}, {100, 0, 100, 72}, {200, 0, 50, 236}})
+    struct Case {
+        int v, b, c, want;
+    };
+    for (auto c : {Case{100, 20, 0, 120},
+                   {100, 0, -50, 128},
+                   {7, 90, -50, 128},
+                   {250, 50, 0, 255},
+                   {10, -50, 0, 0},
+                   {100, 0, 100, 72},
+                   {200, 0, 50, 236}})
         EXPECT_EQ(brightnessContrast(std::uint8_t(c.v), c.b, c.c), c.want) << c.v << " " << c.b << " " << c.c;
 
     PaletteEditorModel m;
@@ -134,9 +144,13 @@ TEST(PaletteEditor, CurvesGreyDefaultAndInvert)
     t[110] = colourValue(210, 210, 210);
     m.open(t, "a.png");
     m.setTrackbars(100, 10);
-    struct Case { PaletteEditorModel::Curve curve; std::uint32_t want; };
-    for (auto c : {Case{PaletteEditorModel::Curve::Linear, 100}, {PaletteEditorModel::Curve::Log, 141},
-             {PaletteEditorModel::Curve::Exp, 50}}) {
+    struct Case {
+        PaletteEditorModel::Curve curve;
+        std::uint32_t want;
+    };
+    for (auto c : {Case{PaletteEditorModel::Curve::Linear, 100},
+                   {PaletteEditorModel::Curve::Log, 141},
+                   {PaletteEditorModel::Curve::Exp, 50}}) {
         m.setCurrent(t);
         m.applyCurve(c.curve);
         EXPECT_EQ(m.current()[100], colourValue(std::uint8_t(c.want), std::uint8_t(c.want), std::uint8_t(c.want)));
@@ -249,20 +263,23 @@ TEST(PaletteEditor, Denoise)
 TEST(PaletteNoaa, ColourisationOfTheTwoChannels)
 {
     // Each balance mixes the visible (V) and infrared (I) level: 255 is all V, 0 all I.
-    struct Case { int red, green, blue, v, i; std::uint32_t want; };
-    for (auto c : {Case{255, 165, 0, 200, 100, storage::rgb(200, 165, 100)},
-             Case{255, 255, 255, 200, 100, storage::rgb(200, 200, 200)},
-             Case{0, 0, 0, 200, 100, storage::rgb(100, 100, 100)},
-             Case{128, 128, 128, 200, 100, storage::rgb(150, 150, 150)}, // 100.39 + 49.80
-             Case{255, 165, 0, 0, 255, storage::rgb(0, 90, 255)},
-             Case{255, 165, 0, 255, 0, storage::rgb(255, 165, 0)},
-             Case{1, 254, 127, 0, 0, storage::rgb(0, 0, 0)}}) {
+    struct Case {
+        int red, green, blue, v, i;
+        std::uint32_t want;
+    };
+    for (auto c :
+         {Case{255, 165, 0, 200, 100, storage::rgb(200, 165, 100)},
+          Case{255, 255, 255, 200, 100, storage::rgb(200, 200, 200)},
+          Case{0, 0, 0, 200, 100, storage::rgb(100, 100, 100)},
+          Case{128, 128, 128, 200, 100, storage::rgb(150, 150, 150)}, // 100.39 + 49.80
+          Case{255, 165, 0, 0, 255, storage::rgb(0, 90, 255)}, Case{255, 165, 0, 255, 0, storage::rgb(255, 165, 0)},
+          Case{1, 254, 127, 0, 0, storage::rgb(0, 0, 0)}}) {
         NoaaColourSettings b;
         b.redBalance = c.red;
         b.greenBalance = c.green;
         b.blueBalance = c.blue;
-        EXPECT_EQ(noaaColour(c.v, c.i, b), c.want) << c.red << "/" << c.green << "/" << c.blue << " V " << c.v
-                                                   << " I " << c.i;
+        EXPECT_EQ(noaaColour(c.v, c.i, b), c.want)
+            << c.red << "/" << c.green << "/" << c.blue << " V " << c.v << " I " << c.i;
     }
     const NoaaColourSettings s; // 255, 165, 0
 

@@ -68,10 +68,14 @@ TEST(PaletteFile, RoundTripAndTheCasesThatFallBackToGrey)
 
 TEST(PaletteMask, CodeMatching)
 {
-    struct Case { const char* mask; const char* format; bool want; };
+    struct Case {
+        const char* mask;
+        const char* format;
+        bool want;
+    };
     const Case cases[] = {
-        {"_2__", "D2", true}, {"_2__", "E2x", true}, {"_2__", "M2", false}, {"_2__", "d2", true},
-        {"D2__", "d2", true}, {"D3__", "D2", false}, {"M___", "M2", true}, {"____", "xm", false},
+        {"_2__", "D2", true},  {"_2__", "E2x", true},  {"_2__", "M2", false}, {"_2__", "d2", true},
+        {"D2__", "d2", true},  {"D3__", "D2", false},  {"M___", "M2", true},  {"____", "xm", false},
         {"__X_", "AB", false}, {"AB__", "ABCD", true}, {"ABC", "ABC", false},
     };
     for (const auto& c : cases)
@@ -146,7 +150,8 @@ TEST(StationFiles, AFifoInAFilesPlaceIsNotRead)
     };
     const Case cases[] = {
         {"rain.pal", std::string(768, '\x40'), [&] { return readPaletteFile(dir / "rain.pal").fromFile; }},
-        {"Automatic", "1200D2  VIS        \r\n", [&] { return !readScheduleIdentification(dir.path(), "Automatic", noon).empty(); }},
+        {"Automatic", "1200D2  VIS        \r\n",
+         [&] { return !readScheduleIdentification(dir.path(), "Automatic", noon).empty(); }},
         {"movie.avi", std::string(aviBytes.begin(), aviBytes.end()),
          [&] { return readMovieDescription(dir / "movie.avi").has_value(); }},
     };

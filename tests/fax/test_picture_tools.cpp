@@ -38,9 +38,9 @@ TEST(PictureTools, SelectionOnTheViewBecomesPicturePixels)
     EXPECT_EQ(r.bottom - r.top, 100);
     // Corners round (ties to even), extents truncate.
     const auto s = viewSelectionToPicture({5, 7, 8, 9}, 1.5);
-    EXPECT_EQ(s.left, 8);  // 7.5
-    EXPECT_EQ(s.top, 10);  // 10.5
-    EXPECT_EQ(s.right - s.left, 4);  // 4.5
+    EXPECT_EQ(s.left, 8);           // 7.5
+    EXPECT_EQ(s.top, 10);           // 10.5
+    EXPECT_EQ(s.right - s.left, 4); // 4.5
     EXPECT_EQ(s.bottom - s.top, 3);
 }
 
@@ -78,7 +78,8 @@ TEST(PictureTools, PseudoThreeDStreaksBrightPixelsUpwards)
         const char* answer;
         int offset;
     };
-    for (const Case& c : {Case{"10", 10}, Case{"abc", 10}, Case{"", 10}, Case{"2", 5}, Case{"99", 50}, Case{" 20 ", 20}})
+    for (const Case& c :
+         {Case{"10", 10}, Case{"abc", 10}, Case{"", 10}, Case{"2", 5}, Case{"99", 50}, Case{" 20 ", 20}})
         EXPECT_EQ(pseudo3dOffset(c.answer), c.offset) << c.answer;
 
     storage::TDI8Bitmap p(8, 12);

@@ -9,7 +9,11 @@ using namespace tellur::fax;
 
 TEST(TFilter, ConstructionPrecountsQuadrantBins)
 {
-    struct Case { int f, len, rate, window; std::int64_t period, step; int count; };
+    struct Case {
+        int f, len, rate, window;
+        std::int64_t period, step;
+        int count;
+    };
     for (auto c : {Case{300, 16, 7350, 392, 245000, 1633, 16}, Case{0, 0, 0, 154, 96000, 4167, 16},
                    Case{2400, 16, 9600, 64, 40000, 10000, 16}}) {
         TFilter f(c.f, c.len, c.rate);
@@ -82,9 +86,11 @@ TEST(GreyTables, LevelsCurvesAndQuantisation)
     EXPECT_EQ(t.grey(99), 0);
     EXPECT_EQ(t.grey(101), 255);
 
-    struct Q { int g, bits, want; };
-    for (auto q : {Q{0xC5, 2, 255}, Q{0x85, 2, 170}, Q{0x40, 2, 85}, Q{0x3F, 2, 0}, Q{0x80, 1, 255},
-                   Q{0x7F, 1, 0}, Q{0xA4, 6, 0xA6}, Q{0x12, 8, 0x12}})
+    struct Q {
+        int g, bits, want;
+    };
+    for (auto q : {Q{0xC5, 2, 255}, Q{0x85, 2, 170}, Q{0x40, 2, 85}, Q{0x3F, 2, 0}, Q{0x80, 1, 255}, Q{0x7F, 1, 0},
+                   Q{0xA4, 6, 0xA6}, Q{0x12, 8, 0x12}})
         EXPECT_EQ(quantiseGrey(static_cast<std::uint8_t>(q.g), q.bits), q.want) << q.g << "/" << q.bits;
 }
 

@@ -2,8 +2,8 @@
 // the load reads the picture again for each entry. Whatever the file holds, every entry that
 // stays has a whole 80 x 60 thumbnail, and the load never reads more than its caps allow (a
 // slow input is a finding: libFuzzer's timeout).
-#include "fuzz_scratch.h"
 #include "core/event_log.h"
+#include "fuzz_scratch.h"
 #include "sstv/catalog.h"
 
 #include <array>

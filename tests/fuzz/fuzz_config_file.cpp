@@ -1,8 +1,8 @@
 // Configuration file bytes: decoding, every field's value text and the folder set-up must hold
 // up against any content (damaged length bytes, absurd folder texts).
-#include "settings/config_fields.h"
 #include "core/config_file.h"
 #include "core/event_log.h"
+#include "settings/config_fields.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path file = fax::pictureFileIn(folder, tmpl, picture, "HF-Fax", {}, "png", refused);
     if (!staysBelow(folder, file))
         __builtin_trap();
-    const fs::path plain = fax::pictureFileIn(folder, pictures::kDefaultFileNameTemplate, picture, "HF-Fax", {}, "png", refused);
+    const fs::path plain =
+        fax::pictureFileIn(folder, pictures::kDefaultFileNameTemplate, picture, "HF-Fax", {}, "png", refused);
     if (refused || plain.parent_path() != folder)
         __builtin_trap();
     const fs::path movies = "/station/Movies";

@@ -2,8 +2,8 @@
 // and line rendering must survive whatever the interface delivers.
 #include "core/event_log.h"
 #include "core/sample_ring.h"
-#include "settings/fax_mode_table.h"
 #include "fax/fax_receiver.h"
+#include "settings/fax_mode_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const DayTime now = 46000.5 + (size % 97) / 1440.0;
     const int framed = store->importTextFile(file, now);
-    const bool hasNul = std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos;
+    const bool hasNul =
+        std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos;
     if (framed == MessageStore::kImportNotText ? !hasNul : framed < 0)
         __builtin_trap(); // a file below the size cap is always read, unless it is no text
     if (framed < 0)

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     static const PictureFormat formats[] = {PictureFormat::Bmp, PictureFormat::Pcx, PictureFormat::Png,
-        PictureFormat::Jpg, PictureFormat::Tif};
+                                            PictureFormat::Jpg, PictureFormat::Tif};
     const PictureFormat format = formats[data[0] % 5];
     const auto d = decodePicture(format, {data + 1, size - 1});
     if (!d)

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     static auto ring = std::make_unique<tellur::SampleRing>();
-    std::atomic<std::int32_t> watchdog {5};
+    std::atomic<std::int32_t> watchdog{5};
     tellur::signal::SerialFraming framing;
     framing.setFourteenBit(size > 0 && (data[0] & 1));
     auto before = ring->writeSnapshot();
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found < 0 || found > static_cast<int>(alternatives.size()))
         std::abort();
 
-    std::istringstream in {std::string(text)};
+    std::istringstream in{std::string(text)};
     tellur::signal::EasyDspProgramReader program(in);
     std::string line;
     while (program.next(line)) {

@@ -64,11 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             rx.tick();
             switch (((controls >> 1) + tick++) & 7) {
-            case 3: if (controls & 0x10) rx.forceStart(data[i] % 25); break;
-            case 5: if (controls & 0x20) rx.shift(data[i] & 1 ? 1 : -1, data[i + 1] % 25); break;
-            case 6: if (controls & 0x40) rx.stopPicture(); break;
-            case 7: if (controls & 0x80) rx.detectMode(); break;
-            default: break;
+            case 3:
+                if (controls & 0x10)
+                    rx.forceStart(data[i] % 25);
+                break;
+            case 5:
+                if (controls & 0x20)
+                    rx.shift(data[i] & 1 ? 1 : -1, data[i + 1] % 25);
+                break;
+            case 6:
+                if (controls & 0x40)
+                    rx.stopPicture();
+                break;
+            case 7:
+                if (controls & 0x80)
+                    rx.detectMode();
+                break;
+            default:
+                break;
             }
         }
         rx.tick();

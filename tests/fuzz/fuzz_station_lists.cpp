@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const SynopStation* s = list.find(number); s && s->name.size() > 128)
             __builtin_trap();
         std::vector<std::string> out;
-        decodeSynop({"AAXX 14061", number + " 41580 72108 10046 20012 30123 40156 58012 60001 70212 84530=",
-                     "BBXX", "DHZO 14061 99545 70053 41498 82410 10123="},
+        decodeSynop({"AAXX 14061", number + " 41580 72108 10046 20012 30123 40156 58012 60001 70212 84530=", "BBXX",
+                     "DHZO 14061 99545 70053 41498 82410 10123="},
                     out, list);
     } else {
         NavtexStationNames names;

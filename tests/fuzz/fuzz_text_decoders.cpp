@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4)
         return 0;
     // The ring rate and the row's values within what a loaded configuration may hold.
-    const std::int64_t rateE4 =
-        static_cast<std::int64_t>(std::clamp(7350.0 + static_cast<std::int8_t>(data[0]) * 41.0, 2000.0, 12520.0) * 10000);
+    const std::int64_t rateE4 = static_cast<std::int64_t>(
+        std::clamp(7350.0 + static_cast<std::int8_t>(data[0]) * 41.0, 2000.0, 12520.0) * 10000);
     const std::uint8_t type = data[1] & 1;
     static constexpr std::int64_t kCommon[] = {454545, 500000, 750000, 1000000}; // 45.45, 50, 75, 100 Bd
-    const std::int64_t baudE4 = (data[1] & 2)      ? 0 // an unset row
+    const std::int64_t baudE4 = (data[1] & 2)      ? 0                           // an unset row
                                 : (data[2] & 0x80) ? kCommon[data[2] & 3]
                                                    : 200000 + (data[2] % 128) * 7000;
     const int bits = 5 + (data[1] >> 2) % 4;

@@ -33,7 +33,11 @@ void touch(const fs::path& p, int ageSeconds)
 
 TEST(SavedPictures, TemplateTokens)
 {
-    struct Case { const char* tmpl; const char* name; const char* want; };
+    struct Case {
+        const char* tmpl;
+        const char* name;
+        const char* want;
+    };
     const Case cases[] = {
         {"@_yyyymmdd_hhnn", "HF-Fax", "HF-Fax_20240115_1230"},
         {"fax-yymmdd", "HF-Fax", "FAX-240115"},
@@ -85,8 +89,8 @@ TEST(SavedPictures, PruneEndsWhenTheOldestCannotBeDeleted)
 TEST(CommandAfterReception, TheSavedFileStaysOneArgument)
 {
     // The name stays one argument, whatever blanks and quotes it holds.
-    for (const std::string name : {"/st/FAX-Lastreceived/HF-Fax/HF-Fax_20240115_1230.png",
-                                   "/st/FAX-Lastreceived/DWD 4 \"x\"/a  b\"\"\".png"}) {
+    for (const std::string name :
+         {"/st/FAX-Lastreceived/HF-Fax/HF-Fax_20240115_1230.png", "/st/FAX-Lastreceived/DWD 4 \"x\"/a  b\"\"\".png"}) {
         const auto c = commandAfterReception("convert @ -negate", name, "/st/External-Programs");
         ASSERT_TRUE(c);
         EXPECT_EQ(c->program, "convert");

@@ -34,9 +34,7 @@ SerialPortMap splitMap(const SimulatedDevice& interface, const SimulatedDevice& 
 }
 
 struct Station {
-    Station(const SerialPortMap& map, signal::InterfaceType type)
-        : port(map)
-        , pulse(map)
+    Station(const SerialPortMap& map, signal::InterfaceType type) : port(map), pulse(map)
     {
         config.setInterfaceType(static_cast<std::int32_t>(type));
         config.setComPort(kInterfacePort);

@@ -51,8 +51,8 @@ public:
         // A real device drains the line at once; the simulator must be quick enough that the
         // program's "clear output" a few ticks after a write finds nothing left to drop, even on
         // a loaded machine. Without the right to raise priority nice just runs socat as it is.
-        std::vector<std::string> argv = {"nice", "-n", "-10", "socat",
-                                         "pty,raw,echo=0,link=" + devicePath().string() + ",ignoreeof", exec};
+        std::vector<std::string> argv = {
+            "nice", "-n", "-10", "socat", "pty,raw,echo=0,link=" + devicePath().string() + ",ignoreeof", exec};
         std::vector<char*> cargv;
         for (auto& s : argv)
             cargv.push_back(s.data());
@@ -184,7 +184,7 @@ inline bool ringHoldsRamp(const tellur::SampleRing& ring, int n)
 #define TELLUR_REQUIRE_SOCAT()                                                                                         \
     do {                                                                                                               \
         if (!::tellur::testing::haveSocat())                                                                           \
-            GTEST_SKIP() << "socat is not installed (./tellur setup installs it): no pseudo-terminal devices";        \
+            GTEST_SKIP() << "socat is not installed (./tellur setup installs it): no pseudo-terminal devices";         \
         ::tellur::testing::ensureApplication();                                                                        \
     } while (0)
 

@@ -166,7 +166,8 @@ TEST(Soundcard, SelectSwitchesBetweenCaptureToneOutputAndPlayback)
         f.write("data", 4);
         u32(22050);
         for (int i = 0; i < 11025; ++i)
-            u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / 11025.0))));
+            u16(static_cast<std::uint16_t>(
+                static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / 11025.0))));
     }
     std::atomic<int> hidden{0};
     std::vector<std::uint16_t> seen;

@@ -20,8 +20,14 @@ std::vector<std::string> splitByQt(const std::string& line)
 
 TEST(CommandArgumentsQt, QtSplitsLikeTheEngine)
 {
-    const std::string names[] = {"/st/SSTV-Lastreceived/20260314 1200 Martin 1.PNG", "\"", "\"\"", "a \"b\" c",
-                                 "\" lead", "trail \"", "\t\n x", "\"\"\" three"};
+    const std::string names[] = {"/st/SSTV-Lastreceived/20260314 1200 Martin 1.PNG",
+                                 "\"",
+                                 "\"\"",
+                                 "a \"b\" c",
+                                 "\" lead",
+                                 "trail \"",
+                                 "\t\n x",
+                                 "\"\"\" three"};
     const char* templates[] = {" @ /dest", " \"@\" x", " --out=@.bak", " \"\"\"@\"\"\" @", " a\"b c\"d @"};
     for (const char* t : templates) {
         EXPECT_EQ(splitByQt(t), splitArguments(t)) << t;

@@ -91,8 +91,8 @@ TEST(PicturePrinter, PdfPageIsTurnedCentredAndMirroredAsAsked)
              Case{700, 400, false, false, false, true, false, Blue, Yellow, Red, Green},
              Case{700, 400, false, true, true, true, true, Yellow, Blue, Green, Red},
          }) {
-        const std::string label = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.automatic ? " auto" : "")
-                                  + (c.flipH ? " flipH" : "") + (c.flipV ? " flipV" : "");
+        const std::string label = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.automatic ? " auto" : "") +
+                                  (c.flipH ? " flipH" : "") + (c.flipV ? " flipV" : "");
         const auto pdf = dir / "page.pdf";
         platform::PrinterTarget target;
         target.pdfFile = pdf;
@@ -115,8 +115,8 @@ TEST(PicturePrinter, PdfPageIsTurnedCentredAndMirroredAsAsked)
 
         // Rendered at twice the printer's resolution: a device pixel is two pixels here.
         const auto png = dir / "page";
-        const std::string cmd = "pdftoppm -r " + std::to_string(2 * dpi) + " -png -singlefile " + pdf.string() + " "
-                                + png.string();
+        const std::string cmd =
+            "pdftoppm -r " + std::to_string(2 * dpi) + " -png -singlefile " + pdf.string() + " " + png.string();
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const QImage page(QString::fromStdString(png.string() + ".png"));
         ASSERT_FALSE(page.isNull()) << label;

@@ -23,10 +23,7 @@ constexpr double kCenterHz = 500000;
 class CarrierSource final : public signal::IqSource {
 public:
     CarrierSource(double carrierHz, std::size_t total, signal::IqState end, std::string error)
-        : m_carrierHz(carrierHz)
-        , m_left(total)
-        , m_end(end)
-        , m_error(std::move(error))
+        : m_carrierHz(carrierHz), m_left(total), m_end(end), m_error(std::move(error))
     {
     }
     double sampleRate() const override { return kRate; }
@@ -54,8 +51,8 @@ private:
     signal::IqState m_end;
     std::string m_error;
     std::size_t m_t = 0;
-    std::atomic<signal::IqState> m_state { signal::IqState::Running };
-    std::atomic<bool> m_stopped { false };
+    std::atomic<signal::IqState> m_state{signal::IqState::Running};
+    std::atomic<bool> m_stopped{false};
 };
 
 // Goertzel power of one frequency in 11025 S/s audio.
@@ -116,8 +113,8 @@ TEST(SdrReceiveAudio, HearsTheUpperSidebandAndSaysOnceThatTheDeviceWentAway)
 {
     Listener run;
     SdrReceiveAudio sdr(run.log, settingsAt(517000), [](const SdrReceiveSettings&, std::string&) {
-        return std::make_unique<CarrierSource>(
-            518000, std::size_t(2 * kRate), signal::IqState::Failed, "the tuner was unplugged");
+        return std::make_unique<CarrierSource>(518000, std::size_t(2 * kRate), signal::IqState::Failed,
+                                               "the tuner was unplugged");
     });
     ASSERT_TRUE(sdr.start(run.consumer()));
     ASSERT_TRUE(waitForEnd(sdr));
@@ -143,8 +140,8 @@ TEST(SdrReceiveAudio, AStreamThatCannotStartIsSaidOnce)
         bool opens;
         std::string line;
     } cases[] = {
-        { "no device", 517000, false, "+++SDR: no SDR device found" },
-        { "a dial beyond the stream", 4610000, true, "+++SDR: " + outside },
+        {"no device", 517000, false, "+++SDR: no SDR device found"},
+        {"a dial beyond the stream", 4610000, true, "+++SDR: " + outside},
     };
     for (const auto& c : cases) {
         Listener run;

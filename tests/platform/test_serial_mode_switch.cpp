@@ -24,15 +24,13 @@ namespace {
 class NoProcesses final : public ProcessRunner {
 public:
     bool run(const std::string&, const std::filesystem::path&, bool) override { return false; }
-    void terminate() override { }
+    void terminate() override {}
     bool running() const override { return false; }
 };
 
 struct Station {
     Station(const SimulatedDevice& dev, signal::InterfaceType type, int baud = 9600)
-        : port(dev.portMap())
-        , pulse(dev.portMap())
-        , folder(dev.devicePath().parent_path())
+        : port(dev.portMap()), pulse(dev.portMap()), folder(dev.devicePath().parent_path())
     {
         config.setI32(0, static_cast<std::int32_t>(type));
         config.setU8(4, 1); // COM1
@@ -46,13 +44,13 @@ struct Station {
     QtSerialPort port;
     QtSerialPort pulse;
     SteadySerialClock clock;
-    SerialWaiter waiter {clock};
+    SerialWaiter waiter{clock};
     RecordingEventLog log;
     ScriptedSerialDeviceUi ui;
     NoProcesses processes;
     std::filesystem::path folder;
-    SerialModeDevices serial {config, flags, *ring, port, pulse, waiter, log, ui};
-    ModeSwitch modeSwitch {config, flags, serial, processes, log, folder};
+    SerialModeDevices serial{config, flags, *ring, port, pulse, waiter, log, ui};
+    ModeSwitch modeSwitch{config, flags, serial, processes, log, folder};
 };
 
 } // namespace
@@ -145,9 +143,9 @@ TEST(SerialModeSwitch, EasyDspVireoDownloadsTheModesProgram)
     std::ofstream(lod, std::ios::binary)
         << "start line\r\n_DATA P 0000\r\n0A 0B 0C\r\n_SYMBOL P\r\nsym 0001\r\n_END 0100  \r\n";
     ASSERT_TRUE(st.modeSwitch.setOperatingMode(ModeFaxFm));
-    EXPECT_TRUE(dev.receivedSatisfies(
-        [](const std::string& rx) { return rx == "_END 7F80START LINE_DATA P 00000A 0B 0C_END 0100"; }))
-        << dev.received();
+    EXPECT_TRUE(dev.receivedSatisfies([](const std::string& rx) {
+        return rx == "_END 7F80START LINE_DATA P 00000A 0B 0C_END 0100";
+    })) << dev.received();
     EXPECT_EQ(st.port.baudRate(), 115200);
     ASSERT_TRUE(eventually([&] { return st.ring->writeSnapshot() >= 500; }));
     EXPECT_TRUE(ringHoldsRamp(*st.ring, 500));

@@ -1,6 +1,6 @@
 // The serial engine against simulated devices on real pseudo-terminals, through QSerialPort.
-#include "platform/qt_serial_port.h"
 #include "platform/process_runner.h"
+#include "platform/qt_serial_port.h"
 #include "serial_pty_rig.h"
 #include "signal/serial_devices.h"
 #include "signal/serial_reader.h"
@@ -14,8 +14,8 @@ using namespace tellur;
 using namespace tellur::signal;
 using namespace tellur::platform;
 using tellur::testing::eventually;
-using tellur::testing::SimulatedDevice;
 using tellur::testing::ringHoldsRamp;
+using tellur::testing::SimulatedDevice;
 using tellur::testing::ticksUntilAlert;
 
 namespace {
@@ -23,8 +23,7 @@ namespace {
 // Everything a set-up procedure needs, on real time and real ports.
 struct PtyStation {
     explicit PtyStation(const SimulatedDevice& dev, InterfaceType type, int baud = 9600)
-        : port(dev.portMap())
-        , pulse(dev.portMap())
+        : port(dev.portMap()), pulse(dev.portMap())
     {
         SerialDeviceSettings s;
         s.interfaceType = type;
@@ -44,18 +43,16 @@ struct PtyStation {
     QtSerialPort port;
     QtSerialPort pulse;
     SteadySerialClock clock;
-    SerialWaiter waiter {clock};
+    SerialWaiter waiter{clock};
     RecordingEventLog log;
     ScriptedSerialDeviceUi ui;
     QtProcessRunner runner;
-    SerialDevices devices {port, pulse, waiter, log, ui, &runner};
+    SerialDevices devices{port, pulse, waiter, log, ui, &runner};
     std::unique_ptr<SampleRing> ring = std::make_unique<SampleRing>();
     SerialFraming framing;
-    std::atomic<std::int32_t> watchdog {kWatchdogRestart};
+    std::atomic<std::int32_t> watchdog{kWatchdogRestart};
     std::unique_ptr<Tspythread> reader;
 };
-
-
 
 } // namespace
 
@@ -162,9 +159,9 @@ TEST(SerialPty, VireoDownloadSendsTheProgramExactly)
         << "start line\r\n_DATA P 0000\r\n0A 0B 0C\r\n_SYMBOL P\r\nsym 0001\r\n_END 0100  \r\n";
     PtyStation st(dev, InterfaceType::EasyDsp, 115200);
     ASSERT_TRUE(st.devices.easyDspDownloadVireo(file));
-    EXPECT_TRUE(dev.receivedSatisfies(
-        [](const std::string& rx) { return rx == "_END 7F80START LINE_DATA P 00000A 0B 0C_END 0100"; }))
-        << dev.received();
+    EXPECT_TRUE(dev.receivedSatisfies([](const std::string& rx) {
+        return rx == "_END 7F80START LINE_DATA P 00000A 0B 0C_END 0100";
+    })) << dev.received();
     st.startReader();
     ASSERT_TRUE(eventually([&] { return st.ring->writeSnapshot() >= 500; }));
     EXPECT_TRUE(ringHoldsRamp(*st.ring, 500));

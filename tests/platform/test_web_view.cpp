@@ -54,10 +54,10 @@ struct Station {
         text::MessageStore store(folders.navtex);
         store.storeNavtex("KA01", 46000.5, {"ZCZC KA01", "GALE WARNING GERMAN BIGHT", "NNNN"});
         store.storeNavtex("LE02", 46000.6, {"ZCZC LE02", "FORECAST NORTH SEA", "NNNN"});
-        store.storeNavtex("KE03", 46000.7,
-                          {"ZCZC KE03", "AAXX 09121",
-                           "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=",
-                           "NNNN"});
+        store.storeNavtex(
+            "KE03", 46000.7,
+            {"ZCZC KE03", "AAXX 09121",
+             "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=", "NNNN"});
     }
     ~Station() { fs::remove_all(root); }
 };
@@ -121,9 +121,9 @@ TEST(WebView, PathsOutsideThePictureFoldersAreRefused)
         {"/picture/fax/%2Fetc%2Fpasswd", 400},
         {"//etc/passwd", 400},
         {"/picture/fax/..%5C..%5Ctellur32.CNJ", 400},
-        {"/picture/fax/link.png", 404},       // a link out of the folder
+        {"/picture/fax/link.png", 404}, // a link out of the folder
         {"/picture/fax/.hidden.png", 404},
-        {"/picture/navtex/NAVTEX.dbf", 404},  // only the picture folders
+        {"/picture/navtex/NAVTEX.dbf", 404}, // only the picture folders
         {"/picture/fax/tellur32.CNJ", 404},
         {"/NAVTEX-Database/NAVTEX.dbf", 404},
         {"/picture/fax/.private/x.png", 404},
@@ -177,7 +177,7 @@ TEST(WebView, TokenIsAskedOfEveryoneButThisMachine)
         {"192.168.1.20", "/api/?token=s3cret", "", true, 200},
         {"192.168.1.20", "/api/", "Bearer s3cret", true, 200},
         {"192.168.1.20", "/api/?token=s3cret", "Bearer wrong", true, 403},
-        {"127.0.0.2", "/api/", "", true, 403}, // only the exact loopback address is exempt
+        {"127.0.0.2", "/api/", "", true, 403},            // only the exact loopback address is exempt
         {"192.168.1.20", "/api/?token=", "", false, 403}, // no token configured: nobody else
         {"192.168.1.20", "/../tellur32.CNJ?token=s3cret", "", true, 400},
     };
@@ -254,16 +254,17 @@ TEST(WebView, RefusalsOverTheWire)
     const std::uint16_t port = view.port();
     ASSERT_NE(port, 0);
     for (const QByteArray& target : {QByteArray("/../tellur32.CNJ"), QByteArray("/picture/fax/..%2F..%2Ftellur32.CNJ"),
-                                    QByteArray("/picture/fax/%2Fetc%2Fpasswd"), QByteArray("/picture/fax/link.png")}) {
+                                     QByteArray("/picture/fax/%2Fetc%2Fpasswd"), QByteArray("/picture/fax/link.png")}) {
         const QByteArray reply = rawRequest(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 4")) << target.toStdString() << ": " << reply.left(40).toStdString();
         EXPECT_FALSE(reply.contains("SECRET")) << target.toStdString();
     }
     EXPECT_TRUE(rawRequest(port, "GET /api/ HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
-    EXPECT_TRUE(rawRequest(port, "POST /api/ HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").startsWith("HTTP/1.1 405"));
+    EXPECT_TRUE(
+        rawRequest(port, "POST /api/ HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").startsWith("HTTP/1.1 405"));
     EXPECT_TRUE(rawRequest(port, "GET /api/ HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").startsWith("HTTP/1.1 403"));
-    EXPECT_TRUE(rawRequest(port, "GET /api/?token=s3cret HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2")
-                    .startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(
+        rawRequest(port, "GET /api/?token=s3cret HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").startsWith("HTTP/1.1 200"));
 }
 
 TEST(WebView, OtherAddressesOnlyWithAToken)

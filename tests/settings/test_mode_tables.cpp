@@ -10,8 +10,14 @@
 using namespace tellur;
 
 namespace {
-std::size_t faxRow(std::size_t r) { return 6532 + r * 148; }
-std::size_t rttyRow(std::size_t r) { return 4984 + r * 72; }
+std::size_t faxRow(std::size_t r)
+{
+    return 6532 + r * 148;
+}
+std::size_t rttyRow(std::size_t r)
+{
+    return 4984 + r * 72;
+}
 } // namespace
 
 // The shipped FAX table, checked at the raw bytes of the record so that a wrong offset in the
@@ -21,22 +27,37 @@ TEST(FaxModeTable, DefaultRowsAtTheirBytes)
     StationConfig c;
     auto b = c.bytes();
     struct Row {
-        const char* name; int start, startLen, startThr, alt, altLen, altThr, stop, stopLen, stopThr, lpm;
-        int phase, startStop, ppl, show, first, lines; const char* palette; int demod, h, v, bits, black, maxPics, ioc;
+        const char* name;
+        int start, startLen, startThr, alt, altLen, altThr, stop, stopLen, stopThr, lpm;
+        int phase, startStop, ppl, show, first, lines;
+        const char* palette;
+        int demod, h, v, bits, black, maxPics, ioc;
     };
     const Row rows[16] = {
-        {"HF-Fax", 300, 16, 15000, 675, 16, 15000, 450, 16, 15000, 120, 0, 1, 1810, 1810, 0, 4200, "STANDARD", 0, 0, 0, 2, 0, 20, 576},
-        {"Geostationary", 300, 16, 10000, 0, 0, 0, 450, 16, 15000, 240, 1, 1, 840, 800, 0, 800, "Automatic", 1, 1, 1, 6, 15, 40, 267},
-        {"NOAA S-N", 832, 7, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 2080, 2080, 0, 3000, "STANDARD", 4, 1, 1, 6, 15, 10, 288},
-        {"NOAA N-S", 832, 7, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 2080, 2080, 0, 3000, "STANDARD", 4, 0, 0, 6, 15, 10, 288},
-        {"Meteor S-N", 250, 10, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 1200, 1200, 0, 3000, "STANDARD", 2, 1, 1, 6, 0, 20, 264},
-        {"Meteor N-S", 250, 10, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 1200, 1200, 0, 3000, "STANDARD", 2, 0, 0, 6, 0, 20, 264},
-        {"OKE_SIC S-N", 1200, 10, 10000, 0, 0, 0, 0, 0, 0, 240, 2, 0, 1200, 1200, 0, 6000, "STANDARD", 2, 1, 1, 6, 0, 20, 288},
-        {"OKE_SIC N-S", 1200, 10, 10000, 0, 0, 0, 0, 0, 0, 240, 2, 0, 1200, 1200, 0, 6000, "STANDARD", 2, 0, 0, 6, 0, 20, 288},
-        {"Resurs S-N", 250, 10, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 1200, 1200, 0, 3000, "STANDARD", 2, 1, 1, 6, 0, 20, 264},
-        {"Resurs N-S", 250, 10, 10000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 1200, 1200, 0, 3000, "STANDARD", 2, 0, 0, 6, 0, 20, 264},
-        {"Ham_288b", 675, 16, 15000, 0, 0, 0, 450, 16, 15000, 240, 0, 1, 905, 860, 0, 1280, "STANDARD", 0, 0, 0, 6, 0, 20, 288},
-        {"H288_120", 675, 16, 15000, 0, 0, 0, 450, 16, 15000, 120, 0, 1, 905, 860, 0, 1280, "STANDARD", 0, 0, 0, 6, 0, 20, 288},
+        {"HF-Fax", 300,  16, 15000, 675,        16, 15000, 450, 16, 15000, 120, 0,  1,
+         1810,     1810, 0,  4200,  "STANDARD", 0,  0,     0,   2,  0,     20,  576},
+        {"Geostationary", 300, 16, 10000, 0, 0,  0,  450, 16, 15000, 240, 1, 1, 840, 800, 0, 800,
+         "Automatic",     1,   1,  1,     6, 15, 40, 267},
+        {"NOAA S-N", 832,  7, 10000, 0,          0, 0, 0, 0, 0,  120, 2,  0,
+         2080,       2080, 0, 3000,  "STANDARD", 4, 1, 1, 6, 15, 10,  288},
+        {"NOAA N-S", 832,  7, 10000, 0,          0, 0, 0, 0, 0,  120, 2,  0,
+         2080,       2080, 0, 3000,  "STANDARD", 4, 0, 0, 6, 15, 10,  288},
+        {"Meteor S-N", 250,  10, 10000, 0,          0, 0, 0, 0, 0, 120, 2,  0,
+         1200,         1200, 0,  3000,  "STANDARD", 2, 1, 1, 6, 0, 20,  264},
+        {"Meteor N-S", 250,  10, 10000, 0,          0, 0, 0, 0, 0, 120, 2,  0,
+         1200,         1200, 0,  3000,  "STANDARD", 2, 0, 0, 6, 0, 20,  264},
+        {"OKE_SIC S-N", 1200, 10, 10000, 0,          0, 0, 0, 0, 0, 240, 2,  0,
+         1200,          1200, 0,  6000,  "STANDARD", 2, 1, 1, 6, 0, 20,  288},
+        {"OKE_SIC N-S", 1200, 10, 10000, 0,          0, 0, 0, 0, 0, 240, 2,  0,
+         1200,          1200, 0,  6000,  "STANDARD", 2, 0, 0, 6, 0, 20,  288},
+        {"Resurs S-N", 250,  10, 10000, 0,          0, 0, 0, 0, 0, 120, 2,  0,
+         1200,         1200, 0,  3000,  "STANDARD", 2, 1, 1, 6, 0, 20,  264},
+        {"Resurs N-S", 250,  10, 10000, 0,          0, 0, 0, 0, 0, 120, 2,  0,
+         1200,         1200, 0,  3000,  "STANDARD", 2, 0, 0, 6, 0, 20,  264},
+        {"Ham_288b", 675, 16, 15000, 0,          0, 0, 450, 16, 15000, 240, 0,  1,
+         905,        860, 0,  1280,  "STANDARD", 0, 0, 0,   6,  0,     20,  288},
+        {"H288_120", 675, 16, 15000, 0,          0, 0, 450, 16, 15000, 120, 0,  1,
+         905,        860, 0,  1280,  "STANDARD", 0, 0, 0,   6,  0,     20,  288},
         {"", 832, 7, 15000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 2400, 1200, 1200, 4200, "STANDARD", 0, 1, 1, 6, 0, 10, 576},
         {"", 832, 7, 15000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 2400, 1200, 0, 4200, "STANDARD", 0, 1, 1, 6, 0, 10, 576},
         {"", 832, 7, 15000, 0, 0, 0, 0, 0, 0, 120, 2, 0, 2400, 1200, 0, 4200, "STANDARD", 0, 0, 0, 6, 0, 10, 576},
@@ -50,21 +71,21 @@ TEST(FaxModeTable, DefaultRowsAtTheirBytes)
         EXPECT_EQ(readCountedString(b, o, 20), w.name);
         EXPECT_EQ(b[o], std::string(w.name).size());
         const std::pair<std::size_t, int> ints[] = {
-            {24, w.start}, {28, w.startLen}, {32, w.alt}, {36, w.altLen}, {40, w.stop}, {44, w.stopLen},
-            {48, w.startThr}, {52, w.altThr}, {56, w.stopThr}, {60, w.ioc}, {72, w.lpm}, {80, w.ppl},
-            {84, w.show}, {88, w.first}, {92, w.lines}, {112, w.demod}, {120, w.maxPics}, {124, 32768},
-            {128, 2147483647}, {144, w.black}};
+            {24, w.start},   {28, w.startLen}, {32, w.alt},    {36, w.altLen},    {40, w.stop},
+            {44, w.stopLen}, {48, w.startThr}, {52, w.altThr}, {56, w.stopThr},   {60, w.ioc},
+            {72, w.lpm},     {80, w.ppl},      {84, w.show},   {88, w.first},     {92, w.lines},
+            {112, w.demod},  {120, w.maxPics}, {124, 32768},   {128, 2147483647}, {144, w.black}};
         for (auto [off, want] : ints)
             EXPECT_EQ(readI32(b, o + off), want) << "at row offset " << off;
         EXPECT_EQ(readU16(b, o + 64), w.bits);
-        EXPECT_EQ(b[o + 66], 0);              // AGC
+        EXPECT_EQ(b[o + 66], 0); // AGC
         EXPECT_EQ(b[o + 67], w.h);
         EXPECT_EQ(b[o + 68], w.v);
         EXPECT_EQ(b[o + 76], w.phase);
         EXPECT_EQ(b[o + 77], w.startStop);
         EXPECT_EQ(readCountedString(b, o + 96, 11), w.palette);
-        EXPECT_EQ(b[o + 108], 9);             // zoom index
-        EXPECT_EQ(b[o + 116], 0);             // print inverted
+        EXPECT_EQ(b[o + 108], 9); // zoom index
+        EXPECT_EQ(b[o + 116], 0); // print inverted
         EXPECT_EQ(b[o + 117], r == 0 ? 1 : 0);
         EXPECT_EQ(fax::readFaxModeRow(c, r).selectable(), r < 12);
     }
@@ -74,7 +95,13 @@ TEST(RttyModeTable, DefaultRowsAtTheirBytes)
 {
     StationConfig c;
     auto b = c.bytes();
-    struct Row { const char* name; int baud, shift, bits; std::int64_t charLen; int type; const char* ptc; };
+    struct Row {
+        const char* name;
+        int baud, shift, bits;
+        std::int64_t charLen;
+        int type;
+        const char* ptc;
+    };
     const Row rows[10] = {
         {"Baudot 45 / 170", 45, 170, 5, 75000, 0, "BAUDOT"}, {"Baudot 45 / 850", 45, 850, 5, 75000, 0, "BAUDOT"},
         {"Baudot 50 / 85", 50, 85, 5, 75000, 0, "BAUDOT"},   {"Baudot 50 / 450", 50, 450, 5, 75000, 0, "BAUDOT"},

@@ -20,8 +20,8 @@ public:
     bool failReads = false;
     std::map<std::pair<MixerPart, int>, MixerLevels> state;
     std::vector<bool> selection;
-    int writes = 0;     // setLevels and selections
-    int opened = -2;    // the device opened last; -2 never
+    int writes = 0;  // setLevels and selections
+    int opened = -2; // the device opened last; -2 never
 
     FakeMixer()
     {

@@ -58,9 +58,15 @@ public:
         std::lock_guard l(m_mutex);
         return m_open;
     }
-    void setNumber(int n) override { reopenWith([&] { m_number = n; }); }
+    void setNumber(int n) override
+    {
+        reopenWith([&] { m_number = n; });
+    }
     int number() const override { return m_number; }
-    void setBaudRate(int b) override { reopenWith([&] { m_baud = b; }); }
+    void setBaudRate(int b) override
+    {
+        reopenWith([&] { m_baud = b; });
+    }
     int baudRate() const override { return m_baud; }
     void setFlowControl(FlowControl f) override
     {

@@ -22,7 +22,8 @@ std::vector<std::int16_t> sine(double hz, int rate, int n)
 {
     std::vector<std::int16_t> s(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * hz * i / rate)));
+        s[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * hz * i / rate)));
     return s;
 }
 

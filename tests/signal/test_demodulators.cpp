@@ -21,7 +21,8 @@ std::vector<std::int16_t> tone(double hz, double seconds, double amplitude = 120
     auto n = static_cast<std::size_t>(seconds * kSoundcardRate);
     std::vector<std::int16_t> s(n);
     for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / kSoundcardRate)));
+        s[i] = static_cast<std::int16_t>(
+            std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / kSoundcardRate)));
     return s;
 }
 
@@ -299,8 +300,8 @@ TEST(Demodulators, OutputIsBitIdenticalToTheReferenceForEveryBlockSplit)
 // odd sizes, with inputs at and beyond the 16-bit limits (which take the exact path).
 TEST(FixedFir, ChunkedFilterEqualsTheModularHistory)
 {
-    constexpr FirRow<26> row{{-1200, 900, 1100, -1300, 800, 700, -600, 500, 400, -300, 200, 100, -50, 25, 12, -6, 3, 1,
-                              0, 0, 0, 0, 0, 1, -1000, 1300}};
+    constexpr FirRow<26> row{{-1200, 900, 1100, -1300, 800, 700, -600, 500, 400, -300, 200, 100,   -50,
+                              25,    12,  -6,   3,     1,   0,   0,    0,   0,   0,    1,   -1000, 1300}};
     static_assert(row.fitsSixteenBitPath());
     IntegerAudio a(99);
     std::array<std::int32_t, 51> history{};
@@ -320,7 +321,8 @@ TEST(FixedFir, ChunkedFilterEqualsTheModularHistory)
             // Pairs from the outside in over the modular history, the centre tap last.
             std::int64_t sum = 0;
             for (std::size_t k = 0; k < 25; ++k) {
-                const std::int64_t pair = std::int64_t(history[(newest + 51 - k) % 51]) + history[(newest + 1 + k) % 51];
+                const std::int64_t pair =
+                    std::int64_t(history[(newest + 51 - k) % 51]) + history[(newest + 1 + k) % 51];
                 sum += row.half[k] * pair;
             }
             want.push_back(sum + std::int64_t(row.half[25]) * history[(newest + 26) % 51]);

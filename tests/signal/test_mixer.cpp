@@ -94,11 +94,11 @@ TEST(Mixer, DeviceChoiceAndFailures)
         bool usable;
         int opened;
     };
-    for (const Case& c : {Case{"configured device", 1, 2, false, true, 1},
-                          Case{"missing device falls back to device 0", 5, 2, false, true, 0},
-                          Case{"index beyond 1000 becomes 0", 5000, 2, false, true, 0},
-                          Case{"no device at all", 0, 0, false, false, -2},
-                          Case{"controls cannot be read", 0, 1, true, false, -1}}) {
+    for (const Case& c :
+         {Case{"configured device", 1, 2, false, true, 1},
+          Case{"missing device falls back to device 0", 5, 2, false, true, 0},
+          Case{"index beyond 1000 becomes 0", 5000, 2, false, true, 0},
+          Case{"no device at all", 0, 0, false, false, -2}, Case{"controls cannot be read", 0, 1, true, false, -1}}) {
         FakeMixer dev;
         dev.devices.assign(std::size_t(c.devices), "card");
         dev.failReads = c.failReads;

@@ -51,7 +51,10 @@ double powerAt(const std::vector<float>& audio, double hz)
     return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / (n * n);
 }
 
-double db(double ratio) { return 10 * std::log10(ratio); }
+double db(double ratio)
+{
+    return 10 * std::log10(ratio);
+}
 
 std::vector<float> audioOf(SdrChannel& ch, const std::vector<std::complex<float>>& iq, std::size_t block)
 {
@@ -163,9 +166,8 @@ TEST(IqFile, CentreFromTheFileName)
     };
     for (const Case c : {Case{"SDRSharp_20260101_120000Z_518000Hz_IQ.wav", 518000},
                          Case{"HDSDR_20260101_120000Z_14100kHz_RF.wav", 14100000},
-                         Case{"gqrx_20260101_120000_7.1MHz_250000.raw", 7100000},
-                         Case{"iq_504.5 kHz.wav", 504500}, Case{"recording.wav", std::nullopt},
-                         Case{"chz_notes.wav", std::nullopt}}) {
+                         Case{"gqrx_20260101_120000_7.1MHz_250000.raw", 7100000}, Case{"iq_504.5 kHz.wav", 504500},
+                         Case{"recording.wav", std::nullopt}, Case{"chz_notes.wav", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(centerFromFileName(c.name), c.hz);
     }
@@ -182,11 +184,13 @@ protected:
     fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
         const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p;
     }
     // A two-channel 16-bit WAV, with an "auxi" chunk naming centreHz when it is not 0.
-    fs::path wav(const std::string& name, std::uint32_t centreHz, const std::vector<std::int16_t>& frames, int channels = 2)
+    fs::path wav(const std::string& name, std::uint32_t centreHz, const std::vector<std::int16_t>& frames,
+                 int channels = 2)
     {
         SF_INFO info{};
         info.samplerate = 250000;
@@ -236,16 +240,20 @@ TEST_F(IqFileTest, FormatsAndTheirCentre)
     EXPECT_EQ(src->centerHz(), 14100000);
 
     // Raw files: rtl_sdr's unsigned bytes and signed 16-bit pairs.
-    src = IqFileSource::open({.path = write("r.cu8", {255, 0, 128, 127}), .format = IqFileFormat::Cu8,
-                              .sampleRate = 1024000, .centerHz = 1e6},
+    src = IqFileSource::open({.path = write("r.cu8", {255, 0, 128, 127}),
+                              .format = IqFileFormat::Cu8,
+                              .sampleRate = 1024000,
+                              .centerHz = 1e6},
                              error);
     ASSERT_TRUE(src) << error;
     ASSERT_EQ(src->read(out), 2u);
     EXPECT_EQ(out[0], std::complex<float>(1.0f, -1.0f));
     EXPECT_NEAR(out[1].real(), 0.0039, 1e-3);
     EXPECT_NEAR(out[1].imag(), -0.0039, 1e-3);
-    src = IqFileSource::open({.path = write("r.cs16", {0x00, 0x40, 0x00, 0xC0, 0x01}), .format = IqFileFormat::Cs16,
-                              .sampleRate = 250000, .centerHz = 1e6},
+    src = IqFileSource::open({.path = write("r.cs16", {0x00, 0x40, 0x00, 0xC0, 0x01}),
+                              .format = IqFileFormat::Cs16,
+                              .sampleRate = 250000,
+                              .centerHz = 1e6},
                              error);
     ASSERT_TRUE(src) << error;
     ASSERT_EQ(src->read(out), 1u) << "a cut-off last sample is dropped";
@@ -260,11 +268,16 @@ TEST_F(IqFileTest, RefusedFilesSayWhyInOneLine)
         const char* says;
     };
     const Case cases[] = {
-        {"no centre", {.path = wav("plain.wav", 0, {0, 0})}, "plain.wav: no centre frequency in the file or its name; give it with --iq-center HZ"},
+        {"no centre",
+         {.path = wav("plain.wav", 0, {0, 0})},
+         "plain.wav: no centre frequency in the file or its name; give it with --iq-center HZ"},
         {"mono", {.path = wav("mono.wav", 518000, {0, 0}, 1)}, "two channels"},
         {"missing", {.path = dir / "none.wav"}, "none.wav: not an IQ recording"},
-        {"raw without rate", {.path = write("r.cu8", {1, 2}), .format = IqFileFormat::Cu8, .centerHz = 1e6}, "--iq-rate"},
-        {"raw at an audio rate", {.path = write("s.cu8", {1, 2}), .format = IqFileFormat::Cu8, .sampleRate = 8000, .centerHz = 1e6},
+        {"raw without rate",
+         {.path = write("r.cu8", {1, 2}), .format = IqFileFormat::Cu8, .centerHz = 1e6},
+         "--iq-rate"},
+        {"raw at an audio rate",
+         {.path = write("s.cu8", {1, 2}), .format = IqFileFormat::Cu8, .sampleRate = 8000, .centerHz = 1e6},
          "8000 S/s"},
     };
     for (const Case& c : cases) {

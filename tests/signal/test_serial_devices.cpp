@@ -1,5 +1,5 @@
-#include "signal/serial_devices.h"
 #include "serial_fakes.h"
+#include "signal/serial_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +91,9 @@ TEST(PtcInitialise, FaxModesSendTheCommandSequence)
         ASSERT_GE(cmds.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
                   (std::vector<std::string>{"", "TERM 0", "FAX MBAUD 57600", "FAX D 800", c.lastCommand}));
-        EXPECT_EQ(rig.actions(), (std::vector<std::string>{"begin PTC-II initialization new firmware (" +
-                                                               std::string(c.name) + ")",
-                                                           "end PTC-II initialization new firmware with success"}));
+        EXPECT_EQ(rig.actions(),
+                  (std::vector<std::string>{"begin PTC-II initialization new firmware (" + std::string(c.name) + ")",
+                                            "end PTC-II initialization new firmware with success"}));
         EXPECT_EQ(rig.devices.statusMessage(), "");
         EXPECT_FALSE(rig.port.isOpen());
         EXPECT_EQ(rig.port.baudRate(), 57600); // the mode switch reopens at the modem's FAX speed
@@ -139,9 +139,9 @@ TEST(PtcInitialise, MissingPortAndSilentModem)
         Rig rig(InterfaceType::Ptc2);
         rig.port.available = false;
         EXPECT_FALSE(rig.devices.ptc2Initialise("FM"));
-        EXPECT_EQ(rig.actions(), (std::vector<std::string>{"begin PTC-II initialization new firmware (FM)",
-                                                           "+++port alert (COM3)",
-                                                           "end download (PTC-II) with failure (no COM port)"}));
+        EXPECT_EQ(rig.actions(),
+                  (std::vector<std::string>{"begin PTC-II initialization new firmware (FM)", "+++port alert (COM3)",
+                                            "end download (PTC-II) with failure (no COM port)"}));
         EXPECT_EQ(rig.devices.statusMessage(),
                   "Communication port Com3 not available! Please check configuration settings.");
         EXPECT_FALSE(rig.devices.ptcBusy());
@@ -204,8 +204,7 @@ TEST(HariFaxInitialise, ModeBytes)
         EXPECT_EQ(rig.port.written(), std::string("\xff") + c.mode);
         EXPECT_EQ(rig.actions(), (std::vector<std::string>{"begin HariFax initialization(" + std::string(c.name) + ")",
                                                            "end HariFAX initialization with success"}));
-        EXPECT_NE(std::find(rig.port.trace().begin(), rig.port.trace().end(), "open 3 115200"),
-                  rig.port.trace().end());
+        EXPECT_NE(std::find(rig.port.trace().begin(), rig.port.trace().end(), "open 3 115200"), rig.port.trace().end());
         EXPECT_FALSE(rig.port.isOpen());
     }
 }
@@ -264,7 +263,8 @@ TEST(EasyDspVireo, FailuresAskAndLog)
         Rig rig(InterfaceType::EasyDsp);
         rig.port.available = false;
         EXPECT_FALSE(rig.devices.easyDspDownloadVireo("/x/Demodulators/SSTV95.LOD"));
-        EXPECT_EQ(rig.actions().back(), "end download (VIREO) of /x/Demodulators/SSTV95.LOD with failure (no COM port)");
+        EXPECT_EQ(rig.actions().back(),
+                  "end download (VIREO) of /x/Demodulators/SSTV95.LOD with failure (no COM port)");
     }
     {
         Rig rig(InterfaceType::EasyDsp, {true});
@@ -285,8 +285,10 @@ TEST(EasyDspVireo, FailuresAskAndLog)
         rig.ui.askRetryHook = [&] { std::ofstream(file) << "_END 0000\n"; };
         EXPECT_TRUE(rig.devices.easyDspDownloadVireo(file));
         ASSERT_EQ(rig.ui.questions.size(), 1u);
-        EXPECT_EQ(rig.ui.questions[0], "DSP program file\r\n" + file.string() + " not found.\r\nMake sure this file is "
-                                       "in the " + file.parent_path().string() + " directory\r\n and try again!");
+        EXPECT_EQ(rig.ui.questions[0], "DSP program file\r\n" + file.string() +
+                                           " not found.\r\nMake sure this file is "
+                                           "in the " +
+                                           file.parent_path().string() + " directory\r\n and try again!");
         EXPECT_EQ(rig.port.written(), "_END 7F80_END 0000");
     }
 }

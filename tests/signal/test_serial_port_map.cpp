@@ -17,8 +17,8 @@ TEST(SerialPortMap, ParsesOverridesAndKeepsDefaults)
     auto map = parsePortMap("# station ports\r\n"
                             "COM1 = /dev/ttyUSB3\r\n"
                             "com8=/dev/serial/by-id/usb-PTC\n"
-                            "COM9=/dev/ttyS9\n"      // no such port number
-                            "COM2=\n"                // empty keeps the default
+                            "COM9=/dev/ttyS9\n" // no such port number
+                            "COM2=\n"           // empty keeps the default
                             "garbage line\n"
                             "DOWNLOADER=/opt/easydsp/dl -p%p -g %f\n");
     EXPECT_EQ(map.devicePath(1), "/dev/ttyUSB3");

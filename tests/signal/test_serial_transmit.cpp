@@ -1,5 +1,5 @@
-#include "signal/serial_transmit.h"
 #include "serial_fakes.h"
+#include "signal/serial_transmit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
+#include "serial_fakes.h"
 #include "signal/serial_framing.h"
 #include "signal/serial_reader.h"
 #include "signal/serial_wait.h"
 #include "signal/serial_watchdog.h"
-#include "serial_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,20 +151,20 @@ namespace {
 class ThrowingPort final : public SerialPort {
 public:
     bool open() override { return true; }
-    void close() override { }
+    void close() override {}
     bool isOpen() const override { return true; }
-    void setNumber(int) override { }
+    void setNumber(int) override {}
     int number() const override { return 1; }
-    void setBaudRate(int) override { }
+    void setBaudRate(int) override {}
     int baudRate() const override { return 9600; }
-    void setFlowControl(FlowControl) override { }
+    void setFlowControl(FlowControl) override {}
     FlowControl flowControl() const override { return FlowControl::None; }
-    void setRts(bool) override { }
-    void setDtr(bool) override { }
-    void setBreak(bool) override { }
+    void setRts(bool) override {}
+    void setDtr(bool) override {}
+    void setBreak(bool) override {}
     bool cts() const override { return false; }
-    void clearInput() override { }
-    void clearOutput() override { }
+    void clearInput() override {}
+    void clearOutput() override {}
     std::size_t bytesWaiting() override { return 1; }
     std::string read() override
     {

@@ -31,15 +31,27 @@ double measuredHz(const std::vector<std::int16_t>& s)
 }
 
 struct FakeOutput final : AudioOutputDevice {
-    std::string open() override { ++opens; return openError; }
+    std::string open() override
+    {
+        ++opens;
+        return openError;
+    }
     std::string write(int header, std::span<const std::int16_t> s) override
     {
         writes.push_back(header);
         samples += s.size();
         return writeError;
     }
-    std::string reset() override { ++resets; return {}; }
-    std::string close() override { ++closes; return {}; }
+    std::string reset() override
+    {
+        ++resets;
+        return {};
+    }
+    std::string close() override
+    {
+        ++closes;
+        return {};
+    }
     int opens = 0, resets = 0, closes = 0;
     std::size_t samples = 0;
     std::vector<int> writes;
@@ -207,4 +219,3 @@ TEST(TonePlayer, StopWaitsForTheLastChunkUnlessAborting)
     EXPECT_EQ(player.state(), TonePlayer::Closed);
     EXPECT_EQ(dev.closes, 1);
 }
-

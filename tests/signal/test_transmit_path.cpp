@@ -133,7 +133,11 @@ TEST(TransmitPath, EveryWayOutReleasesTheKeyingAndRestoresTheReceiveMode)
     const Case cases[] = {
         {"interface not ready", false, false, false, {"mode 6", "begin", "end", "key off", "mode 5"}},
         {"serial end", false, true, false, {"mode 6", "begin", "key on", "end", "key off", "mode 5"}},
-        {"closing mid-way", true, true, true, {"mode 6", "begin", "key on", "end aborted", "silence", "key off", "mode -1"}},
+        {"closing mid-way",
+         true,
+         true,
+         true,
+         {"mode 6", "begin", "key on", "end aborted", "silence", "key off", "mode -1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +202,7 @@ TEST(TransmitPath, ThreadCarriesTheFaxCodeStreamUnchanged)
         ASSERT_EQ(path.begin(), TransmitPath::Begin::Ready);
         fax::FaxTransmitter tx(s, picture, nullptr);
         std::promise<bool> ended;
-        ASSERT_TRUE(path.run(fax::transmitJob(tx, soundcard), 3,
-                             [&](bool t) { ended.set_value(t); }));
+        ASSERT_TRUE(path.run(fax::transmitJob(tx, soundcard), 3, [&](bool t) { ended.set_value(t); }));
         EXPECT_FALSE(ended.get_future().get());
         EXPECT_EQ(dev.written, expected);
         path.finish(ModeFaxFm, false, {});
@@ -239,13 +242,22 @@ TEST(TransmitSession, TheLogLinesAndTheDevicesAgreeOnEveryWayATransmissionGoes)
         Trace devices;
     };
     const Case cases[] = {
-        {"sent", "Martin 1", true, true,
+        {"sent",
+         "Martin 1",
+         true,
+         true,
          {"begin transmission of card.png, Mode: Martin 1", "end picture transmission"},
          {"mode 6", "begin", "key on", "end", "flush", "key off", "mode 5"}},
-        {"interface not ready", "Martin 1", false, true,
+        {"interface not ready",
+         "Martin 1",
+         false,
+         true,
          {"begin transmission of card.png, Mode: Martin 1", kTransmitStartErrorLog},
          {"mode 6", "begin", "end aborted", "silence", "key off", "mode 5"}},
-        {"nowhere to write", "Martin 1", true, false,
+        {"nowhere to write",
+         "Martin 1",
+         true,
+         false,
          {"begin transmission of card.png, Mode: Martin 1", kTransmitStartErrorLog},
          {"mode 6", "begin", "end aborted", "silence", "key off", "mode 5"}},
     };
@@ -257,8 +269,8 @@ TEST(TransmitSession, TheLogLinesAndTheDevicesAgreeOnEveryWayATransmissionGoes)
         RecordingEventLog log;
         TransmitPath path(dev);
         TransmitSession session(path, log);
-        const bool sent = session.transmit("card.png", c.modeName, ModeSstv, [](CodeSink&) { return rounds(3); }, 3,
-                                           [] {});
+        const bool sent = session.transmit(
+            "card.png", c.modeName, ModeSstv, [](CodeSink&) { return rounds(3); }, 3, [] {});
         EXPECT_EQ(sent, c.ready && c.haveSink);
         EXPECT_EQ(actions(log), c.log);
         EXPECT_EQ(dev.trace(), c.devices);
@@ -323,7 +335,10 @@ TEST(TransmitSession, AnEventSendsItsFileOrLogsThatThereIsNone)
         {last, "", last, {}},
         {"@", last, last, {}},
         {"@", "", "", {"+++Error: File to transmit () not found."}},
-        {(dir / "gone.png").string(), last, "", {"+++Error: File to transmit (" + (dir / "gone.png").string() + ") not found."}},
+        {(dir / "gone.png").string(),
+         last,
+         "",
+         {"+++Error: File to transmit (" + (dir / "gone.png").string() + ") not found."}},
         {dir.string(), "", "", {"+++Error: File to transmit (" + dir.string() + ") not found."}},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,8 @@ std::filesystem::path writeWav(const std::string& name, int frames, int channels
     f.write("data", 4);
     u32(data);
     for (int i = 0; i < frames * channels; ++i)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / rate))));
+        u16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 2300 * i / rate))));
     return path;
 }
 
@@ -117,9 +118,10 @@ TEST(WavePlayback, ALyingSizeIsPlayedAndSaid)
     std::stop_source never;
     EXPECT_GT(playback.run(path, never.get_token()), 0);
     EXPECT_EQ(rig.ring->writeSnapshot(), 11025 - 11025 / 3);
-    EXPECT_EQ(rig.events, (std::vector<std::string>{
-                              "show", "unfinished.wav: the header gives 0 bytes of samples, but 22050 follow: 22050 are read",
-                              "hide"}));
+    EXPECT_EQ(
+        rig.events,
+        (std::vector<std::string>{
+            "show", "unfinished.wav: the header gives 0 bytes of samples, but 22050 follow: 22050 are read", "hide"}));
 }
 
 TEST(WavePlayback, AbortStopsWithinOneBlock)

@@ -97,7 +97,8 @@ TEST(WaveSource, OtherFormatsAreReadableButNotStationFormat)
         const char* what;
         std::vector<std::uint8_t> image;
     };
-    std::vector<Row> rows = {{"stereo", wav(4000, 2)}, {"8 bit", wav(4000, 1, 11025, 8)}, {"44.1 kHz", wav(4000, 1, 44100)}};
+    std::vector<Row> rows = {
+        {"stereo", wav(4000, 2)}, {"8 bit", wav(4000, 1, 11025, 8)}, {"44.1 kHz", wav(4000, 1, 44100)}};
     for (auto& r : rows) {
         std::string err;
         auto src = WaveSource::openMemory(r.image, err);
@@ -185,10 +186,12 @@ TEST(WaveSource, LyingDataSizesAreReadAsFarAsSoundAndSaid)
          "the header gives 4294967295 bytes of samples, the file holds 2000: those are read"},
         {"too small", withDataSize(wav(2000), 1000), 1000,
          "the header gives 1000 bytes of samples, but 2000 follow: 2000 are read"},
-        {"zero", withDataSize(wav(2000), 0), 1000, "the header gives 0 bytes of samples, but 2000 follow: 2000 are read"},
+        {"zero", withDataSize(wav(2000), 0), 1000,
+         "the header gives 0 bytes of samples, but 2000 follow: 2000 are read"},
         {"too small and odd behind", withDataSize(wav(2001), 1000), 1000,
          "the header gives 1000 bytes of samples, but 2001 follow: 2000 are read"},
-        {"odd", wav(1999), 999, "the header gives 1999 bytes of samples, not whole samples of 2 bytes: the last 1 are left out"},
+        {"odd", wav(1999), 999,
+         "the header gives 1999 bytes of samples, not whole samples of 2 bytes: the last 1 are left out"},
     };
     const auto dir = std::filesystem::temp_directory_path() / ("tellur-sizes-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -259,7 +262,10 @@ TEST(WaveSource, BadInputGivesAReasonAndNoCrash)
 // from a tiny file; rates outside 2000..384000 S/s are refused with their figure.
 TEST(WaveSource, SampleRatesOutsideTheAudioRangeAreRefused)
 {
-    struct Row { std::uint32_t rate; bool opens; };
+    struct Row {
+        std::uint32_t rate;
+        bool opens;
+    };
     for (auto r : {Row{1, false}, {1999, false}, {2000, true}, {384000, true}, {384001, false}, {1000000, false}}) {
         std::string err;
         const auto src = WaveSource::openMemory(wav(2000, 1, r.rate), err);

@@ -37,9 +37,9 @@ inline constexpr Fading kPoorFading{"poor", 2.0, 1.0};
 inline constexpr Fading kFlutterFading{"flutter", 0.5, 10.0};
 
 struct Channel {
-    double snrDb = 99;      // signal power over the noise power in 3 kHz; 99 or more: no noise
-    double offsetHz = 0;    // the signal arrives this much higher
-    double clockPpm = 0;    // the receiver's sample clock is this much fast
+    double snrDb = 99;   // signal power over the noise power in 3 kHz; 99 or more: no noise
+    double offsetHz = 0; // the signal arrives this much higher
+    double clockPpm = 0; // the receiver's sample clock is this much fast
     unsigned seed = 1;
     double rms = 2000;      // the signal's level before the noise (16-bit full scale 32767)
     double leadSeconds = 0; // noise alone before and after the signal
@@ -91,8 +91,7 @@ inline std::vector<Complex> analytic(std::span<const double> x)
 }
 
 // Windowed-sinc interpolation (32 taps) of x at position t.
-template <typename T>
-T interpolate(const std::vector<T>& x, double t)
+template <typename T> T interpolate(const std::vector<T>& x, double t)
 {
     constexpr int kHalf = 16;
     const auto i0 = static_cast<std::int64_t>(std::floor(t));

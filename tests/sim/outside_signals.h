@@ -25,7 +25,10 @@
 
 namespace tellur::sim {
 
-inline std::filesystem::path outsideDir() { return std::filesystem::path(TELLUR_SHARED_DIR) / "testdata" / "outside"; }
+inline std::filesystem::path outsideDir()
+{
+    return std::filesystem::path(TELLUR_SHARED_DIR) / "testdata" / "outside";
+}
 
 // The whole file at 11025 S/s; throws with the reason when it cannot be read (a missing file
 // is a broken test set, not a result).
@@ -160,10 +163,10 @@ inline int linesLate(const storage::RgbPicture& received, const storage::RgbPict
 // the expected width; the best cyclic shift (where the line starts) and row offset are searched,
 // as a picture started without phasing needs; grey is compared at 4 levels, as charts are read.
 struct FaxScore {
-    double ncc = 0;   // normalised cross-correlation of the grey, 0 without a picture
-    double ncc4 = 0;  // the same at 4 grey levels
-    int late = 0;     // expected lines missing before the first received one (negative: extra lines)
-    int slantPx = 0;  // how far the line start moves from the top third to the bottom third
+    double ncc = 0;  // normalised cross-correlation of the grey, 0 without a picture
+    double ncc4 = 0; // the same at 4 grey levels
+    int late = 0;    // expected lines missing before the first received one (negative: extra lines)
+    int slantPx = 0; // how far the line start moves from the top third to the bottom third
 };
 
 inline FaxScore faxScore(const std::vector<std::vector<std::uint8_t>>& received, const storage::RgbPicture& expected)

@@ -4,8 +4,8 @@
 // decoders. The decoder tests run a few of these; `./tellur sensitivity` sweeps them.
 #pragma once
 
-#include "sim/channel_simulator.h"
 #include "fax/fax_test_support.h"
+#include "sim/channel_simulator.h"
 #include "sstv/sstv_test_util.h"
 #include "text/signal_gen.h"
 
@@ -31,10 +31,10 @@ inline constexpr int kRttyCentreHz = 1360;
 // A text of the usual traffic: letters, figures, punctuation and spaces, different for each seed.
 inline std::string trafficText(std::size_t length, unsigned seed)
 {
-    static const char* const kWords[] = {"THE", "QUICK", "BROWN", "FOX", "JUMPS", "OVER", "LAZY", "DOG", "WIND",
-                                         "NW", "5", "TO", "7", "SEA", "ROUGH", "GALE", "WARNING", "1012", "HPA",
-                                         "VIS", "GOOD", "RAIN", "LATER", "54N", "012E", "CQ", "DE", "RTTY",
-                                         "NAVTEX", "FORECAST", "UNTIL", "0600", "UTC", "(", ")", "-", ".", "?"};
+    static const char* const kWords[] = {
+        "THE", "QUICK", "BROWN",  "FOX",      "JUMPS", "OVER", "LAZY", "DOG",  "WIND", "NW",    "5",   "TO",   "7",
+        "SEA", "ROUGH", "GALE",   "WARNING",  "1012",  "HPA",  "VIS",  "GOOD", "RAIN", "LATER", "54N", "012E", "CQ",
+        "DE",  "RTTY",  "NAVTEX", "FORECAST", "UNTIL", "0600", "UTC",  "(",    ")",    "-",     ".",   "?"};
     std::mt19937 rng(seed);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
     std::string text;
@@ -123,10 +123,14 @@ inline text::RttyModeRecord rttyRow(double baud, int shiftHz)
 inline DemodType rttyDemod(int shiftHz)
 {
     switch (shiftHz) {
-    case 85: return DemodType::Rtty85;
-    case 450: return DemodType::Rtty450;
-    case 850: return DemodType::Rtty850;
-    default: return DemodType::Rtty170;
+    case 85:
+        return DemodType::Rtty85;
+    case 450:
+        return DemodType::Rtty450;
+    case 850:
+        return DemodType::Rtty850;
+    default:
+        return DemodType::Rtty170;
     }
 }
 
@@ -154,7 +158,10 @@ inline text::RttyModeRecord navtexRow()
     return row;
 }
 
-inline std::string navtexMessage(const std::string& body) { return "ZCZC KA01\r\n" + body + "\r\nNNNN\r\n"; }
+inline std::string navtexMessage(const std::string& body)
+{
+    return "ZCZC KA01\r\n" + body + "\r\nNNNN\r\n";
+}
 
 inline TextRun navtexRun(const std::string& body, const Channel& ch, bool enhanced, int phasingPairs = 72)
 {
@@ -289,10 +296,10 @@ inline int startOffsetRows(const storage::RgbPicture& received, int maxOffset = 
 // enhanced), as the FAX window runs it with its automatic start, or with Start pressed as the
 // audio begins.
 struct FaxRun {
-    bool started = false; // the receiver began a picture by itself
-    int starts = 0;       // pictures begun (all of the audio heard)
-    bool ended = false;   // the first picture ended by itself before the audio did
-    std::vector<std::vector<std::uint8_t>> rows; // the first picture, grey 0..255 per pixel
+    bool started = false;                             // the receiver began a picture by itself
+    int starts = 0;                                   // pictures begun (all of the audio heard)
+    bool ended = false;                               // the first picture ended by itself before the audio did
+    std::vector<std::vector<std::uint8_t>> rows;      // the first picture, grey 0..255 per pixel
     std::optional<fax::EnhancedFaxFindings> findings; // of the enhanced receiver, at the end
 };
 

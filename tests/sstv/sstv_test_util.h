@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace sstvtest {
@@ -67,8 +67,8 @@ inline double psnr(const RgbPicture& a, const RgbPicture& b)
 // stream is an item stream. The channel adds what a receiver meets: a little smoothing, noise
 // and a sample-clock error.
 struct Channel {
-    double noiseItems = 0;  // standard deviation of added noise, in item units
-    double clockPpm = 0;    // receiver clock fast by this much
+    double noiseItems = 0; // standard deviation of added noise, in item units
+    double clockPpm = 0;   // receiver clock fast by this much
     unsigned seed = 7;
 };
 

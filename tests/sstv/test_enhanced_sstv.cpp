@@ -57,8 +57,10 @@ TEST(EnhancedSstv, VisStartsThePictureAtOnceOnItsFirstLine)
         const auto codes = transmission(row, source);
         const auto items = sstvtest::passChannel(codes, sstvtest::Channel{});
         const double line = double(scaleAllTimings(7.35f)[static_cast<std::size_t>(row)][kLineTime]) / 10000.0;
-        const std::size_t vis = 7350 + static_cast<std::size_t>(7.35 * (1200 + (mode.visWord >= 256 ? 610 + 18 * 30 : 300)));
-        const std::vector<std::uint16_t> head(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(vis + 2.5 * line));
+        const std::size_t vis =
+            7350 + static_cast<std::size_t>(7.35 * (1200 + (mode.visWord >= 256 ? 610 + 18 * 30 : 300)));
+        const std::vector<std::uint16_t> head(items.begin(),
+                                              items.begin() + static_cast<std::ptrdiff_t>(vis + 2.5 * line));
         for (bool enhanced : {false, true}) {
             Received r(enhanced);
             feed(*r.rx, r.ring, head);
@@ -113,12 +115,14 @@ TEST(EnhancedSstv, ColourDifferenceOrderFromTheSeparators)
             auto codes = SstvCodeStream(row, source, SstvTxSettings{}).allCodes();
             SstvCodeStream lineByLine(row, source, SstvTxSettings{});
             auto line = lineByLine.nextLine();
-            auto pos = static_cast<std::size_t>(std::search(codes.begin(), codes.end(), line.begin(), line.end()) - codes.begin());
+            auto pos = static_cast<std::size_t>(std::search(codes.begin(), codes.end(), line.begin(), line.end()) -
+                                                codes.begin());
             ASSERT_LT(pos, codes.size());
             for (; blueFirst && !line.empty(); pos += line.size(), line = lineByLine.nextLine()) {
                 // Separator and scan of R-Y, then of B-Y, change places.
                 const auto first = codes.begin() + static_cast<std::ptrdiff_t>(pos);
-                std::rotate(first + static_cast<std::ptrdiff_t>(at(s[kSlot1End])), first + static_cast<std::ptrdiff_t>(at(s[kSlot2End])),
+                std::rotate(first + static_cast<std::ptrdiff_t>(at(s[kSlot1End])),
+                            first + static_cast<std::ptrdiff_t>(at(s[kSlot2End])),
                             first + static_cast<std::ptrdiff_t>(at(s[kSlot3End])));
             }
             codes.insert(codes.begin(), 7350, 0);

@@ -47,7 +47,8 @@ TEST(OutsideSstv, ClockErrorLeavesThePictureStraight)
     const SstvRun run = receiveSstv(outsideAudio("sstv/sstv_martin1_testcard_clock+300ppm.flac"), true);
     ASSERT_TRUE(run.picture);
     const int h = expected.height();
-    EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)), 2);
+    EXPECT_LE(std::abs(rowShift(*run.picture, expected, 2 * h / 3, h - 8) - rowShift(*run.picture, expected, 8, h / 3)),
+              2);
 }
 
 TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
@@ -111,7 +112,8 @@ TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
             continue;
         }
         EXPECT_EQ(run.startedRow, std::optional<int>(c.row)) << file;
-        const double got = run.picture ? pictureNcc(*run.picture, outsidePicture(std::string("pictures/") + c.picture), c.grey) : 0.0;
+        const double got =
+            run.picture ? pictureNcc(*run.picture, outsidePicture(std::string("pictures/") + c.picture), c.grey) : 0.0;
         std::printf("%-40s specified: NCC %.3f\n", file.c_str(), got);
         EXPECT_GE(got, c.specifiedNccAtLeast) << file;
     }

@@ -31,7 +31,7 @@ std::vector<std::int16_t> toAudio(const std::vector<std::uint8_t>& codes)
 
 struct AudioChannel {
     const char* name;
-    double snrDb;   // white noise over the whole band; 99 = none
+    double snrDb; // white noise over the whole band; 99 = none
     double clockPpm;
     bool enhanced;
     double minDb;
@@ -154,8 +154,8 @@ TEST(SstvCli, EncodeThenDecodeStoresTheLastReceivedPicture)
     EXPECT_NE(run(cli + home + "encode sstv --sstv-mode 'Rob. BW12' '" + (dir / "source.png").string() + "' '" +
                   (dir / "a.wav").string() + "'"),
               0); // no call sign configured
-    ASSERT_EQ(run(cli + home + "encode sstv --sstv-mode 'Rob. BW12' --callsign DL1ABC '" + (dir / "source.png").string() +
-                  "' '" + (dir / "a.wav").string() + "'"),
+    ASSERT_EQ(run(cli + home + "encode sstv --sstv-mode 'Rob. BW12' --callsign DL1ABC '" +
+                  (dir / "source.png").string() + "' '" + (dir / "a.wav").string() + "'"),
               0);
     const std::string events = (dir / "events.json").string();
     ASSERT_EQ(std::system((cli + home + "--json decode sstv --enhanced --out '" + (dir / "out").string() + "' '" +

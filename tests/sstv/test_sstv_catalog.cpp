@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,7 +45,10 @@ CatalogSettings settingsIn(const fs::path& dir, int maxPictures = 15)
     return s;
 }
 
-CivilTime minute(int m) { return CivilTime{2004, 3, 5, 7 + m / 60, m % 60, 0}; }
+CivilTime minute(int m)
+{
+    return CivilTime{2004, 3, 5, 7 + m / 60, m % 60, 0};
+}
 
 } // namespace
 
@@ -69,8 +72,22 @@ TEST(SstvPictureFit, LetterboxStretchAndCrop)
         {"x just below 1.2 is stretched", 100, 119, 100, 100, true, 0, {{0, 0, 100, 119}, {0, 0, 100, 100}}},
         {"x = 1.2 is cropped", 100, 120, 100, 100, true, 0, {{0, 10, 100, 100}, {0, 0, 100, 100}}},
         {"band of 16 rows: stretched below it", 340, 256, 340, 256, true, 16, {{0, 0, 340, 256}, {0, 16, 340, 240}}},
-        {"band of 16 rows: letterboxed below it", 640, 480, 340, 256, false, 16, {{0, 0, 640, 480}, {10, 16, 320, 240}}},
-        {"band of 16 rows: cropped to the area below it", 1000, 200, 340, 256, true, 16, {{358, 0, 283, 200}, {0, 16, 340, 240}}},
+        {"band of 16 rows: letterboxed below it",
+         640,
+         480,
+         340,
+         256,
+         false,
+         16,
+         {{0, 0, 640, 480}, {10, 16, 320, 240}}},
+        {"band of 16 rows: cropped to the area below it",
+         1000,
+         200,
+         340,
+         256,
+         true,
+         16,
+         {{358, 0, 283, 200}, {0, 16, 340, 240}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fitPlacement(c.sw, c.sh, c.tw, c.th, c.sizeToFit, c.band), c.expected) << c.what;
@@ -82,12 +99,16 @@ TEST(SstvPictureFit, LetterboxStretchAndCrop)
         int rows;
     };
     const Band bands[] = {
-        {true, IdentificationChoice::CallSignInHeader, false, 16}, {true, IdentificationChoice::UserHeader, false, 16},
-        {true, IdentificationChoice::CallSignInPicture, false, 0}, {true, IdentificationChoice::NoCallSign, false, 0},
-        {false, IdentificationChoice::CallSignInHeader, false, 0}, {true, IdentificationChoice::CallSignInHeader, true, 0},
+        {true, IdentificationChoice::CallSignInHeader, false, 16},
+        {true, IdentificationChoice::UserHeader, false, 16},
+        {true, IdentificationChoice::CallSignInPicture, false, 0},
+        {true, IdentificationChoice::NoCallSign, false, 0},
+        {false, IdentificationChoice::CallSignInHeader, false, 0},
+        {true, IdentificationChoice::CallSignInHeader, true, 0},
     };
     for (const auto& b : bands)
-        EXPECT_EQ(headerBandRows(b.sizeToFit, b.choice, b.thumbnail), b.rows) << int(b.choice) << b.sizeToFit << b.thumbnail;
+        EXPECT_EQ(headerBandRows(b.sizeToFit, b.choice, b.thumbnail), b.rows)
+            << int(b.choice) << b.sizeToFit << b.thumbnail;
 }
 
 TEST(SstvPictureFit, PixelsLandInThePlacement)
@@ -97,8 +118,8 @@ TEST(SstvPictureFit, PixelsLandInThePlacement)
     RgbPicture target(340, 256);
     std::fill(target.data().begin(), target.data().end(), 0xFFFFFFu);
     fitPicture(source, target, false, 16);
-    EXPECT_EQ(target.getPixel(170, 8), 0u);   // the band is black
-    EXPECT_EQ(target.getPixel(5, 100), 0u);   // letterbox bar
+    EXPECT_EQ(target.getPixel(170, 8), 0u); // the band is black
+    EXPECT_EQ(target.getPixel(5, 100), 0u); // letterbox bar
     EXPECT_EQ(target.getPixel(170, 100), storage::rgb(200, 100, 50));
 }
 
@@ -189,11 +210,22 @@ TEST(SstvCatalog, FileRoundTripBackupAndDamage)
     };
     const std::vector<Case> cases = {
         {"intact", false, false, 2, {}},
-        {"damaged catalog, backup used", true, false, 1, {"+++Failure loading catalog. Trying to restore from backup."}},
-        {"both damaged", true, true, 0,
+        {"damaged catalog, backup used",
+         true,
+         false,
+         1,
+         {"+++Failure loading catalog. Trying to restore from backup."}},
+        {"both damaged",
+         true,
+         true,
+         0,
          {"+++Failure loading catalog. Trying to restore from backup.", "+++Failure loading catalog backup."}},
-        {"endless catalog, backup used", false, false, 1,
-         {"+++Failure loading catalog. Trying to restore from backup."}, true},
+        {"endless catalog, backup used",
+         false,
+         false,
+         1,
+         {"+++Failure loading catalog. Trying to restore from backup."},
+         true},
     };
     const auto goodCat = fs::temp_directory_path() / ("tellur-cat-copy-" + std::to_string(::getpid()));
     const auto goodBak = goodCat.string() + ".bak";
@@ -302,7 +334,8 @@ TEST(SstvCatalog, InterruptedSavesAndAFullDiskKeepThePages)
         EXPECT_TRUE(reloadLog.entries().empty()) << c.what << ": " << reloadLog.entries().front().text;
         // The next save that can be written makes the last good one the backup.
         ASSERT_TRUE(catalog.save()) << c.what;
-        const auto bak = readFileAtMost<std::vector<std::uint8_t>>(dir.path / "SSTV-Lastreceived" / "CATALOG.BAK", 1 << 24);
+        const auto bak =
+            readFileAtMost<std::vector<std::uint8_t>>(dir.path / "SSTV-Lastreceived" / "CATALOG.BAK", 1 << 24);
         ASSERT_TRUE(bak) << c.what;
         const auto backup = decodeCatalog(*bak, dir.path);
         ASSERT_TRUE(backup) << c.what;
@@ -378,7 +411,8 @@ TEST(SstvCatalog, ThumbnailReloadsAreBoundedAndReported)
         EXPECT_TRUE(p.save(dir.path / name));
         return dir.path / name;
     };
-    const fs::path small = picture("small.bmp", 8), large = picture("large.bmp", 4100), medium = picture("medium.bmp", 2000);
+    const fs::path small = picture("small.bmp", 8), large = picture("large.bmp", 4100),
+                   medium = picture("medium.bmp", 2000);
     struct Case {
         const char* what;
         fs::path file;
@@ -471,7 +505,8 @@ TEST(SstvCatalog, PageOperations)
     const RgbPicture pic = colouredScreen(340, 256);
     const fs::path folder = dir.path / "SSTV-Lastreceived";
     fs::create_directories(folder);
-    for (const char* name : {"20040305 0701 Martin 1.PNG", "20040305 0702 Robot 36.jpg", "notes.txt", "20040305 0700 P3.BMP"})
+    for (const char* name :
+         {"20040305 0701 Martin 1.PNG", "20040305 0702 Robot 36.jpg", "notes.txt", "20040305 0700 P3.BMP"})
         std::ofstream(folder / name) << "x";
     for (const char* name : {"20040305 0701 Martin 1.PNG", "20040305 0702 Robot 36.jpg", "20040305 0700 P3.BMP"})
         ASSERT_TRUE(pic.save(folder / name));

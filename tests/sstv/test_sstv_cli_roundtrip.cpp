@@ -37,7 +37,8 @@ TEST_P(SstvCliRoundTrip, HeaderStampedPictureComesBackInItsMode)
 {
     const int row = GetParam();
     const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
-    const fs::path dir = fs::temp_directory_path() / ("tellur-sstv-cli-rt-" + std::to_string(::getpid()) + "-" + std::to_string(row));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tellur-sstv-cli-rt-" + std::to_string(::getpid()) + "-" + std::to_string(row));
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
     const RgbPicture source = colouredScreen(320, 240);
@@ -49,8 +50,8 @@ TEST_P(SstvCliRoundTrip, HeaderStampedPictureComesBackInItsMode)
                               .c_str()),
               0);
     const std::string events = (dir / "events.json").string();
-    ASSERT_EQ(std::system((home + "--json decode sstv --out '" + (dir / "out").string() + "' '" + wav + "' > '" + events +
-                           "' 2>/dev/null")
+    ASSERT_EQ(std::system((home + "--json decode sstv --out '" + (dir / "out").string() + "' '" + wav + "' > '" +
+                           events + "' 2>/dev/null")
                               .c_str()),
               0);
     std::ifstream in(events);

@@ -111,8 +111,15 @@ TEST(SstvQsoNumber, TextEntryAndSteps)
     EXPECT_EQ(qsoNumberText(9999), "9999");
 
     const std::pair<const char*, std::optional<int>> entries[] = {
-        {"1", 1}, {"9999", 9999}, {" 12 ", 12}, {"0", std::nullopt}, {"10000", std::nullopt},
-        {"-3", std::nullopt}, {"", std::nullopt}, {"7a", std::nullopt}, {"abc", std::nullopt},
+        {"1", 1},
+        {"9999", 9999},
+        {" 12 ", 12},
+        {"0", std::nullopt},
+        {"10000", std::nullopt},
+        {"-3", std::nullopt},
+        {"", std::nullopt},
+        {"7a", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (const auto& [entry, expected] : entries)
         EXPECT_EQ(parseQsoNumber(entry), expected) << entry;
@@ -128,10 +135,9 @@ TEST(SstvQsoNumber, TextEntryAndSteps)
         int after;
     };
     const Case cases[] = {
-        {7, true, true, true, 8},
-        {7, false, true, true, 7},   // automatic increment off
-        {7, true, false, true, 7},   // aborted
-        {7, true, true, false, 7},   // the editor has no QSO number
+        {7, true, true, true, 8},       {7, false, true, true, 7}, // automatic increment off
+        {7, true, false, true, 7},                                 // aborted
+        {7, true, true, false, 7},                                 // the editor has no QSO number
         {9999, true, true, true, 9999},
     };
     for (const auto& c : cases)
@@ -157,8 +163,8 @@ TEST(SstvTextStyle, RecordIsTwentyEightBytesInFieldOrder)
     s.background = 15;
     std::vector<std::uint8_t> bytes(40, 0xEE);
     writeTextStyle(bytes, 4, s);
-    const std::vector<std::uint8_t> expected = {3, 0, 0, 0, 24, 0, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0,
-                                                0xD3, 0xFF, 0xFF, 0xFF, 12, 0, 0, 0, 15, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {3, 0, 0,    0,    24,   0,    0,  0, 0, 1, 1,  0, 1, 0,
+                                                1, 0, 0xD3, 0xFF, 0xFF, 0xFF, 12, 0, 0, 0, 15, 0, 0, 0};
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 32), expected);
     EXPECT_EQ(bytes[3], 0xEE);
     EXPECT_EQ(bytes[32], 0xEE);
@@ -270,14 +276,15 @@ TEST(SstvProcessing, BrightnessContrastFormula)
         int value, brightness, contrast, out;
     };
     const Case cases[] = {
-        {100, 0, 0, 100},   {100, 50, 0, 150},   {100, -200, 0, 0},  {250, 100, 0, 255},
-        {200, 0, 100, 255}, {150, 0, 50, 161},   {100, 0, 50, 86},   // 1.5 x (v - 128) + 128
-        {200, 0, -50, 128}, {200, 0, -25, 164},  // negative contrast counts twice: 0.5 x (200 - 128) + 128
+        {100, 0, 0, 100},    {100, 50, 0, 150},  {100, -200, 0, 0}, {250, 100, 0, 255},
+        {200, 0, 100, 255},  {150, 0, 50, 161},  {100, 0, 50, 86}, // 1.5 x (v - 128) + 128
+        {200, 0, -50, 128},  {200, 0, -25, 164}, // negative contrast counts twice: 0.5 x (200 - 128) + 128
         {128, 0, -100, 128}, {0, 0, -100, 255},  // -100 turns the values over about 128
-        {137, 0, 50, 142},  {139, 0, 50, 144},   // 1.5 x 9 = 13.5 -> 142 (ties to even), 16.5 -> 144
+        {137, 0, 50, 142},   {139, 0, 50, 144},  // 1.5 x 9 = 13.5 -> 142 (ties to even), 16.5 -> 144
     };
     for (const auto& c : cases)
-        EXPECT_EQ(adjustedValue(c.value, c.brightness, c.contrast), c.out) << c.value << " " << c.brightness << " " << c.contrast;
+        EXPECT_EQ(adjustedValue(c.value, c.brightness, c.contrast), c.out)
+            << c.value << " " << c.brightness << " " << c.contrast;
 }
 
 TEST(SstvProcessing, AllColoursMoveTheColoursByTheDifference)
@@ -348,9 +355,12 @@ TEST(SstvProcessing, DenoiseRemovesSingleColourSpikes)
     };
     const Case cases[] = {
         {"red spike", rgb(100, 50, 50), rgb(200, 50, 50), rgb(110, 50, 50), ColourChoice::All, rgb(105, 50, 50)},
-        {"red and green spike", rgb(100, 50, 50), rgb(200, 150, 50), rgb(110, 50, 50), ColourChoice::All, rgb(200, 150, 50)},
-        {"only red looked at", rgb(100, 50, 50), rgb(200, 150, 50), rgb(110, 50, 50), ColourChoice::Red, rgb(105, 150, 50)},
-        {"green not chosen", rgb(50, 100, 50), rgb(50, 200, 50), rgb(50, 110, 50), ColourChoice::Blue, rgb(50, 200, 50)},
+        {"red and green spike", rgb(100, 50, 50), rgb(200, 150, 50), rgb(110, 50, 50), ColourChoice::All,
+         rgb(200, 150, 50)},
+        {"only red looked at", rgb(100, 50, 50), rgb(200, 150, 50), rgb(110, 50, 50), ColourChoice::Red,
+         rgb(105, 150, 50)},
+        {"green not chosen", rgb(50, 100, 50), rgb(50, 200, 50), rgb(50, 110, 50), ColourChoice::Blue,
+         rgb(50, 200, 50)},
         {"just within 20", rgb(100, 0, 0), rgb(130, 0, 0), rgb(110, 0, 0), ColourChoice::All, rgb(130, 0, 0)},
         {"edge, not a spike", rgb(0, 0, 0), rgb(200, 0, 0), rgb(200, 0, 0), ColourChoice::All, rgb(200, 0, 0)},
     };

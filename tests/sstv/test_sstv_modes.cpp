@@ -21,8 +21,8 @@ int standardCode(std::uint16_t vis)
 
 TEST(SstvModeTable, IdentityColumnsAreConsistent)
 {
-    const int expectedStd[kSstvModeCount] = {55, 44, 40, 60, 56, 76, 113, 114, 115, 6, 10, 14, 4,
-                                             8, 12, 93, 99, 95, 96, 97, -2, -2, -2, -2, 44};
+    const int expectedStd[kSstvModeCount] = {55, 44, 40, 60, 56, 76, 113, 114, 115, 6,  10, 14, 4,
+                                             8,  12, 93, 99, 95, 96, 97,  -2,  -2,  -2, -2, 44};
     for (int row = 0; row < kSstvModeCount; ++row) {
         const auto& m = kSstvModes[static_cast<std::size_t>(row)];
         SCOPED_TRACE(m.name);
@@ -117,17 +117,18 @@ TEST(SstvModeTable, APictureInTheRepeaterRowGoesOutAsMartin1)
         int sent;
     };
     const Case cases[] = {
-        {kMartin1Row + 5, -1, kMartin1Row + 5},     // the stored mode
-        {kRepeaterRow, -1, kMartin1Row},           // the Repeater row
+        {kMartin1Row + 5, -1, kMartin1Row + 5}, // the stored mode
+        {kRepeaterRow, -1, kMartin1Row},        // the Repeater row
         {kTransmissionModeCount - 1, -1, kTransmissionModeCount - 1},
-        {200, -1, kMartin1Row},                    // an unreadable stored index
-        {0, 7, 7},                                 // the event's own mode wins
-        {0, kRepeaterRow, kMartin1Row},            // an event in the Repeater row
-        {3, kSstvModeCount, 3},                    // an event naming no SSTV row keeps the stored one
+        {200, -1, kMartin1Row},         // an unreadable stored index
+        {0, 7, 7},                      // the event's own mode wins
+        {0, kRepeaterRow, kMartin1Row}, // an event in the Repeater row
+        {3, kSstvModeCount, 3},         // an event naming no SSTV row keeps the stored one
         {kRepeaterRow, 255, kMartin1Row},
     };
     for (const auto& c : cases) {
-        const int mode = c.eventSubMode < 0 ? normaliseTxModeIndex(c.stored) : eventTransmitMode(c.stored, c.eventSubMode);
+        const int mode =
+            c.eventSubMode < 0 ? normaliseTxModeIndex(c.stored) : eventTransmitMode(c.stored, c.eventSubMode);
         EXPECT_EQ(pictureTransmitRow(mode), c.sent) << c.stored << " / " << c.eventSubMode;
     }
     EXPECT_EQ(pictureTransmitRow(-1), kMartin1Row);
@@ -144,8 +145,8 @@ TEST(SstvModeTable, TransmitModeIndexSelection)
         const char* parameter;
         int expected;
     };
-    const Case cases[] = {{"S:13", 13}, {"s=3", 3}, {"S:0", 0}, {"S:x", 5}, {"S:", 5}, {"F:3", 5},
-                          {"S:25", 5},  {"S:-1", 5}, {"S:3a", 5}};
+    const Case cases[] = {{"S:13", 13}, {"s=3", 3},  {"S:0", 0},  {"S:x", 5}, {"S:", 5},
+                          {"F:3", 5},   {"S:25", 5}, {"S:-1", 5}, {"S:3a", 5}};
     for (const auto& c : cases)
         EXPECT_EQ(txModeFromStartParameter(c.parameter, 5), c.expected) << c.parameter;
 

@@ -45,7 +45,8 @@ struct Rig {
     std::unique_ptr<SstvReceiver> rx;
     explicit Rig(SstvRxSettings s = {}) : settings(s)
     {
-        rx = std::make_unique<SstvReceiver>(settings, ring, histogram, &sink, [] { return CivilTime{2004, 3, 5, 7, 9, 0}; });
+        rx = std::make_unique<SstvReceiver>(settings, ring, histogram, &sink,
+                                            [] { return CivilTime{2004, 3, 5, 7, 9, 0}; });
         sink.receiver = rx.get();
     }
     void feed(const std::vector<std::uint16_t>& items) { sstvtest::feed(*rx, ring, items); }

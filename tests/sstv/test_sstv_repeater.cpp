@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         folder = fs::temp_directory_path() / ("tellur-repeater-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "beacons");
         settings.callSign = "DL1ABC";
@@ -163,7 +163,7 @@ TEST_F(RepeaterTest, AccessToneNeeds101MillisecondsInOneTick)
     const Case cases[] = {
         {{738, 0}, false},
         {{739, 0}, true},
-        {{661, 661, 0}, false},     // two 90 ms bursts in separate ticks
+        {{661, 661, 0}, false},             // two 90 ms bursts in separate ticks
         {{1470, 1470, 1470, 300, 0}, true}, // a tone over several ticks: once, at its end
         {{0, 0}, false},
     };
@@ -200,7 +200,8 @@ TEST_F(RepeaterTest, ToneThroughTheReceiver)
         items.insert(items.end(), static_cast<std::size_t>(ms * 7.35), 137); // 1752 Hz
         items.resize(items.size() + 7350, 0);
         for (std::size_t i = 0; i < items.size(); i += 1470) {
-            ring.append(std::span<const std::uint16_t>(items.data() + i, std::min<std::size_t>(1470, items.size() - i)));
+            ring.append(
+                std::span<const std::uint16_t>(items.data() + i, std::min<std::size_t>(1470, items.size() - i)));
             rx.tick();
             host.counter = rx.repeaterToneCounter();
             tick();
@@ -226,7 +227,8 @@ TEST_F(RepeaterTest, ActiveTimeoutGoesToStandbyWithTheEndOfWorkSign)
         EXPECT_FALSE(repeater->active());
         EXPECT_EQ(p.repeater, "stby");
         EXPECT_EQ(p.colour, 0x008000u);
-        EXPECT_EQ(repeaterLog(), (std::vector<std::string>{"1750 Hz tone activation", "Repeater goes to standby mode"}));
+        EXPECT_EQ(repeaterLog(),
+                  (std::vector<std::string>{"1750 Hz tone activation", "Repeater goes to standby mode"}));
         EXPECT_EQ(host.morse, sk ? std::vector<std::string>{"DL1ABC *"} : std::vector<std::string>{});
     }
 }
@@ -270,7 +272,8 @@ TEST_F(RepeaterTest, PictureReceivedWhileActiveIsRepeatedInItsMode)
         EXPECT_EQ(host.repeatWindowsClosed, 1);
         tick();
         EXPECT_EQ(repeater->active(), c.activeAfter);
-        EXPECT_EQ(repeaterLog(), (std::vector<std::string>{"1750 Hz tone activation", "Repeat: (Scottie DX)", c.endLine}));
+        EXPECT_EQ(repeaterLog(),
+                  (std::vector<std::string>{"1750 Hz tone activation", "Repeat: (Scottie DX)", c.endLine}));
     }
 }
 
@@ -444,7 +447,8 @@ TEST_F(RepeaterTest, MissingBeaconFileIsLoggedAndSkipped)
     endTransmission();
     ticks(300);
     host.openFails = false;
-    EXPECT_TRUE(log->contains("+++Error: beacon file to transmit (" + (folder / "beacon.png").string() + ") not found."));
+    EXPECT_TRUE(
+        log->contains("+++Error: beacon file to transmit (" + (folder / "beacon.png").string() + ") not found."));
 }
 
 TEST(SstvSummaryMosaic, CellsBelowTheHeaderRowByRow)

@@ -2,9 +2,9 @@
 // (the time stamp, the "Last Received" page and folder, the command after picture RX).
 #include "sstv_test_util.h"
 
+#include "core/command_arguments.h"
 #include "core/config_file.h"
 #include "sstv/sstv_station.h"
-#include "core/command_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,8 @@ TEST(SstvStation, ReceivedPictureGoesToLastReceived)
     const fs::path dir = fs::temp_directory_path() / ("tellur-sstv-station-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const auto& mode = kSstvModes[kRobotBw12Row];
-    const auto items = passChannel(transmission(kRobotBw12Row, withHeader(colouredScreen(mode.columns, mode.rows))), Channel{});
+    const auto items =
+        passChannel(transmission(kRobotBw12Row, withHeader(colouredScreen(mode.columns, mode.rows))), Channel{});
 
     struct Case {
         const char* what;
@@ -117,7 +118,8 @@ TEST(SstvStation, ReceivedPictureGoesToLastReceived)
         } else {
             ASSERT_EQ(starter.commands.size(), 1u);
             EXPECT_EQ(starter.commands[0].program, "/opt/view");
-            EXPECT_EQ(splitArguments(starter.commands[0].parameters), (std::vector<std::string>{"-o", expected.string()}));
+            EXPECT_EQ(splitArguments(starter.commands[0].parameters),
+                      (std::vector<std::string>{"-o", expected.string()}));
             EXPECT_EQ(starter.commands[0].workingFolder, "/opt");
         }
     }

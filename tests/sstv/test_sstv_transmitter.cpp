@@ -39,7 +39,10 @@ public:
     std::size_t room = 100000;
     std::vector<std::uint8_t> written;
     std::size_t freeRoom() const override { return room; }
-    void write(std::span<const std::uint8_t> codes) override { written.insert(written.end(), codes.begin(), codes.end()); }
+    void write(std::span<const std::uint8_t> codes) override
+    {
+        written.insert(written.end(), codes.begin(), codes.end());
+    }
 };
 
 } // namespace
@@ -75,8 +78,8 @@ TEST(SstvMorse, LetterKAtSpeed100)
 {
     const auto sc = ToneCodes::forInterface(kInterfaceSoundcard);
     const auto e = sc.morseElement();
-    const std::vector<CodeRun> expected = {{0, 3675}, {e, 1323}, {0, 441}, {e, 441}, {0, 441}, {e, 1323},
-                                       {0, 441 + 882 + 7350}, {164, 1}};
+    const std::vector<CodeRun> expected = {
+        {0, 3675}, {e, 1323}, {0, 441}, {e, 441}, {0, 441}, {e, 1323}, {0, 441 + 882 + 7350}, {164, 1}};
     EXPECT_EQ(runs(morseCodes("K", 100, 7350.0, sc)), expected);
     EXPECT_EQ(runs(morseCodes("k", 100, 7350.0, sc)), expected); // taken in capitals
 }
@@ -142,10 +145,10 @@ TEST(SstvTransmitterHeader, VariantsByMode)
     mp = join(mp, std::vector<std::size_t>(17, 220));
     mp.push_back(154); // 30 ms less the 9 ms sync
     const Case cases[] = {
-        {3, false, join(join({8820}, vis8), {220})},              // Scottie 1: full stop bit
+        {3, false, join(join({8820}, vis8), {220})}, // Scottie 1: full stop bit
         {kMartin1Row, true, join(join({7350, 7350, 8820}, vis8), {185})},
-        {20, false, mp},                                           // MP 73
-        {17, false, join(join({8820}, vis8), {73})},              // PD 120: 30 - 20 ms
+        {20, false, mp},                             // MP 73
+        {17, false, join(join({8820}, vis8), {73})}, // PD 120: 30 - 20 ms
     };
     for (const auto& c : cases) {
         SstvTxSettings settings;
@@ -159,7 +162,9 @@ TEST(SstvTransmitterHeader, VariantsByMode)
     const auto sc = ToneCodes::forInterface(kInterfaceSoundcard);
     const int word = 0x2523;
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(mp73.headerList()[5 + static_cast<std::size_t>(i)].front(), ((word >> i) & 1) ? sc.visOne : sc.visZero) << i;
+        EXPECT_EQ(mp73.headerList()[5 + static_cast<std::size_t>(i)].front(),
+                  ((word >> i) & 1) ? sc.visOne : sc.visZero)
+            << i;
     EXPECT_EQ(mp73.headerList()[2].front(), sc.sync);
 }
 
@@ -167,8 +172,9 @@ TEST(SstvTransmitterLines, ScottieSegmentOrderAndLineLength)
 {
     RgbPicture pic(340, 256);
     SstvCodeStream scottie(3, pic, SstvTxSettings{});
-    const SegmentType order[] = {SegmentType::Component2, SegmentType::Black, SegmentType::Component3, SegmentType::Black,
-                                 SegmentType::Sync,       SegmentType::Black, SegmentType::Component1, SegmentType::Black};
+    const SegmentType order[] = {SegmentType::Component2, SegmentType::Black, SegmentType::Component3,
+                                 SegmentType::Black,      SegmentType::Sync,  SegmentType::Black,
+                                 SegmentType::Component1, SegmentType::Black};
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(scottie.segments()[i].type, order[i]) << i;
 
@@ -333,8 +339,7 @@ TEST(SstvTransmitterLoop, CodesOnlyStreamForMorseTexts)
     auto codes = morseCodes("DL1ABC K", 100, 7350, sc);
     FakeSink sink;
     SstvTransmitter tx(std::make_unique<SstvCodeStream>(codes, SstvTxSettings{}), sink);
-    while (tx.step()) {
-    }
+    while (tx.step()) {}
     EXPECT_EQ(sink.written, codes);
 }
 
@@ -368,11 +373,8 @@ TEST(SstvTransmitter, ColourConversions)
         int y, ry, by, grey;
     };
     const Case cases[] = {
-        {0x000000, 0, 126, 126, 0},
-        {0xFFFFFF, 255, 126, 126, 229},
-        {0xFF0000, 76, 253, 83, 25},
-        {0x0000FF, 28, 105, 253, 51},
-        {0x00FF00, 149, 19, 41, 153},
+        {0x000000, 0, 126, 126, 0},   {0xFFFFFF, 255, 126, 126, 229}, {0xFF0000, 76, 253, 83, 25},
+        {0x0000FF, 28, 105, 253, 51}, {0x00FF00, 149, 19, 41, 153},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(txLuminance(c.rgb), c.y) << std::hex << c.rgb;

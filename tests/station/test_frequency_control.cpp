@@ -98,9 +98,16 @@ TEST(FrequencyControl, TheMainPortIsLentToTheRadioAndGivenBack)
         std::vector<std::string> expected;
         if (open)
             expected.push_back("close");
-        const std::vector<std::string> tuning = {
-            "flow none", "open 3 4800", "clear in", "clear out", "write " + std::string("\x01\x42\x30\x50\x01", 5),
-            "clear in", "write " + std::string("\x01\x01\x01\x01\x07", 5), "clear in", "close", "flow hw"};
+        const std::vector<std::string> tuning = {"flow none",
+                                                 "open 3 4800",
+                                                 "clear in",
+                                                 "clear out",
+                                                 "write " + std::string("\x01\x42\x30\x50\x01", 5),
+                                                 "clear in",
+                                                 "write " + std::string("\x01\x01\x01\x01\x07", 5),
+                                                 "clear in",
+                                                 "close",
+                                                 "flow hw"};
         expected.insert(expected.end(), tuning.begin(), tuning.end());
         if (open)
             expected.push_back("open 1 57600");

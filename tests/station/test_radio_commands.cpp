@@ -89,11 +89,9 @@ TEST(RadioCommands, DirectTextDecodesDollarPairs)
         std::string bytes;
     };
     const Case cases[] = {
-        {"$0a$0D", "\n\r"},
-        {"AB$4", "AB"},        // fewer than two characters after "$" end the text
-        {"AB$", "AB"},
-        {"$ZZ1", "$ZZ1"},      // no hexadecimal pair: the "$" stays
-        {"$40", "@"},          // a decoded "@" is replaced by the frequency afterwards
+        {"$0a$0D", "\n\r"}, {"AB$4", "AB"},   // fewer than two characters after "$" end the text
+        {"AB$", "AB"},      {"$ZZ1", "$ZZ1"}, // no hexadecimal pair: the "$" stays
+        {"$40", "@"},                         // a decoded "@" is replaced by the frequency afterwards
         {"plain", "plain"},
     };
     for (const auto& c : cases)

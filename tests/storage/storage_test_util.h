@@ -89,7 +89,8 @@ inline bool haveTool(const std::string& name)
 inline std::string probeMovie(const std::filesystem::path& movie)
 {
     return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=width,height,nb_read_frames -of csv=p=0 '" + movie.string() + "'");
+               "stream=width,height,nb_read_frames -of csv=p=0 '" +
+               movie.string() + "'");
 }
 
 } // namespace storage_test

@@ -36,7 +36,7 @@ TEST(DI8Bitmap, RowsAreTopDownOverBottomUpStorage)
     EXPECT_EQ(p.getPixel(4, 0), 5);
     EXPECT_EQ(p.lowestWrittenRow(), 0);
     EXPECT_EQ(p.highestWrittenRow(), 0);
-    p.storeRow(3, line);  // outside: ignored
+    p.storeRow(3, line); // outside: ignored
     p.storeRow(-1, line);
     EXPECT_EQ(p.highestWrittenRow(), 0);
     EXPECT_EQ(p.rowPointer(3), nullptr);

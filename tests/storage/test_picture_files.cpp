@@ -27,11 +27,20 @@ int maxIndexDifference(const TDI8Bitmap& a, const TDI8Bitmap& b)
 
 TEST(PictureFiles, FormatChosenByTheLastThreeCharacters)
 {
-    struct Case { const char* name; PictureFormat want; };
-    for (auto c : {Case{"a.bmp", PictureFormat::Bmp}, {"A.PCX", PictureFormat::Pcx}, {"x/y.Png", PictureFormat::Png},
-             {"p.jpg", PictureFormat::Jpg}, {"p.jpeg", PictureFormat::Jpg}, {"t.TIF", PictureFormat::Tif},
-             {"t.tiff", PictureFormat::Tif}, {"t.gif", PictureFormat::Unknown}, {"bmp", PictureFormat::Bmp},
-             {"", PictureFormat::Unknown}})
+    struct Case {
+        const char* name;
+        PictureFormat want;
+    };
+    for (auto c : {Case{"a.bmp", PictureFormat::Bmp},
+                   {"A.PCX", PictureFormat::Pcx},
+                   {"x/y.Png", PictureFormat::Png},
+                   {"p.jpg", PictureFormat::Jpg},
+                   {"p.jpeg", PictureFormat::Jpg},
+                   {"t.TIF", PictureFormat::Tif},
+                   {"t.tiff", PictureFormat::Tif},
+                   {"t.gif", PictureFormat::Unknown},
+                   {"bmp", PictureFormat::Bmp},
+                   {"", PictureFormat::Unknown}})
         EXPECT_EQ(pictureFormatOf(c.name), c.want) << c.name;
     EXPECT_EQ(readFailureText(PictureFormat::Png), "Reading png file failed");
     EXPECT_EQ(writeFailureText(PictureFormat::Tif), "Writing tif file failed");
@@ -127,7 +136,7 @@ TEST(PictureFiles, TrueColourRoundTrip)
             for (int x = 0; x < 29; ++x) {
                 const auto a = p.getPixel(x, y), b = back.getPixel(x, y);
                 worst = std::max({worst, std::abs(rgbRed(a) - rgbRed(b)), std::abs(rgbGreen(a) - rgbGreen(b)),
-                    std::abs(rgbBlue(a) - rgbBlue(b))});
+                                  std::abs(rgbBlue(a) - rgbBlue(b))});
             }
         EXPECT_LE(worst, tolerance);
         EXPECT_EQ(describePicture(file).bits, 24);
@@ -316,7 +325,11 @@ TEST_F(PictureFilesImageMagick, FilesWrittenHereOpenThere)
 TEST_F(PictureFilesImageMagick, FilesWrittenThereOpenHere)
 {
     ScratchDir dir;
-    struct Case { const char* args; const char* file; bool grey; };
+    struct Case {
+        const char* args;
+        const char* file;
+        bool grey;
+    };
     const Case cases[] = {
         {"-size 41x27 gradient:black-white -type Palette", "im8.bmp", true},
         {"-size 41x27 gradient:black-white", "img.png", true},
@@ -396,11 +409,18 @@ TEST(PictureFiles, SaveResolutionOfTrueColourPictures)
     ScratchDir dir;
     RgbPicture c(16, 8);
     c.setPixel(1, 1, rgb(250, 10, 10));
-    struct Case { const char* name; TSaveResolution r; int bits; };
-    for (auto k : {Case{"a.png", TSaveResolution::sColor256, 8}, {"a.bmp", TSaveResolution::sColor16, 8},
-             {"a.pcx", TSaveResolution::sColor16, 24}, {"a.tif", TSaveResolution::sColor256, 8},
-             {"a.jpg", TSaveResolution::sJpegGray, 8}, {"b.jpg", TSaveResolution::sColor256, 24},
-             {"b.png", TSaveResolution::sColorTrue, 24}}) {
+    struct Case {
+        const char* name;
+        TSaveResolution r;
+        int bits;
+    };
+    for (auto k : {Case{"a.png", TSaveResolution::sColor256, 8},
+                   {"a.bmp", TSaveResolution::sColor16, 8},
+                   {"a.pcx", TSaveResolution::sColor16, 24},
+                   {"a.tif", TSaveResolution::sColor256, 8},
+                   {"a.jpg", TSaveResolution::sJpegGray, 8},
+                   {"b.jpg", TSaveResolution::sColor256, 24},
+                   {"b.png", TSaveResolution::sColorTrue, 24}}) {
         PictureSaveOptions o;
         o.resolution = k.r;
         ASSERT_TRUE(writePicture(dir / k.name, c, o)) << k.name;

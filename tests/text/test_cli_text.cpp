@@ -50,9 +50,15 @@ fs::path freshDir(const std::string& name)
     return d;
 }
 
-std::string cli() { return std::string(TELLUR_CLI_PATH); }
+std::string cli()
+{
+    return std::string(TELLUR_CLI_PATH);
+}
 
-bool haveMinimodem() { return run("command -v minimodem >/dev/null 2>&1 && echo yes").out == "yes\n"; }
+bool haveMinimodem()
+{
+    return run("command -v minimodem >/dev/null 2>&1 && echo yes").out == "yes\n";
+}
 
 // Letters, figures and punctuation that both ends' Baudot tables share. minimodem's transmitter
 // assumes unshift-on-space and sends no letters shift after "figures, space", so the figures
@@ -128,7 +134,7 @@ TEST(CliText, MinimodemRttyDecodesWithoutErrors)
                                std::to_string(center + c.shift / 2) + " " + c.baud;
         ASSERT_EQ(run(tx).status, 0) << tx;
         const Proc rx = run(cli() + " --home " + dir.string() + " -q decode rtty " + wav.string() + " --rtty-mode '" +
-                           c.row + "' --center 1360");
+                            c.row + "' --center 1360");
         ASSERT_EQ(rx.status, 0);
         EXPECT_NE(squeeze(rx.out).find(kText), std::string::npos) << c.baud << " Bd / " << c.shift << " Hz: " << rx.out;
     }
@@ -166,7 +172,8 @@ TEST(CliText, SynopPrintsTheReportAndFailsWithoutOne)
     std::stringstream ss;
     ss << golden.rdbuf();
     EXPECT_EQ(r.out, ss.str());
-    EXPECT_EQ(run(cli() + " --home " + dir.string() + " synop " + (dir / "none.txt").string() + " 2>/dev/null").status, 1);
+    EXPECT_EQ(run(cli() + " --home " + dir.string() + " synop " + (dir / "none.txt").string() + " 2>/dev/null").status,
+              1);
     EXPECT_EQ(run(cli() + " --home " + dir.string() + " synop 2>/dev/null").status, 2);
 }
 
@@ -204,7 +211,8 @@ TEST(CliText, RealNavtexRecordingsDecode)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("ZCZC EE39\n062040 UTC NOV 21\nMONDOLFO RADIO"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("- NORDEST 9 SU MARE SUD BALEARI."), std::string::npos);
-    r = run(cli() + " --home " + home.string() + " -q decode navtex " + dir + "navtex_example_fventuri.flac --center 1000");
+    r = run(cli() + " --home " + home.string() + " -q decode navtex " + dir +
+            "navtex_example_fventuri.flac --center 1000");
     EXPECT_NE(r.out.find("NOW IS THE TIME FOR ALL GOOD MEN TO COME TO THE AID OF THEIR COUNTRY."), std::string::npos)
         << r.out;
 }
@@ -236,9 +244,11 @@ TEST(CliText, UnwritableMessageStoreFailsAndKeepsTheCapture)
         GTEST_SKIP() << "minimodem is not installed (./tellur setup installs it)";
     const fs::path dir = freshDir("nostore");
     const fs::path wav = dir / "bulletin.wav";
-    ASSERT_EQ(run("printf 'RYRYRY\\r\\nZCZC KA05\\r\\nGALE WARNING\\r\\nNNNN\\r\\nRYRY ' | minimodem --tx -q -R 48000 -f " +
-                  wav.string() + " --baudot --stopbits 1.5 -M 1275 -S 1445 45.45").status,
-              0);
+    ASSERT_EQ(
+        run("printf 'RYRYRY\\r\\nZCZC KA05\\r\\nGALE WARNING\\r\\nNNNN\\r\\nRYRY ' | minimodem --tx -q -R 48000 -f " +
+            wav.string() + " --baudot --stopbits 1.5 -M 1275 -S 1445 45.45")
+            .status,
+        0);
     const std::string base = cli() + " --home " + dir.string() + " ";
     ASSERT_EQ(run(base + "-q config set CreateEventlog 1").status, 0);
     fs::create_directories(dir / "NAVTEX-Database" / "NAVTEX.dbf"); // a folder where the database should be
@@ -292,8 +302,9 @@ TEST(CliText, AMessageCutOffByTheEndOfTheInputIsReportedAndNotStored)
         bool incomplete;
     };
     // The cut recording stops in the middle of the body, the decoder still synchronised.
-    for (const Case& c : {Case{"complete", kNavtexMessage, 1, false},
-                          Case{"cut", "ZCZC KB02\r\nGALE WARNING GERMAN BIGHT WIND NW 8 SEA ROUGH\r\nNNNN\r\n", 0.7, true}}) {
+    for (const Case& c :
+         {Case{"complete", kNavtexMessage, 1, false},
+          Case{"cut", "ZCZC KB02\r\nGALE WARNING GERMAN BIGHT WIND NW 8 SEA ROUGH\r\nNNNN\r\n", 0.7, true}}) {
         const fs::path raw = navtexRaw(home, c.name, c.text, c.keep);
         const Proc text = run(base + "decode navtex - < " + raw.string() + " 2>&1 >/dev/null");
         EXPECT_EQ(text.status, 0) << c.name;
@@ -347,8 +358,9 @@ TEST(CliText, CaptureStampsFollowEachOtherFromRunToRun)
     const fs::path home = freshDir("capture");
     const fs::path raw = navtexRaw(home, "long", kNavtexMessage, 1, 120);
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(run(cli() + " --home " + home.string() + " -q decode navtex - < " + raw.string() + " >/dev/null").status,
-                  0);
+        ASSERT_EQ(
+            run(cli() + " --home " + home.string() + " -q decode navtex - < " + raw.string() + " >/dev/null").status,
+            0);
     const std::vector<long> stamps = captureStamps(home / "Textmessages-Lastreceived" / "Capture.txt");
     ASSERT_EQ(stamps.size(), 4u);
     for (std::size_t i = 1; i < stamps.size(); ++i)
@@ -370,8 +382,8 @@ TEST(CliText, EnhancedReceptionFromTheConfigurationAndTheFlags)
     }
 
     const std::string text = "CQ CQ DE TELLUR THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890";
-    std::vector<std::int16_t> audio = tellur::text::testgen::fskAudio(
-        tellur::text::testgen::baudotItems(text, 11025.0 / 45.45, 30), 1360, 170);
+    std::vector<std::int16_t> audio =
+        tellur::text::testgen::fskAudio(tellur::text::testgen::baudotItems(text, 11025.0 / 45.45, 30), 1360, 170);
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0.0, 1.0);
     const double sigma = 12000 / std::sqrt(2.0) * std::sqrt(std::pow(10.0, 0.45) * 5512.5 / 3000.0); // -4.5 dB in 3 kHz
@@ -380,8 +392,8 @@ TEST(CliText, EnhancedReceptionFromTheConfigurationAndTheFlags)
     const fs::path raw = home / "rtty.raw";
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size() * 2));
-    const std::string decode = cli() + " --home " + home.string() + " -q decode rtty - --rtty-mode 0 --baud 45.45 < " +
-                               raw.string();
+    const std::string decode =
+        cli() + " --home " + home.string() + " -q decode rtty - --rtty-mode 0 --baud 45.45 < " + raw.string();
     EXPECT_NE(squeeze(run(decode + " --enhanced").out).find(text), std::string::npos);
     EXPECT_EQ(squeeze(run(decode).out).find(text), std::string::npos) << "the default is as specified";
     ASSERT_EQ(run(cli() + " --home " + home.string() + " config set EnhancedReception 1").status, 0);

@@ -1,11 +1,11 @@
 // Enhanced RTTY and NAVTEX reception: the enhanced bit decoders give the specified decoders' text
 // on clean signals, and through the channel simulator they meet their marks in noise where the
 // specified ones fail. The full sweep is `./tellur sensitivity`; these are a few points of it.
-#include "sim/outside_signals.h"
-#include "sim/reception_runs.h"
-#include "signal_gen.h"
 #include "signal/enhanced_rtty_demodulator.h"
 #include "signal/wave_source.h"
+#include "signal_gen.h"
+#include "sim/outside_signals.h"
+#include "sim/reception_runs.h"
 #include "text/enhanced_bit_decoders.h"
 #include "text/message_store.h"
 
@@ -406,7 +406,8 @@ TEST(EnhancedNavtexReception, CleanSignalGivesTheSpecifiedText)
         const std::string text = trafficText(150, 6);
         const std::string specified = rttyRun(text, r.baud, r.shiftHz, Channel{}, false).text;
         EXPECT_EQ(withoutLineBreaks(specified), withoutLineBreaks(text)) << r.baud << " Bd / " << r.shiftHz << " Hz";
-        EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified) << r.baud << " Bd / " << r.shiftHz << " Hz";
+        EXPECT_EQ(rttyRun(text, r.baud, r.shiftHz, Channel{}, true).text, specified)
+            << r.baud << " Bd / " << r.shiftHz << " Hz";
     }
 }
 

@@ -1,5 +1,5 @@
-#include "signal_gen.h"
 #include "core/event_log.h"
+#include "signal_gen.h"
 #include "text/message_store.h"
 #include "text/text_receiver.h"
 #include "text/text_station.h"
@@ -42,7 +42,8 @@ std::string body500()
     // "KA01\r\n" + body + "\r\nNNNN" = 500 -> body 488 chars: 8 lines of 59 + CRLF (61 each) = 488 - 2
     std::string body;
     for (int i = 0; i < 8; ++i) {
-        std::string line = std::string("LINE ") + static_cast<char>('A' + i) + " GALE WARNING SEA AREA HUMBER THAMES DOVER";
+        std::string line =
+            std::string("LINE ") + static_cast<char>('A' + i) + " GALE WARNING SEA AREA HUMBER THAMES DOVER";
         line.resize(59, 'X');
         body += line;
         if (i < 7)
@@ -89,7 +90,8 @@ TEST(Framing, BulletinEndsAtNnnnRyryAndAfterThirtyMinutes)
 TEST(Framing, RandomBytesAndEndlessLinesStayBounded)
 {
     std::mt19937 rng(3);
-    for (auto v : {MessageFraming::Variant::Navtex, MessageFraming::Variant::Bulletin, MessageFraming::Variant::Import}) {
+    for (auto v :
+         {MessageFraming::Variant::Navtex, MessageFraming::Variant::Bulletin, MessageFraming::Variant::Import}) {
         Collect sink;
         MessageFraming f(v, sink);
         for (int i = 0; i < 200000; ++i)
@@ -315,7 +317,9 @@ TEST(MessageStore, ForeignCorruptOrUnwritableFilesGiveClearErrors)
 TEST(MessageStore, SurvivesKillDuringABurstOfStores)
 {
     const fs::path dir = freshDir("kill");
-    { MessageStore create(dir); }
+    {
+        MessageStore create(dir);
+    }
     int pipefd[2];
     ASSERT_EQ(::pipe(pipefd), 0);
     pid_t pid = ::fork();
@@ -357,7 +361,9 @@ TEST(MessageStore, SurvivesKillDuringABurstOfStores)
 TEST(MessageStore, KillLoopNeverLeavesACorruptOrTruncatedStore)
 {
     const fs::path dir = freshDir("kill_loop");
-    { MessageStore create(dir); }
+    {
+        MessageStore create(dir);
+    }
     std::vector<std::string> committed;
     auto idOf = [](int run, int k) {
         char id[8];
@@ -436,8 +442,8 @@ TEST(MessageStore, ImportFramesNavtexAndBulletinsAndPacks)
 TEST(MessageStore, ImportTakesEveryLineEndAlike)
 {
     const std::vector<std::string> lines = {
-        "ZCZC KA05", "GALE WARNING", "WIND NW 8", "NNNN",  "ZCZC", "EB12", "FOG IN DOVER STRAIT", "NNNN",
-        "ZCZC 321",  "SMRO01 YRBK 211200", "AAXX 21121", "NNNN", "ZCZC", "SMRO02 YRBK", "15015 02999", "NNNN"};
+        "ZCZC KA05", "GALE WARNING",       "WIND NW 8",  "NNNN", "ZCZC", "EB12",        "FOG IN DOVER STRAIT", "NNNN",
+        "ZCZC 321",  "SMRO01 YRBK 211200", "AAXX 21121", "NNNN", "ZCZC", "SMRO02 YRBK", "15015 02999",         "NNNN"};
     const std::map<std::string, std::string> expected = {
         {"KA05", "ZCZC\r\nKA05\r\nGALE WARNING\r\nWIND NW 8\r\nNNNN"},
         {"EB12", "ZCZC\r\nEB12\r\nFOG IN DOVER STRAIT\r\nNNNN"},
@@ -475,8 +481,9 @@ TEST(MessageStore, CaptureFileImportsBackToWhatWasReceived)
         TextStation station(settings, listener);
         ASSERT_EQ(station.open(kT0), "");
         station.applyMode(kDefaultRttyModes[6]);
-        const std::string air = "RYRY ZCZC KA05\r\nGALE WARNING\r\nWIND NW 8\r\nNNNN\r\n\r\nZCZC EB12\r\nFOG IN DOVER STRAIT\r\n"
-                                "VISIBILITY 0.5 NM\r\nNNNN\r\n";
+        const std::string air =
+            "RYRY ZCZC KA05\r\nGALE WARNING\r\nWIND NW 8\r\nNNNN\r\n\r\nZCZC EB12\r\nFOG IN DOVER STRAIT\r\n"
+            "VISIBILITY 0.5 NM\r\nNNNN\r\n";
         station.decode(std::vector<std::uint16_t>(air.begin(), air.end()), kT0);
         station.consume(kT0);
         station.flushDisplay();

@@ -85,8 +85,20 @@ TEST(NrxSentences, FirstSentenceCarriesEveryField)
     const auto s = nrxSentences(m, o);
     ASSERT_EQ(s.size(), 1u);
     const auto f = fields(s[0]);
-    const std::vector<std::string> want{"CRNRX", "001", "001", "07", "TD02", "1", "115600", "27", "06", "2001",
-                                        std::to_string(m.message.size()), "2", "A", "GALE WARNING_^0D^0ASTORM_"};
+    const std::vector<std::string> want{"CRNRX",
+                                        "001",
+                                        "001",
+                                        "07",
+                                        "TD02",
+                                        "1",
+                                        "115600",
+                                        "27",
+                                        "06",
+                                        "2001",
+                                        std::to_string(m.message.size()),
+                                        "2",
+                                        "A",
+                                        "GALE WARNING_^0D^0ASTORM_"};
     EXPECT_EQ(f, want);
 }
 

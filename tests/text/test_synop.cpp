@@ -40,13 +40,12 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 
 int count(const std::vector<std::string>& lines, const std::string& prefix)
 {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 const std::vector<std::string> kWorked = {
-    "AAXX 09121",
-    "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350="};
+    "AAXX 09121", "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350="};
 
 } // namespace
 
@@ -184,7 +183,8 @@ TEST(Synop, RealBulletinsDecodeEveryStation)
         const char* name;
         int reports;
     };
-    for (File f : {File{"real_bulletin_SMRO01_YRBK_211200.txt", 23}, File{"real_bulletin_SMCU20_MUHV_310000.txt", 66}}) {
+    for (File f :
+         {File{"real_bulletin_SMRO01_YRBK_211200.txt", 23}, File{"real_bulletin_SMCU20_MUHV_310000.txt", 66}}) {
         auto in = readLines(std::string(TELLUR_SHARED_DIR "/testdata/real/synop/") + f.name);
         if (in.empty())
             GTEST_SKIP() << "real SYNOP bulletins not present";
@@ -238,6 +238,7 @@ TEST(Synop, RealBulletinsWithAndWithoutTerminators)
     auto ro = decode(readLines(TELLUR_SHARED_DIR "/testdata/real/synop/real_bulletin_SMRO01_YRBK_211200.txt"));
     EXPECT_TRUE(contains(ro, "Geopotential:     952 gpm at 925 hPa"));
     EXPECT_TRUE(contains(ro, "Geopotential:     1624 gpm at 850 hPa"));
-    EXPECT_EQ(std::count_if(ro.begin(), ro.end(), [](const std::string& l) { return l.find("1295.2") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(ro.begin(), ro.end(), [](const std::string& l) { return l.find("1295.2") != std::string::npos; }),
+        0);
 }

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
-#include <numbers>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <numbers>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -199,7 +199,8 @@ TEST(MarkSpaceScale, TicksStandOnTheDemodulatedTones)
                     x = std::int16_t(std::lround(8000 * std::sin(phase)));
                 }
                 demod.process(audio, *ring);
-                return int(std::max_element(histogram.counts.begin(), histogram.counts.end()) - histogram.counts.begin());
+                return int(std::max_element(histogram.counts.begin(), histogram.counts.end()) -
+                           histogram.counts.begin());
             };
             const MarkSpaceLevels normal = markSpaceLevels(false);
             const std::string what = std::string(r.routine) + " at " + std::to_string(center) + " Hz";

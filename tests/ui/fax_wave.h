@@ -2,8 +2,8 @@
 // phase-continuous FM tone at 11025 S/s, written as a 16-bit mono wave file.
 #pragma once
 
-#include "settings/fax_mode_table.h"
 #include "fax/fax_transmitter.h"
+#include "settings/fax_mode_table.h"
 #include "storage/di8_bitmap.h"
 
 #include <cmath>

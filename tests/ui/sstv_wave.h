@@ -11,7 +11,8 @@
 namespace tellur::ui::test {
 
 // Empty path when the tool failed.
-inline std::filesystem::path encodeSstvWave(const std::filesystem::path& dir, const std::string& mode, int testPicture = 9)
+inline std::filesystem::path encodeSstvWave(const std::filesystem::path& dir, const std::string& mode,
+                                            int testPicture = 9)
 {
     const auto source = dir / "source.png";
     const auto wav = dir / "sstv.wav";

@@ -1,9 +1,9 @@
 // The configuration dialog driven offscreen: entry checks, interface defaults, row pages, the
 // external program grid, and the promise that Cancel leaves the configuration untouched.
-#include "settings/config_fields.h"
-#include "core/station_config.h"
 #include "core/sdr_receive_settings.h"
+#include "core/station_config.h"
 #include "core/web_settings.h"
+#include "settings/config_fields.h"
 #include "settings/ui/configuration_dialog.h"
 
 #include <QApplication>
@@ -54,13 +54,15 @@ protected:
         env.palettes = {"Meteosat.pal"};
         env.problem = [this](const QString& text) { problems << text; };
         env.confirmReset = [this](const QString&) { return resetAnswer; };
-        env.saveConfiguration = [this] { ++saves; return true; };
+        env.saveConfiguration = [this] {
+            ++saves;
+            return true;
+        };
         env.deleteStandardFile = [this] { ++deletes; };
         dialog = std::make_unique<TConfiguration>(config, env, false);
     }
 
-    template <class W>
-    W* control(const char* name)
+    template <class W> W* control(const char* name)
     {
         auto* w = dialog->findChild<W*>(name);
         EXPECT_NE(w, nullptr) << name;

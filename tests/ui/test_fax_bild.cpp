@@ -207,8 +207,7 @@ TEST_F(FaxBildTest, ToolsChangeThePictureAndEveryFormatLoadsBack)
              click(b, "CropButton");
          },
          20, 15, [](int x, int y) { return ramp(x + 5, y + 4); }, 0},
-        {"invert", "invert.png",
-         [](TFAXBild* b) { b->findChild<QAction*>("InvertPicture1")->trigger(); }, kW, kH,
+        {"invert", "invert.png", [](TFAXBild* b) { b->findChild<QAction*>("InvertPicture1")->trigger(); }, kW, kH,
          [](int x, int y) { return 255 - ramp(x, y); }, 0},
         {"pseudo 3-D", "cloud.pcx",
          [this](TFAXBild* b) {
@@ -248,8 +247,8 @@ TEST_F(FaxBildTest, ToolsChangeThePictureAndEveryFormatLoadsBack)
         int worst = 0;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                worst = std::max(worst, std::abs(storage::colourRed(back.getColour(back.getPixel(x, y)))
-                                                 - c.expected(x, y)));
+                worst = std::max(worst,
+                                 std::abs(storage::colourRed(back.getColour(back.getPixel(x, y))) - c.expected(x, y)));
         EXPECT_LE(worst, c.tolerance);
         b->close();
     }
@@ -347,8 +346,9 @@ TEST_F(FaxBildTest, PrintsThePictureOrTheSelectionIntoAPdf)
             return false;
         const QByteArray pdf = f.readAll();
         // Qt writes the picture as an image object of its own size.
-        return pdf.startsWith("%PDF") && pdf.contains("/Subtype /Image")
-               && pdf.contains(QString("/Width %1").arg(w).toLatin1()) && pdf.contains(QString("/Height %1").arg(h).toLatin1());
+        return pdf.startsWith("%PDF") && pdf.contains("/Subtype /Image") &&
+               pdf.contains(QString("/Width %1").arg(w).toLatin1()) &&
+               pdf.contains(QString("/Height %1").arg(h).toLatin1());
     };
     dialogs->prints.push_back({path("whole.pdf"), false});
     click(b, "PrintButton");

@@ -8,8 +8,8 @@
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
-#include "ui/picture_information_window.h"
 #include "storage/storage_test_util.h"
+#include "ui/picture_information_window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -7,13 +7,13 @@
 #include "signal/ui/spectrum_win.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
@@ -193,7 +193,9 @@ TEST_F(FaxWindowTest, SpectrumOpensWithItsUpdateThreadAndClosesCleanly)
 // A stored position with a 0 coordinate (the default 514, 0 among them) is applied.
 TEST_F(FaxWindowTest, SpectrumTakesItsStoredPositionZeroCoordinatesIncluded)
 {
-    struct Case { int left, top; };
+    struct Case {
+        int left, top;
+    };
     for (const auto c : {Case{514, 0}, Case{0, 37}, Case{0, 0}}) {
         SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
         station.config.setI32(cfg::kSpectrumWindowLeft, c.left);
@@ -245,8 +247,8 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_TRUE(file.exists());
     EXPECT_TRUE(file.fileName().startsWith("HF-Fax_20260314_1100")) << file.fileName().toStdString();
     EXPECT_EQ(file.dir().dirName(), "HF-Fax");
-    EXPECT_EQ(file.dir().absolutePath(),
-              QDir(dir.path()).absoluteFilePath("FAX-Lastreceived/HF-Fax")) << "below the station folder";
+    EXPECT_EQ(file.dir().absolutePath(), QDir(dir.path()).absoluteFilePath("FAX-Lastreceived/HF-Fax"))
+        << "below the station folder";
     EXPECT_TRUE(log->contains("begin FAX reception"));
 }
 
@@ -337,7 +339,8 @@ TEST_F(FaxWindowTest, EveryRecordingTypeIsOfferedAndPlayed)
     fax->decodeWaveFile();
     EXPECT_EQ(dialogs->filters.last(), "Sound files (*.wav *.flac *.ogg);;All files (*)");
     EXPECT_TRUE(waitUntil([&] { return !fax->playbackRunning(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return !main->findChild<QWidget*>("WavePlaybackPanel")->isVisibleTo(main.get()); }, 10000));
+    EXPECT_TRUE(
+        waitUntil([&] { return !main->findChild<QWidget*>("WavePlaybackPanel")->isVisibleTo(main.get()); }, 10000));
     EXPECT_EQ(dialogs->asked, QStringList{"Open wave file for playback"}) << "played without a word";
 }
 
@@ -361,7 +364,8 @@ TEST_F(FaxWindowTest, ClosingDuringReceptionSavesConfigurationPictureAndStopsThr
     EXPECT_TRUE(guard.isNull()) << "the receive window is gone";
     EXPECT_TRUE(dialogs->asked.contains("Save received picture?"));
     EXPECT_TRUE(std::filesystem::exists(station.configFile("tellur32")));
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.path().toStdString()) / "FAX-Lastreceived" / "HF-Fax"));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(dir.path().toStdString()) / "FAX-Lastreceived" / "HF-Fax"));
     EXPECT_TRUE(log->contains("end FAX reception"));
     EXPECT_EQ(station.flags.currentOperatingMode.load(), -1);
 }

@@ -65,16 +65,19 @@ TEST_F(FaxSerialTest, PtcStreamsIntoTheRingAndIsRecoveredAndReleased)
         return ini != std::string::npos && rx.find("FAX D 800\rFAX Tellur\r", ini) != std::string::npos;
     })) << "the window's command file goes first";
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm);
-    ASSERT_TRUE(waitUntil([&] { return station.ring.writeSnapshot() >= 3000; }, 10000)) << "the serial reader fills the ring";
+    ASSERT_TRUE(waitUntil([&] { return station.ring.writeSnapshot() >= 3000; }, 10000))
+        << "the serial reader fills the ring";
     EXPECT_TRUE(ringHoldsRamp(station.ring, 3000));
     EXPECT_FALSE(main->findChild<QLabel*>("PTCErrorPanel")->isVisibleTo(main.get()));
 
     // Silent for more than 10 window ticks: logged, released and set up again.
     ASSERT_TRUE(dev->silence());
-    EXPECT_TRUE(waitUntil([&] {
-        fax->Timer1Timer();
-        return log->contains("+++watchdog alert (FAX)");
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            fax->Timer1Timer();
+            return log->contains("+++watchdog alert (FAX)");
+        },
+        10000));
     EXPECT_TRUE(dev->receivedSatisfies([&](const std::string& rx) { return count(rx, "FAX Tellur\r") == 2; }));
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm);
 
@@ -83,9 +86,8 @@ TEST_F(FaxSerialTest, PtcStreamsIntoTheRingAndIsRecoveredAndReleased)
     // it from the pseudo-terminal before the simulator has read it.)
     main->close();
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeOff);
-    EXPECT_TRUE(dev->receivedSatisfies([](const std::string& rx) {
-        return rx.find("FAXDEINI\r", rx.rfind("FAX Tellur\r")) != std::string::npos;
-    }));
+    EXPECT_TRUE(dev->receivedSatisfies(
+        [](const std::string& rx) { return rx.find("FAXDEINI\r", rx.rfind("FAX Tellur\r")) != std::string::npos; }));
     EXPECT_TRUE(log->contains("end FAX reception"));
 }
 
@@ -96,10 +98,14 @@ TEST_F(FaxSerialTest, PtcThatCannotBeSetUpShowsItsStatusInTheErrorPanel)
     auto* panel = main->findChild<QLabel*>("PTCErrorPanel");
     // On a slow machine the watchdog's retry may already show "Trying to initialize PTC..."; the
     // failure comes back once that retry fails too.
-    EXPECT_TRUE(waitUntil([&] {
-        return panel->isVisibleTo(main.get()) &&
-               panel->text() == "PTC could not be set to FM mode. Please wait, will retry...";
-    }, 20000)) << panel->text().toStdString() << "\nlogged:\n" << loggedLines();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return panel->isVisibleTo(main.get()) &&
+                   panel->text() == "PTC could not be set to FM mode. Please wait, will retry...";
+        },
+        20000))
+        << panel->text().toStdString() << "\nlogged:\n"
+        << loggedLines();
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm) << "recorded all the same, the watchdog retries";
 }
 

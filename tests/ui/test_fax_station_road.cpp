@@ -7,8 +7,8 @@
 
 #include "core/schedule.h"
 #include "fax/avi_file.h"
-#include "fax/palette_file.h"
 #include "fax/movie_tools.h"
+#include "fax/palette_file.h"
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_rx_win.h"
 #include "settings/fax_mode_table.h"
@@ -87,13 +87,14 @@ protected:
         std::ofstream(masks / "Automatic") << "1100C03 D2 \n";
         storage::ColourTable split{};
         for (int i = 0; i < 256; ++i)
-            split[std::size_t(i)] = i < 128 ? std::uint32_t(i * 2) << 8 : std::uint32_t(i) << 16 | std::uint32_t(255 - i);
+            split[std::size_t(i)] =
+                i < 128 ? std::uint32_t(i * 2) << 8 : std::uint32_t(i) << 16 | std::uint32_t(255 - i);
         ASSERT_TRUE(fax::writePaletteFile(masks / "D2.psl", split));
         // Left land (green), right sea (blue), a black band across: all three rules of a mask.
         const auto rec = fax::readFaxModeRow(c, 0);
         storage::TDI8Bitmap mask(rec.pixelsToShow, rec.maxLines);
-        mask.setColour(1, 0x00FF00);  // green
-        mask.setColour(2, 0xFF0000);  // blue (0x00BBGGRR)
+        mask.setColour(1, 0x00FF00); // green
+        mask.setColour(2, 0xFF0000); // blue (0x00BBGGRR)
         mask.setColour(3, 0x000000);
         for (int y = 0; y < mask.fullHeight(); ++y)
             for (int x = 0; x < mask.width(); ++x)
@@ -139,7 +140,8 @@ TEST_F(FaxRoadTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     c.setCreateEventLog(true);
     configureIdentifiedPictures(c, cliHome);
     ASSERT_TRUE(saveConfigFile(cliHome / "tellur32.CNJ", c));
-    ASSERT_EQ(runCli("--home '" + cliHome.string() + "' decode fax --clock 2026-03-14T11:00 '" + wav.string() + "'"), 0);
+    ASSERT_EQ(runCli("--home '" + cliHome.string() + "' decode fax --clock 2026-03-14T11:00 '" + wav.string() + "'"),
+              0);
 
     configureIdentifiedPictures(c, runHome);
     ASSERT_TRUE(saveConfigFile(runHome / "tellur32.CNJ", c));
@@ -308,7 +310,8 @@ TEST_F(FaxRoadTest, AnIdentifiedPictureShowsItsHeaderAndMovieAndSetsTheClock)
     ASSERT_TRUE(fax::appendPictureToMovie(first, home() / "Movies" / "C03.avi", 8, 1));
     TFAXRXWin* fax = openFax(c);
     ASSERT_NE(fax, nullptr);
-    TFAXMovie* shown = TFAXMovie::open(station, *dialogs, QString::fromStdString((home() / "Movies" / "C03.avi").string()), main.get());
+    TFAXMovie* shown = TFAXMovie::open(station, *dialogs,
+                                       QString::fromStdString((home() / "Movies" / "C03.avi").string()), main.get());
     shown->setPlaybackRate(3);
     const QRect bounds = shown->geometry();
     auto* heading = main->findChild<QLabel*>("NextDateheading");

@@ -7,8 +7,8 @@
 #include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
-#include "signal/transmit_path.h"
 #include "settings/fax_mode_table.h"
+#include "signal/transmit_path.h"
 #include "storage/picture_files.h"
 
 #include <QComboBox>
@@ -127,8 +127,8 @@ TEST_F(FaxTransmitTest, TheSchedulersEventTransmitsThePictureSavedLast)
 
     // The plain call the scheduler uses: a missing file is logged and nothing is sent.
     EXPECT_FALSE(fax->transmitScheduledFile((station.folder / "gone@.png").string()));
-    EXPECT_TRUE(log->contains("+++Error: File to transmit (" + (station.folder / "gone").string() + picture.toStdString()
-                              + ".png) not found."));
+    EXPECT_TRUE(log->contains("+++Error: File to transmit (" + (station.folder / "gone").string() +
+                              picture.toStdString() + ".png) not found."));
 }
 
 TEST_F(FaxTransmitTest, CommandLineFileThatIsMissingIsLogged)

@@ -203,8 +203,11 @@ TEST_F(FaxTransmitLoop, EndingTheSessionMidTransmissionReleasesTheKeying)
     TFAXBild* bild = TFAXBild::open(*main, writeCard());
     ASSERT_NE(bild, nullptr);
     bild->findChild<QToolButton*>("TXButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return main->devices().soundcard().tonePlayer()
-                                       && main->devices().soundcard().tonePlayer()->queuedMs() > 0; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return main->devices().soundcard().tonePlayer() && main->devices().soundcard().tonePlayer()->queuedMs() > 0;
+        },
+        10000));
     main->endSession();
     ASSERT_TRUE(waitUntil([&] { return !main->isVisible(); }, 20000));
     const auto events = lines.events();
@@ -328,7 +331,8 @@ TEST_F(FaxTransmitSerial, PtcReceivesItsCodesBetweenTheHandshakes)
         // Set up for FM again, then the codes and the end byte, then reception once more.
         const auto start = rx.find("FAX Tellur\r" + codes + "\xfe");
         return start != std::string::npos && rx.find("FAX Tellur\r", start + codes.size()) != std::string::npos;
-    })) << "codes " << codes.size();
+    })) << "codes "
+        << codes.size();
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm);
     EXPECT_TRUE(lines.events().empty()) << "the modem keys itself: no RTS/DTR keying";
     EXPECT_TRUE(log->contains("end picture transmission"));
@@ -342,8 +346,8 @@ TEST_F(FaxTransmitSerial, AbortDuringThePictureSendsTheStopToneAndEndsCleanly)
     ASSERT_NE(fax, nullptr);
     TFAXBild* bild = TFAXBild::open(*main, picture);
     bild->findChild<QToolButton*>("TXButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return fax->transmission().transmitter()
-                                       && fax->transmission().transmitter()->phase() == 4; }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return fax->transmission().transmitter() && fax->transmission().transmitter()->phase() == 4; }, 60000));
     bild->findChild<QToolButton*>("TXAbortbutton")->click();
     EXPECT_FALSE(bild->findChild<QToolButton*>("TXAbortbutton")->isEnabled());
     EXPECT_EQ(bild->findChild<QLabel*>("FAXTXStatus")->text(), "Transmitting stop signal");

@@ -25,9 +25,8 @@ class FrequencyTable : public StationFixture {
 protected:
     std::unique_ptr<TFrequencytable> open()
     {
-        auto w = std::make_unique<TFrequencytable>(station.folder, *dialogs, [this](int radio, const std::string& f) {
-            tuned.emplace_back(radio, f);
-        });
+        auto w = std::make_unique<TFrequencytable>(
+            station.folder, *dialogs, [this](int radio, const std::string& f) { tuned.emplace_back(radio, f); });
         w->show();
         return w;
     }
@@ -102,7 +101,8 @@ TEST_F(FrequencyTable, ClosingPostsAnEditInProgress)
 
 TEST_F(FrequencyTable, TheOrdersSortAsText)
 {
-    addRows({{0, "7040", "1", "b net"}, {0, "3580", "2", "Alpha"}, {0, "14230", "1", "SSTV"}, {0, "10100", "2", "a dx"}});
+    addRows(
+        {{0, "7040", "1", "b net"}, {0, "3580", "2", "Alpha"}, {0, "14230", "1", "SSTV"}, {0, "10100", "2", "a dx"}});
     auto w = open();
     struct Case {
         const char* button;
@@ -194,7 +194,8 @@ TEST_F(FrequencyTable, TheMainWindowKeepsOneTableAndTunesThroughFrequencyControl
     const QString refused = "+++Tuning failed: " + QString::fromLatin1(station::kTransmittingText.data());
     EXPECT_EQ(status->text(), refused);
     station::setRadioPortEntry(station.config, 2, {"", false, false, 0, 2400, station::RadioType::Icom, "$56"});
-    station::setRadioPortEntry(station.config, 3, {"/nonexistent/rig @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
+    station::setRadioPortEntry(station.config, 3,
+                               {"/nonexistent/rig @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
     std::filesystem::create_directories(station.folderField(StationFolder::ExternalPrograms));
     station::setRadioPortEntry(station.config, 4, {"true @", false, false, 0, 2400, station::RadioType::Icom, "$56"});
     EXPECT_EQ(tune(2), refused) << "radio control not in use is no failure";

@@ -1,13 +1,13 @@
 #include "ui_fixture.h"
 
+#include "app/ui/small_windows.h"
 #include "core/level_meter.h"
-#include "ui/myform.h"
+#include "core/program_version.h"
 #include "fax/ui/fax_rx_win.h"
+#include "platform/single_instance.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
-#include "platform/single_instance.h"
-#include "app/ui/small_windows.h"
-#include "core/program_version.h"
+#include "ui/myform.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,8 +36,8 @@ protected:
 
 struct ControlRow {
     const char* name;
-    const char* text;  // caption, or nullptr when the control has none to check
-    const char* hint;  // tooltip, or nullptr
+    const char* text; // caption, or nullptr when the control has none to check
+    const char* hint; // tooltip, or nullptr
 };
 
 TEST_F(MainWindowTest, ControlsCarryTheirNamesCaptionsAndHints)
@@ -85,12 +85,19 @@ TEST_F(MainWindowTest, ControlsCarryTheirNamesCaptionsAndHints)
     EXPECT_EQ(m.windowTitle(), "Tellur32");
 
     const std::pair<const char*, const char*> actions[] = {
-        {"PrinterSetup1", "&Printer S&etup..."}, {"Configuration1", "&Configuration..."},
-        {"Saveconfigurationas1", "&Save configuration as..."}, {"Loadconfiguration1", "&Load configuration..."},
-        {"ArrangeWindows1", "&Arrange Windows"}, {"HideShowDesktop1", "Hide/Show &Desktop"},
-        {"OpenFaxPicture1", "Open &Fax picture/movie"}, {"OpenMessageViewer1", "Open RTTY/NAVTEX message viewer"},
-        {"DecodeFromWaveFile1", "Dec&ode from wave file"}, {"Exit1", "E&xit"},
-        {"Helptopics1", "&Help topics"}, {"About1", "&About"}, {"UsageInfo1", "&Usage Info"},
+        {"PrinterSetup1", "&Printer S&etup..."},
+        {"Configuration1", "&Configuration..."},
+        {"Saveconfigurationas1", "&Save configuration as..."},
+        {"Loadconfiguration1", "&Load configuration..."},
+        {"ArrangeWindows1", "&Arrange Windows"},
+        {"HideShowDesktop1", "Hide/Show &Desktop"},
+        {"OpenFaxPicture1", "Open &Fax picture/movie"},
+        {"OpenMessageViewer1", "Open RTTY/NAVTEX message viewer"},
+        {"DecodeFromWaveFile1", "Dec&ode from wave file"},
+        {"Exit1", "E&xit"},
+        {"Helptopics1", "&Help topics"},
+        {"About1", "&About"},
+        {"UsageInfo1", "&Usage Info"},
     };
     for (const auto& [name, text] : actions) {
         SCOPED_TRACE(name);
@@ -163,7 +170,7 @@ TEST_F(MainWindowTest, FirstStartWithoutConfigurationAsksForTheHelpLanguageAndSa
 
 TEST_F(MainWindowTest, ConfigurationResetEndsTheProgramWithoutSaving)
 {
-    writeConfig(StationConfig {});
+    writeConfig(StationConfig{});
     auto& m = makeMain();
     EXPECT_TRUE(dialogs->configureCalls.empty()) << "a loaded configuration needs no first-time set-up";
     const auto saved = std::filesystem::last_write_time(station.configFile("tellur32"));
@@ -293,7 +300,8 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
     dialogs->texts = {" Contest.old "};
     m.findChild<QAction*>("Saveconfigurationas1")->trigger();
     EXPECT_EQ(dialogs->asked.last(), "Save configuration as");
-    EXPECT_EQ(dialogs->prompts.last(), "Save this configuration as:\n(leave empty for standard)") << "asked in the window";
+    EXPECT_EQ(dialogs->prompts.last(), "Save this configuration as:\n(leave empty for standard)")
+        << "asked in the window";
     StationConfig saved;
     ASSERT_TRUE(loadConfigFile(station.configFile("Contest"), saved));
     EXPECT_EQ(saved.callsign(), "DL0NEW");
@@ -548,7 +556,7 @@ protected:
 
 TEST_F(HelpTest, HelpTopicsOpensTheEnglishStartPageInTheBrowser)
 {
-    writeConfig(StationConfig {});
+    writeConfig(StationConfig{});
     auto& m = makeMain();
     ASSERT_TRUE(QFileInfo::exists(english())) << "the English help ships with the program";
     triggerHelpTopics(m);
@@ -559,7 +567,7 @@ TEST_F(HelpTest, HelpTopicsOpensTheEnglishStartPageInTheBrowser)
 
 TEST_F(HelpTest, WithoutABrowserHelpTopicsSaysWhereTheHelpIs)
 {
-    writeConfig(StationConfig {});
+    writeConfig(StationConfig{});
     auto& m = makeMain();
     dialogs->browser = false;
     triggerHelpTopics(m);
@@ -575,15 +583,23 @@ TEST_F(HelpTest, EveryWindowHasAPageThatShowsItsScreenshot)
         const char* screenshot;
     };
     const WindowPage pages[] = {
-        {"main-window", "main_window"},   {"fax-rx-window", "fax_rx_window"},
-        {"fax-tools", "fax_tools"},       {"spectrum", "spectrum"},
+        {"main-window", "main_window"},
+        {"fax-rx-window", "fax_rx_window"},
+        {"fax-tools", "fax_tools"},
+        {"spectrum", "spectrum"},
         {"configuration", "configuration_dialog"},
-        {"movies-and-palettes", "received_pictures"}, {"movies-and-palettes", "movie_window"},
-        {"movies-and-palettes", "palette_editor"},    {"movies-and-palettes", "noaa_colorisation"},
-        {"sstv-rx-window", "sstv_rx_window"},         {"picture-catalog", "catalog"},
-        {"transmitting-sstv", "sstv_editor_text"},    {"transmitting-sstv", "sstv_repeater_active"},
-        {"rtty-navtex-window", "navtex_window"},      {"message-viewer", "message_viewer_synop"},
-        {"date-scheduler", "date_scheduler"},         {"radio-control", "frequency_table"},
+        {"movies-and-palettes", "received_pictures"},
+        {"movies-and-palettes", "movie_window"},
+        {"movies-and-palettes", "palette_editor"},
+        {"movies-and-palettes", "noaa_colorisation"},
+        {"sstv-rx-window", "sstv_rx_window"},
+        {"picture-catalog", "catalog"},
+        {"transmitting-sstv", "sstv_editor_text"},
+        {"transmitting-sstv", "sstv_repeater_active"},
+        {"rtty-navtex-window", "navtex_window"},
+        {"message-viewer", "message_viewer_synop"},
+        {"date-scheduler", "date_scheduler"},
+        {"radio-control", "frequency_table"},
     };
     const QString start = english();
     QFile startFile(start);
@@ -594,8 +610,10 @@ TEST_F(HelpTest, EveryWindowHasAPageThatShowsItsScreenshot)
         QFile page(QFileInfo(start).path() + "/TLEng/" + p.page + ".html");
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         EXPECT_TRUE(contents.contains(QString("href=\"TLEng/") + p.page + ".html\"")) << "listed on the start page";
-        EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QString("src=\"../screenshots/") + p.screenshot + ".png\""));
-        EXPECT_TRUE(std::filesystem::exists(dataFolder / "docs" / "screenshots" / (std::string(p.screenshot) + ".png")));
+        EXPECT_TRUE(
+            QString::fromUtf8(page.readAll()).contains(QString("src=\"../screenshots/") + p.screenshot + ".png\""));
+        EXPECT_TRUE(
+            std::filesystem::exists(dataFolder / "docs" / "screenshots" / (std::string(p.screenshot) + ".png")));
     }
 }
 
@@ -612,7 +630,7 @@ TEST_F(HelpTest, FirstStartOpensTheFirstStepsAndSeedsTheNewStation)
 TEST_F(HelpTest, EveryLanguageWithoutItsFileFallsBackToEnglishWithTheMessage)
 {
     const char* files[] = {"TLDeu", "TLEsp", "TLFra", "TLJpn", "TLIT", "TLRus"};
-    writeConfig(StationConfig {});
+    writeConfig(StationConfig{});
     auto& m = makeMain();
     for (int lang = 1; lang <= 6; ++lang) {
         SCOPED_TRACE(lang);
@@ -620,13 +638,16 @@ TEST_F(HelpTest, EveryLanguageWithoutItsFileFallsBackToEnglishWithTheMessage)
         dialogs->opened.clear();
         dialogs->edit = [lang](StationConfig& c) { c.setI32(cfg::kHelpLanguage, lang); };
         m.openConfigurationDialog(); // the language chosen there is applied after OK
-        const QString expected = QString::fromStdString((dataFolder / "help").string()) + "/" + files[lang - 1] + ".html";
+        const QString expected =
+            QString::fromStdString((dataFolder / "help").string()) + "/" + files[lang - 1] + ".html";
         ASSERT_EQ(dialogs->asked.size(), 1);
-        EXPECT_EQ(dialogs->asked.front(),
-                  "The help file '" + expected + "' for the language you selected is not on your computer.\r\n"
-                  "Go to the Tellur32 internet home page to download the desired help file, if available.\r\n"
-                  "You can select the help language in the configuration window, tab sheet \"Configuration/help\".\r\n"
-                  "As long as the selected help file is not present, Tellur32 will use the English help, instead.");
+        EXPECT_EQ(
+            dialogs->asked.front(),
+            "The help file '" + expected +
+                "' for the language you selected is not on your computer.\r\n"
+                "Go to the Tellur32 internet home page to download the desired help file, if available.\r\n"
+                "You can select the help language in the configuration window, tab sheet \"Configuration/help\".\r\n"
+                "As long as the selected help file is not present, Tellur32 will use the English help, instead.");
         EXPECT_EQ(m.helpFile(), english());
         EXPECT_EQ(station.config.i32(cfg::kHelpLanguage), 0);
         triggerHelpTopics(m);
@@ -651,12 +672,13 @@ TEST_F(HelpTest, AHelpFileInTheStationFolderServesItsLanguage)
 TEST_F(HelpTest, WithoutAnyHelpInstalledTheUserIsToldAndNoBrowserStarts)
 {
     dataFolder = std::filesystem::path(dir.path().toStdString()) / "no-data";
-    writeConfig(StationConfig {});
+    writeConfig(StationConfig{});
     auto& m = makeMain();
     triggerHelpTopics(m);
     EXPECT_TRUE(dialogs->opened.isEmpty());
     ASSERT_EQ(dialogs->asked.size(), 1);
-    EXPECT_TRUE(dialogs->asked.front().startsWith("No help file is installed in ")) << dialogs->asked.front().toStdString();
+    EXPECT_TRUE(dialogs->asked.front().startsWith("No help file is installed in "))
+        << dialogs->asked.front().toStdString();
 }
 
 } // namespace

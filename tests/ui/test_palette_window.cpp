@@ -51,7 +51,8 @@ TEST_F(PaletteWindowTest, ColourOperationsShowAtOnceAndRestoreTakesThemBack)
 {
     FakePictureWindow picture(wedge("chart.bmp"));
     TPalettewindow editor(station, *dialogs, picture, &picture);
-    EXPECT_EQ(editor.windowTitle(), "Palette editor & other options  -  " + QString::fromStdString((home() / "chart.bmp").string()));
+    EXPECT_EQ(editor.windowTitle(),
+              "Palette editor & other options  -  " + QString::fromStdString((home() / "chart.bmp").string()));
     EXPECT_EQ(editor.findChild<QComboBox*>("Paltyp")->currentText(), "Normal");
     EXPECT_FALSE(editor.findChild<QAbstractButton*>("SortPalbutton")->isEnabled()) << "NOAA pictures only";
     const auto original = picture.pic.colours();

@@ -53,14 +53,19 @@ TEST_P(QuestionBoxTest, OnlyTheFirstButtonAnswersYes)
     EXPECT_FALSE(answer(c, [](QMessageBox&) { closeModalWindows(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Questions, QuestionBoxTest,
-    ::testing::Values(QuestionCase{Answers::YesNo, QuestionIcon::Question, QMessageBox::Yes, QMessageBox::No, QMessageBox::Question},
-                      QuestionCase{Answers::YesNo, QuestionIcon::Warning, QMessageBox::Yes, QMessageBox::No, QMessageBox::Warning},
-                      QuestionCase{Answers::YesAbort, QuestionIcon::Warning, QMessageBox::Yes, QMessageBox::Abort, QMessageBox::Warning},
-                      QuestionCase{Answers::YesAbort, QuestionIcon::Question, QMessageBox::Yes, QMessageBox::Abort, QMessageBox::Question},
-                      QuestionCase{Answers::OkCancel, QuestionIcon::Question, QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Question},
-                      QuestionCase{Answers::OkAbort, QuestionIcon::Question, QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Question}));
+INSTANTIATE_TEST_SUITE_P(Questions, QuestionBoxTest,
+                         ::testing::Values(QuestionCase{Answers::YesNo, QuestionIcon::Question, QMessageBox::Yes,
+                                                        QMessageBox::No, QMessageBox::Question},
+                                           QuestionCase{Answers::YesNo, QuestionIcon::Warning, QMessageBox::Yes,
+                                                        QMessageBox::No, QMessageBox::Warning},
+                                           QuestionCase{Answers::YesAbort, QuestionIcon::Warning, QMessageBox::Yes,
+                                                        QMessageBox::Abort, QMessageBox::Warning},
+                                           QuestionCase{Answers::YesAbort, QuestionIcon::Question, QMessageBox::Yes,
+                                                        QMessageBox::Abort, QMessageBox::Question},
+                                           QuestionCase{Answers::OkCancel, QuestionIcon::Question, QMessageBox::Ok,
+                                                        QMessageBox::Cancel, QMessageBox::Question},
+                                           QuestionCase{Answers::OkAbort, QuestionIcon::Question, QMessageBox::Ok,
+                                                        QMessageBox::Abort, QMessageBox::Question}));
 
 } // namespace
 } // namespace tellur::ui::test

@@ -2,9 +2,9 @@
 // the pane, the capture file, the message store and the viewer; the viewer decodes SYNOP
 // bulletins, filters, deletes groups, saves and prints messages.
 #include "fax_wave.h"
+#include "session_log.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
-#include "session_log.h"
 
 #include "core/schedule.h"
 #include "settings/fax_mode_table.h"
@@ -16,10 +16,10 @@
 #include "ui/station_devices.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QLabel>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSlider>
@@ -28,10 +28,10 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <numeric>
 #include <cstdlib>
-#include <set>
 #include <fstream>
+#include <numeric>
+#include <set>
 #include <sstream>
 
 namespace tellur::ui::test {
@@ -134,9 +134,12 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
             ASSERT_EQ(std::system((cli + "config set " + set).c_str()), 0) << set;
     }
     const std::string cli = std::string(TELLUR_CLI_PATH) + " -q --home ";
-    ASSERT_EQ(std::system((cli + decodeHome.string() + " decode rtty " + wav.string() + " > " +
-                           (home() / "cli.txt").string()).c_str()), 0);
-    EXPECT_NE(readFile(home() / "cli.txt").find(rtty->pane()->toPlainText().trimmed().toStdString()), std::string::npos);
+    ASSERT_EQ(
+        std::system((cli + decodeHome.string() + " decode rtty " + wav.string() + " > " + (home() / "cli.txt").string())
+                        .c_str()),
+        0);
+    EXPECT_NE(readFile(home() / "cli.txt").find(rtty->pane()->toPlainText().trimmed().toStdString()),
+              std::string::npos);
     ScheduleEntry entry;
     entry.setEnabled(true);
     entry.setDateCode(sched::kEveryDay);
@@ -147,7 +150,9 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
     entry.setTransceiver('1');
     ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "navtex.tim", {entry}));
     ASSERT_EQ(std::system((cli + runHome.string() + " schedule run navtex --input " + wav.string() +
-                           " --clock 2026-03-14T11:59:30 2>/dev/null").c_str()), 0);
+                           " --clock 2026-03-14T11:59:30 2>/dev/null")
+                              .c_str()),
+              0);
     text::MessageStore windowStore(home() / "NAVTEX-Database");
     const auto windowMessage = windowStore.find("KA01");
     ASSERT_TRUE(windowMessage);
@@ -190,12 +195,14 @@ TEST_F(RttyWindowTest, NavtexRecordingReachesPaneStoreAndViewer)
     settle();
     EXPECT_TRUE(waitUntil([&] { return log->contains("end RTTY reception"); }, 5000));
     EXPECT_TRUE(log->contains("Navtex.dbf pack & Close result: The table was successfully rebuilt."));
-    EXPECT_NE(readFile(home() / "Textmessages-Lastreceived" / "Capture.txt").find("--- End capture: 14-Mar-2026 11:00:00 UTC ---"),
+    EXPECT_NE(readFile(home() / "Textmessages-Lastreceived" / "Capture.txt")
+                  .find("--- End capture: 14-Mar-2026 11:00:00 UTC ---"),
               std::string::npos);
     std::vector<std::string> windowLog;
     for (const auto& e : log->entries())
         windowLog.push_back(e.text);
-    const std::vector<std::string> sessionLines{"begin RTTY reception", "Navtex.dbf pack & Close", "end RTTY reception"};
+    const std::vector<std::string> sessionLines{"begin RTTY reception", "Navtex.dbf pack & Close",
+                                                "end RTTY reception"};
     EXPECT_EQ(sessionLogLines(windowLog, sessionLines), sessionLines);
     for (const fs::path& h : {decodeHome, runHome}) {
         SCOPED_TRACE(h.string());
@@ -230,11 +237,17 @@ TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)
     EXPECT_EQ(text::currentRttyModeRow(station.config), 6);
 
     for (const auto& [name, hint] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"SpectrumButton", "Toggle spectrum display "}, {"OpenButton", "Open selective messages viewer"},
-             {"SaveButton", "Save text in RX-Window"}, {"SpeedButton1", "Open Textmessages-Lastreceived file folder"},
-             {"RevButton", "Toggle normal / reverse reception"}, {"AFCButton", "Toggle AFC on / off"},
-             {"AFCLabel", "AFC frequency offset"}, {"Centerfreqedit", "Set demodulator center frequency"},
-             {"Baudedit", "Change Baudrate"}, {"Shiftedit", "Change Shift"}, {"RTTY_Transmission_Mode", "Select RTTY-mode"}}) {
+             {"SpectrumButton", "Toggle spectrum display "},
+             {"OpenButton", "Open selective messages viewer"},
+             {"SaveButton", "Save text in RX-Window"},
+             {"SpeedButton1", "Open Textmessages-Lastreceived file folder"},
+             {"RevButton", "Toggle normal / reverse reception"},
+             {"AFCButton", "Toggle AFC on / off"},
+             {"AFCLabel", "AFC frequency offset"},
+             {"Centerfreqedit", "Set demodulator center frequency"},
+             {"Baudedit", "Change Baudrate"},
+             {"Shiftedit", "Change Shift"},
+             {"RTTY_Transmission_Mode", "Select RTTY-mode"}}) {
         QWidget* w = main->findChild<QWidget*>(name);
         if (!w)
             w = rtty->findChild<QWidget*>(name);
@@ -284,21 +297,25 @@ TEST_F(RttyWindowTest, ScheduledEventChoosesTheRowAndKeepsTheTextAtItsEnd)
         ASSERT_NE(rtty, nullptr);
         EXPECT_EQ(rtty->currentRow(), 0);
         station.ring.append(text::testgen::baudotItems("RYRY CQ DE TEST\r\n", 7350.0 / 45));
-        ASSERT_TRUE(waitUntil([&] {
-            rtty->Timer1Timer();
-            return rtty->pane()->toPlainText().contains("CQ DE TEST");
-        }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                rtty->Timer1Timer();
+                return rtty->pane()->toPlainText().contains("CQ DE TEST");
+            },
+            10000));
         std::set<fs::path> had;
         for (const auto& e : fs::directory_iterator(events))
             had.insert(e.path());
         main->selectTransmissionType(0);
         settle();
-        ASSERT_TRUE(waitUntil([&] {
-            int ends = 0;
-            for (const auto& e : log->entries())
-                ends += e.text == "end RTTY reception";
-            return ends == round + 1;
-        }, 5000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                int ends = 0;
+                for (const auto& e : log->entries())
+                    ends += e.text == "end RTTY reception";
+                return ends == round + 1;
+            },
+            5000));
         for (const auto& e : fs::directory_iterator(events))
             if (!had.count(e.path()))
                 saved.push_back(e.path());
@@ -322,10 +339,12 @@ TEST_F(RttyWindowTest, ClearingASelectionKeepsThePaneAndTheStationInStep)
     TRTTYRXWin* rtty = openRtty(0);
     ASSERT_NE(rtty, nullptr);
     station.ring.append(text::testgen::baudotItems("FIRST LINE\r\nSECOND LINE\r\n", 7350.0 / 45));
-    ASSERT_TRUE(waitUntil([&] {
-        rtty->Timer1Timer();
-        return rtty->pane()->toPlainText().contains("SECOND LINE");
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rtty->Timer1Timer();
+            return rtty->pane()->toPlainText().contains("SECOND LINE");
+        },
+        10000));
     QTextCursor cur = rtty->pane()->document()->find("FIRST LINE");
     ASSERT_FALSE(cur.isNull());
     rtty->pane()->setTextCursor(cur);
@@ -435,8 +454,10 @@ TEST_F(RttyWindowTest, TheSpectrumShowsTheTonesAtItsTicks)
         << "most levels at the ticks, the rest on the way between";
     rtty->spectrum()->updateDisplay();
     const QImage& bars = rtty->spectrum()->display();
-    const auto markPeak = std::max_element(counts.begin() + ticks.mark - 8, counts.begin() + ticks.mark + 9) - counts.begin();
-    EXPECT_NE(bars.pixelColor(int(markPeak), bars.height() - 2), QColor(Qt::black)) << "the bar at Mark, level " << markPeak;
+    const auto markPeak =
+        std::max_element(counts.begin() + ticks.mark - 8, counts.begin() + ticks.mark + 9) - counts.begin();
+    EXPECT_NE(bars.pixelColor(int(markPeak), bars.height() - 2), QColor(Qt::black))
+        << "the bar at Mark, level " << markPeak;
     rtty->abortPlayback();
 }
 
@@ -572,10 +593,10 @@ protected:
         store.storeNavtex("KA01", today, {"KA01", "GALE WARNING", "NNNN"});
         store.storeNavtex("KB02", today - 5, {"KB02", "STORM FORECAST", "NNNN"});
         store.storeNavtex("LE03", today - 2, {"LE03", "FORECAST", "NNNN"});
-        store.storeBulletin("@SMR", today - 10,
-                            {"ZCZC SMR", "AAXX 09121",
-                             "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=",
-                             "NNNN"});
+        store.storeBulletin(
+            "@SMR", today - 10,
+            {"ZCZC SMR", "AAXX 09121",
+             "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=", "NNNN"});
     }
     std::vector<std::string> ids(const TRTTYText& v)
     {
@@ -629,8 +650,9 @@ TEST_F(MessageViewerTest, SynopViewFiltersSaveAndPrint)
         std::vector<std::string> expected;
     };
     auto* stationSelect = viewer->findChild<QComboBox*>("Stationselect");
-    for (const Step& s : {Step{"all NAVTEX", 1, 0, {"KA01", "KB02", "LE03"}}, Step{"NAVTEX of K", 1, 11, {"KA01", "KB02"}},
-                          Step{"warnings B of K", 5, 11, {"KB02"}}, Step{"RTTY", 2, 0, {"@SMR"}}}) {
+    for (const Step& s :
+         {Step{"all NAVTEX", 1, 0, {"KA01", "KB02", "LE03"}}, Step{"NAVTEX of K", 1, 11, {"KA01", "KB02"}},
+          Step{"warnings B of K", 5, 11, {"KB02"}}, Step{"RTTY", 2, 0, {"@SMR"}}}) {
         viewer->chooseType(s.type);
         if (stationSelect->isEnabled())
             viewer->chooseStation(s.station);
@@ -689,7 +711,8 @@ TEST_F(MessageViewerTest, DeleteWindowRemovesMessagesOlderThanTheChosenDays)
     dialogs->asked.clear();
     dialogs->answers = {true, true};
     viewer->deleteMessage();
-    EXPECT_EQ(dialogs->asked, (QStringList{"Delete Message KA01?", "Warning: Message is younger than 4 days. Really delete it?"}));
+    EXPECT_EQ(dialogs->asked,
+              (QStringList{"Delete Message KA01?", "Warning: Message is younger than 4 days. Really delete it?"}));
     EXPECT_EQ(dialogs->formOf("Delete Message KA01?"), (ScriptedDialogs::Form{Answers::YesNo, QuestionIcon::Question}));
     EXPECT_EQ(dialogs->formOf("Warning: Message is younger than 4 days. Really delete it?"),
               (ScriptedDialogs::Form{Answers::YesNo, QuestionIcon::Warning}));
@@ -744,9 +767,9 @@ TEST_F(MessageViewerTest, MessagesTheStoreRefusesAreReported)
     dialogs->files = {QString::fromStdString(wide.string())};
     viewer->findChild<QToolButton*>("SpeedButton2")->click();
     EXPECT_EQ(dialogs->asked,
-              (QStringList{importCaption, QString::fromStdString(wide.string() +
-                                                                 " is no plain text (it holds NUL bytes, as UTF-16 does): "
-                                                                 "nothing imported")}));
+              (QStringList{importCaption, QString::fromStdString(
+                                              wide.string() + " is no plain text (it holds NUL bytes, as UTF-16 does): "
+                                                              "nothing imported")}));
     EXPECT_EQ(ids(*viewer), std::vector<std::string>{"KB02"});
 }
 

@@ -53,10 +53,16 @@ TEST_F(RttySerialTest, ApplyModeListFollowsAnAnsweredTerm0)
     ASSERT_NE(openRttyOn({"ptc2"}), nullptr);
     EXPECT_TRUE(dev->receivedSatisfies([](const std::string& rx) {
         const auto term = rx.find("Term 0\r");
-        return term != std::string::npos &&
-               rx.find("Status 2\r\x1b" "AMTOR\r\x1b" "ARX 1\r\x1b" "BC 1\r\x1b" "TO 2\r\x1b" "TR 3\r\x1b"
-                       "Mark 1275\r\x1b" "Space 1445\r\x1b" "LFIgnore 0\r",
-                       term) != std::string::npos;
+        return term != std::string::npos && rx.find("Status 2\r\x1b"
+                                                    "AMTOR\r\x1b"
+                                                    "ARX 1\r\x1b"
+                                                    "BC 1\r\x1b"
+                                                    "TO 2\r\x1b"
+                                                    "TR 3\r\x1b"
+                                                    "Mark 1275\r\x1b"
+                                                    "Space 1445\r\x1b"
+                                                    "LFIgnore 0\r",
+                                                    term) != std::string::npos;
     })) << dev->received();
 
     // A recording plays only through the sound card's demodulators; with the modem, the user is told.
@@ -68,8 +74,11 @@ TEST_F(RttySerialTest, ApplyModeListFollowsAnAnsweredTerm0)
     settle();
     EXPECT_TRUE(dev->receivedSatisfies([](const std::string& rx) {
         const auto to = rx.rfind("TO 2\r");
-        return to != std::string::npos &&
-               rx.find("TR 0\r\x1b" "Space 1200\r\x1b" "Mark 1400\r\x1b" "LFIgnore 1\r", to) != std::string::npos;
+        return to != std::string::npos && rx.find("TR 0\r\x1b"
+                                                  "Space 1200\r\x1b"
+                                                  "Mark 1400\r\x1b"
+                                                  "LFIgnore 1\r",
+                                                  to) != std::string::npos;
     })) << dev->received();
 }
 
@@ -86,7 +95,8 @@ TEST_F(RttySerialTest, WatchdogAlertsAfterSixtySilentTicksAndProgramsTheModemAga
     TELLUR_REQUIRE_SOCAT();
     TRTTYRXWin* rtty = openRttyOn({"ptc2"});
     ASSERT_NE(rtty, nullptr);
-    ASSERT_TRUE(dev->receivedSatisfies([](const std::string& rx) { return rx.find("LFIgnore 0\r") != std::string::npos; }));
+    ASSERT_TRUE(
+        dev->receivedSatisfies([](const std::string& rx) { return rx.find("LFIgnore 0\r") != std::string::npos; }));
     // A modem that answers its status requests is alive, so only a hung one alerts. What arrived
     // before it hung is read and decoded first: a status frame still in the ring would put the
     // count back to 0 in the middle of the ticks.

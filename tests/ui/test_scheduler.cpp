@@ -12,19 +12,19 @@
 #include "core/schedule.h"
 #include "fax/ui/fax_rx_win.h"
 #include "signal/wave_source.h"
-#include "sstv/ui/sstv_rx_win.h"
 #include "sstv/sstv_modes.h"
+#include "sstv/ui/sstv_rx_win.h"
 #include "station/schedule_names.h"
 #include "text/ui/rtty_rx_win.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -138,10 +138,12 @@ TEST_F(SchedulerTest, AnEverydayEntryRunsItsEventAndRestoresTheStation)
     EXPECT_EQ(fs::last_write_time(home() / "tellur32.CNJ"), stamp);
 
     station.ring.append(text::testgen::baudotItems("RYRY PRESS\r\n", 7350.0 / 45));
-    ASSERT_TRUE(waitUntil([&] {
-        rtty->Timer1Timer();
-        return rtty->pane()->toPlainText().contains("RYRY PRESS");
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rtty->Timer1Timer();
+            return rtty->pane()->toPlainText().contains("RYRY PRESS");
+        },
+        10000));
 
     now.advance(6 * 60000);
     ASSERT_TRUE(checkUntil([&] { return !main->scheduler().eventRunning(); }));
@@ -191,8 +193,8 @@ TEST_F(SchedulerTest, AFaxEventInTheWindowAndHeadlessGivesTheSamePictureAndLog)
     stationFolder(cliHome);
 
     // Headless: the recording replayed as if received from 11:00:30 on.
-    const auto run = tellur::test::runCli(cliHome, "--json schedule run wx --input '" + wav.string() +
-                                                       "' --clock 2026-03-14T11:00:30", "2>/dev/null");
+    const auto run = tellur::test::runCli(
+        cliHome, "--json schedule run wx --input '" + wav.string() + "' --clock 2026-03-14T11:00:30", "2>/dev/null");
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string startEvent = "\"event\":\"schedule-start\",\"time\":\"2026-03-14T11:00:";
     const auto startAt = run.out.find(startEvent);
@@ -300,8 +302,10 @@ TEST_F(SchedulerTest, TheCommandAfterGetsAnSstvPictureNameWithBlanksAsOneArgumen
 
     const fs::path cliHome = home() / "headless";
     stationFolder(cliHome);
-    const auto run = tellur::test::runCli(cliHome, "--json schedule run sstv --input '" + (home() / "event.wav").string() +
-                                                       "' --clock 2026-03-14T11:00:30", "2>/dev/null");
+    const auto run = tellur::test::runCli(cliHome,
+                                          "--json schedule run sstv --input '" + (home() / "event.wav").string() +
+                                              "' --clock 2026-03-14T11:00:30",
+                                          "2>/dev/null");
     ASSERT_EQ(run.status, 0) << run.out;
     ASSERT_NE(run.out.find("\"event\":\"picture\""), std::string::npos) << run.out;
     const std::vector<std::string> headless = copied(cliHome);
@@ -428,7 +432,9 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
     EXPECT_FALSE(win->isVisible());
     editor->AddButtonClick();
     ASSERT_EQ(editor->list()->count(), 1);
-    EXPECT_EQ(editor->list()->item(0)->text().toStdString(), "everyday 1230 Noon chart\n            1  20 FAX      Geostati Sav. ") << "the station's own FAX row 1";
+    EXPECT_EQ(editor->list()->item(0)->text().toStdString(),
+              "everyday 1230 Noon chart\n            1  20 FAX      Geostati Sav. ")
+        << "the station's own FAX row 1";
     editor->toggleEntry(0);
     EXPECT_FALSE(editor->entries()[0].enabled());
     editor->setAllEnabled(true);
@@ -440,7 +446,8 @@ TEST_F(SchedulerTest, TheSchedulerWindowsCreateEditMergeRunAndDeleteSchedules)
 
     dialogs->texts = {"night"};
     win->NewButtonClick();
-    EXPECT_EQ(dialogs->asked.back(), "A schedule with the name you've selected already exists.\r\nPlease use another name.");
+    EXPECT_EQ(dialogs->asked.back(),
+              "A schedule with the name you've selected already exists.\r\nPlease use another name.");
     dialogs->texts = {"day"};
     win->NewButtonClick();
     form.description = "Evening";
@@ -554,12 +561,11 @@ TEST_F(SchedulerTest, AScheduleStoppedDuringAnEventStaysStoppedAfterARestart)
     const struct {
         const char* how;
         std::function<void(TSchedulewin&)> stop;
-    } stops[] = {{"Stop", [](TSchedulewin& w) { w.RunButtonClick(); }},
-                 {"Edit", [](TSchedulewin& w) {
-                      w.EditButtonClick();
-                      ASSERT_NE(w.editor(), nullptr);
-                      w.editor()->CloseButtonClick();
-                  }}};
+    } stops[] = {{"Stop", [](TSchedulewin& w) { w.RunButtonClick(); }}, {"Edit", [](TSchedulewin& w) {
+                                                                             w.EditButtonClick();
+                                                                             ASSERT_NE(w.editor(), nullptr);
+                                                                             w.editor()->CloseButtonClick();
+                                                                         }}};
     for (const auto& s : stops) {
         SCOPED_TRACE(s.how);
         now.set(millisFromDateTime({.year = 2026, .month = 3, .day = 14, .hour = 11}));
@@ -596,7 +602,9 @@ TEST_F(SchedulerTest, RunOnAnEmptyScheduleDropsItFromTheList)
 {
     const fs::path schedules = home() / "Schedules";
     fs::create_directories(schedules);
-    { std::ofstream empty(schedules / "blank.tim"); }
+    {
+        std::ofstream empty(schedules / "blank.tim");
+    }
     ScheduleEntry e = ScheduleEntry::fresh(46095.5);
     ASSERT_TRUE(writeScheduleFile(schedules / "wx.tim", {e}));
     makeMain();

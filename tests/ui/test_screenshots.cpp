@@ -7,8 +7,8 @@
 #include "ui_fixture.h"
 
 #include "app/ui/schedule_windows.h"
-#include "core/sdr_receive_settings.h"
 #include "core/schedule.h"
+#include "core/sdr_receive_settings.h"
 #include "fax/movie_tools.h"
 #include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_movie.h"
@@ -16,10 +16,9 @@
 #include "fax/ui/fax_rx_win.h"
 #include "fax/ui/fax_transmission.h"
 #include "fax/ui/palette_window.h"
-#include "ui/picture_information_window.h"
 #include "settings/fax_mode_table.h"
+#include "settings/text_window_fields.h"
 #include "settings/ui/configuration_dialog.h"
-#include "station/schedule_names.h"
 #include "sstv/sstv_modes.h"
 #include "sstv/text_style.h"
 #include "sstv/ui/bild_win.h"
@@ -27,13 +26,14 @@
 #include "sstv/ui/editor_tools_win.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "sstv/ui/sstv_transmission.h"
+#include "station/schedule_names.h"
 #include "station/ui/frequency_table.h"
 #include "storage/table_database.h"
-#include "settings/text_window_fields.h"
 #include "text/message_store.h"
 #include "text/signal_gen.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"
+#include "ui/picture_information_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -44,10 +44,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSlider>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -227,7 +227,8 @@ TEST_F(Screenshots, MovieAndPictureTools)
     shoot(info, "picture_information");
     info->close();
 
-    TFAXMovie* movie = TFAXMovie::open(station, *dialogs, QString::fromStdString((home / "Movies" / "D2.avi").string()), &m);
+    TFAXMovie* movie =
+        TFAXMovie::open(station, *dialogs, QString::fromStdString((home / "Movies" / "D2.avi").string()), &m);
     movie->PauseButtonClick();
     movie->NextButtonClick();
     movie->NextButtonClick();
@@ -382,13 +383,13 @@ TEST_F(Screenshots, FrequencyTable)
 {
     {
         storage::FrequencyList list(station.folder);
-        for (const storage::FrequencyEntry& e : std::vector<storage::FrequencyEntry>{
-                 {0, "3853", "1", "Weather fax, night"},
-                 {0, "7880", "1", "Weather fax, day"},
-                 {0, "14230", "2", "SSTV calling"},
-                 {0, "10100.8", "1", "Weather reports RTTY 50 Bd"},
-                 {0, "518", "3", "NAVTEX"},
-                 {0, "8040", "1", "Weather fax, North Sea"}})
+        for (const storage::FrequencyEntry& e :
+             std::vector<storage::FrequencyEntry>{{0, "3853", "1", "Weather fax, night"},
+                                                  {0, "7880", "1", "Weather fax, day"},
+                                                  {0, "14230", "2", "SSTV calling"},
+                                                  {0, "10100.8", "1", "Weather reports RTTY 50 Bd"},
+                                                  {0, "518", "3", "NAVTEX"},
+                                                  {0, "8040", "1", "Weather fax, North Sea"}})
             list.append(e);
     }
     auto& m = makeMain();
@@ -444,10 +445,10 @@ TEST_F(Screenshots, NavtexReceptionMessageViewerAndDeleteWindow)
     const std::filesystem::path home(dir.path().toStdString());
     {
         text::MessageStore store(home / "NAVTEX-Database");
-        store.storeBulletin("@SMR", station.stationTime() - 1,
-                            {"ZCZC SMRO01 YRBK", "AAXX 09121",
-                             "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=",
-                             "NNNN"});
+        store.storeBulletin(
+            "@SMR", station.stationTime() - 1,
+            {"ZCZC SMRO01 YRBK", "AAXX 09121",
+             "10384 41598 70912 10123 21010 30123 40156 52015 60002 70260 83753 333 10145 80350=", "NNNN"});
     }
     auto& m = makeMain();
     settle();
@@ -514,9 +515,9 @@ TEST_F(Screenshots, FaxPictureWindowAndTransmission)
     const fs::path home = fs::path(dir.path().toStdString());
     const fs::path wav = home / "chart.wav";
     writeWave(wav, hfFaxAudio(700));
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(TELLUR_CLI_PATH)
-                            + " --home '" + home.string() + "' decode fax --out '" + home.string() + "' '" + wav.string()
-                            + "' >/dev/null 2>&1";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(TELLUR_CLI_PATH) +
+                            " --home '" + home.string() + "' decode fax --out '" + home.string() + "' '" +
+                            wav.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     QString chart;
     for (const auto& e : fs::recursive_directory_iterator(home))
@@ -630,12 +631,14 @@ TEST_F(Screenshots, SstvRepeaterActive)
     std::vector<std::uint16_t> tone(3675, 137);
     tone.resize(tone.size() + 2940, 0);
     for (std::size_t i = 0; i < tone.size(); i += 1470) {
-        station.ring.append(std::span<const std::uint16_t>(tone.data() + i, std::min<std::size_t>(1470, tone.size() - i)));
+        station.ring.append(
+            std::span<const std::uint16_t>(tone.data() + i, std::min<std::size_t>(1470, tone.size() - i)));
         win->Timer1Timer();
         m.ScheduletimerTimer();
         now.advance(200);
     }
-    ASSERT_TRUE(waitUntil([&] { return !win->transmission()->running() && log->contains("1750 Hz tone activation"); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !win->transmission()->running() && log->contains("1750 Hz tone activation"); }, 30000));
     win->Timer1Timer();
     m.ScheduletimerTimer();
     ASSERT_TRUE(win->repeater().active());

@@ -80,7 +80,7 @@ protected:
         c.setLastTransmissionType(3);
         c.setInterfaceType(InterfaceSoundCard);
         text::setCurrentRttyModeRow(c, 6);
-        station::setRadioPortEntry(c, 1, { "", false, true, 0, 2400, station::RadioType::Sdr, "" });
+        station::setRadioPortEntry(c, 1, {"", false, true, 0, 2400, station::RadioType::Sdr, ""});
         writeConfig(c);
         makeMain();
         settle();
@@ -98,14 +98,14 @@ TEST_F(SdrReceiveTest, ANavtexWindowDecodesTheChannelOfAnIqRecording)
     QStringList stored;
     QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
     ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 60000)) << loggedLines();
-    EXPECT_EQ(stored, QStringList { "KA01" });
+    EXPECT_EQ(stored, QStringList{"KA01"});
     EXPECT_TRUE(rtty->pane()->toPlainText().contains("ZCZC KA01\nGALE WARNING GERMAN BIGHT\nWIND NW 8\nNNNN"))
         << rtty->pane()->toPlainText().toStdString();
     // The end of the recording is said once; the window keeps what it has.
     ASSERT_TRUE(waitUntil([&] { return log->contains("SDR: the recording has ended"); }, 30000)) << loggedLines();
     rtty->Timer1Timer();
     EXPECT_TRUE(rtty->pane()->toPlainText().contains("GALE WARNING GERMAN BIGHT"));
-    EXPECT_EQ(stored, QStringList { "KA01" });
+    EXPECT_EQ(stored, QStringList{"KA01"});
 }
 
 // The frequency table and the scheduler tune through the main window: the SDR type moves the

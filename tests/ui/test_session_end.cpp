@@ -23,7 +23,10 @@ struct RealDialogs final : ScriptedDialogs {
     {
         return StationDialogs::question(p, t, text, a, i);
     }
-    void information(QWidget* p, const QString& t, const QString& text) override { StationDialogs::information(p, t, text); }
+    void information(QWidget* p, const QString& t, const QString& text) override
+    {
+        StationDialogs::information(p, t, text);
+    }
     QString openFileName(QWidget* p, const QString& t, const QString& f, const QString& filter) override
     {
         return StationDialogs::openFileName(p, t, f, filter);
@@ -45,14 +48,17 @@ struct RealDialogs final : ScriptedDialogs {
 struct ModalCase {
     const char* name;
     int signal;
-    bool closeQuery;                              // "Enable close query at program end:"
-    std::function<void(THauptformular&)> open;    // what opens the modal window
+    bool closeQuery;                           // "Enable close query at program end:"
+    std::function<void(THauptformular&)> open; // what opens the modal window
     // Called with the modal window on top as it changes; true when the signal is to be sent.
     std::function<bool(QWidget*)> ready;
     bool newStation = false; // no configuration yet: open() starts the program
 };
 
-bool isA(QWidget* w, const char* className) { return w && w->inherits(className); }
+bool isA(QWidget* w, const char* className)
+{
+    return w && w->inherits(className);
+}
 
 class SessionEndTest : public StationFixture, public ::testing::WithParamInterface<ModalCase> {};
 
@@ -106,7 +112,10 @@ TEST_P(SessionEndTest, ClosesTheModalWindowsAndEndsAsAUsersCloseDoes)
     main.reset();
 }
 
-void trigger(THauptformular& m, const char* action) { m.findChild<QAction*>(action)->trigger(); }
+void trigger(THauptformular& m, const char* action)
+{
+    m.findChild<QAction*>(action)->trigger();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SessionEndTest,
@@ -133,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ModalCase{"QuitQuestion", SIGINT, true, [](THauptformular& m) { m.close(); },
                   [](QWidget* w) { return isA(w, "QMessageBox"); }},
-        ModalCase{"ConfigurationNamePrompt", SIGHUP, false,
-                  [](THauptformular& m) { trigger(m, "Loadconfiguration1"); },
+        ModalCase{"ConfigurationNamePrompt", SIGHUP, false, [](THauptformular& m) { trigger(m, "Loadconfiguration1"); },
                   [](QWidget* w) { return isA(w, "QInputDialog"); }},
         // A receive window's file dialog, opened through the station's dialogs as the windows open it.
         ModalCase{"FileDialog", SIGTERM, false,

@@ -124,7 +124,8 @@ TEST_F(SstvEditorTest, TextToolQuickTextsAndTheQsoNumberInEveryEditor)
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellCentre(15));
     tools->findChild<QCheckBox*>("ShadowBox")->setChecked(false);
     EXPECT_EQ(desk->textStyle().foreground, 15);
-    EXPECT_EQ(sstv::readTextStyle(station.config.bytes(), cfg::kTextStyle).foreground, 15) << "the default style is kept";
+    EXPECT_EQ(sstv::readTextStyle(station.config.bytes(), cfg::kTextStyle).foreground, 15)
+        << "the default style is kept";
     desk->makeCurrent(a);
     QTest::keyClicks(a, "Hi");
     QTest::keyClick(a, Qt::Key_Return);
@@ -156,7 +157,8 @@ TEST_F(SstvEditorTest, TextToolQuickTextsAndTheQsoNumberInEveryEditor)
     EXPECT_TRUE(a->editor().modified());
     ASSERT_TRUE(a->editor().qsoStamp());
     EXPECT_EQ(a->editor().qsoStamp()->rawText, "Hi|^C|QSO ^N");
-    EXPECT_TRUE(same(a->editor().picture(), drawn(blackBefore, "Hi|G4XYZ|QSO 007", {20, 100}, contest.style, desk->painter())))
+    EXPECT_TRUE(
+        same(a->editor().picture(), drawn(blackBefore, "Hi|G4XYZ|QSO 007", {20, 100}, contest.style, desk->painter())))
         << "the text where it was drawn, in the quick text's style";
     EXPECT_EQ(desk->textStyle(), typed) << "back to the default style once placed";
 
@@ -171,13 +173,16 @@ TEST_F(SstvEditorTest, TextToolQuickTextsAndTheQsoNumberInEveryEditor)
     tools->findChild<QPushButton*>("QSOUpButton")->click();
     EXPECT_EQ(station.config.i32(cfg::kCurrentQso), 8);
     EXPECT_EQ(tools->findChild<QLabel*>("CurrentQSO")->text(), "008");
-    EXPECT_TRUE(same(a->editor().picture(), drawn(blackBefore, "Hi|G4XYZ|QSO 008", {20, 100}, contest.style, desk->painter())));
-    EXPECT_TRUE(same(b->editor().picture(), drawn(greyBefore, "G4XYZ|QSO 008", {10, 10}, contest.style, desk->painter())));
+    EXPECT_TRUE(
+        same(a->editor().picture(), drawn(blackBefore, "Hi|G4XYZ|QSO 008", {20, 100}, contest.style, desk->painter())));
+    EXPECT_TRUE(
+        same(b->editor().picture(), drawn(greyBefore, "G4XYZ|QSO 008", {10, 10}, contest.style, desk->painter())));
     dialogs->texts = {"0", "abc", "123"};
     tools->SetQSOButtonClick();
     EXPECT_EQ(dialogs->asked.count("Enter new QSO number"), 3);
     EXPECT_EQ(station.config.i32(cfg::kCurrentQso), 123);
-    EXPECT_TRUE(same(b->editor().picture(), drawn(greyBefore, "G4XYZ|QSO 123", {10, 10}, contest.style, desk->painter())));
+    EXPECT_TRUE(
+        same(b->editor().picture(), drawn(greyBefore, "G4XYZ|QSO 123", {10, 10}, contest.style, desk->painter())));
     station.config.setI32(cfg::kCurrentQso, 1);
     tools->findChild<QPushButton*>("QSODownButton")->click();
     EXPECT_EQ(station.config.i32(cfg::kCurrentQso), 1) << "not below 1";
@@ -251,12 +256,15 @@ TEST_F(SstvEditorTest, ProcessingUndoInsertSelectionSizeAndClosing)
     modifier->setCurrentIndex(1);
     EXPECT_EQ(brightness->value(), 40) << "red moved with all colours";
     brightness->setValue(-10);
-    ASSERT_TRUE(waitUntil([&] { return a->editor().adjustments().brightness[1] == -10 &&
-                                       same(a->editor().picture(), [&] {
-                                           auto b2 = adj;
-                                           sstv::setBrightness(b2, sstv::ColourChoice::Red, -10);
-                                           return sstv::adjusted(loaded, b2);
-                                       }()); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return a->editor().adjustments().brightness[1] == -10 && same(a->editor().picture(), [&] {
+                       auto b2 = adj;
+                       sstv::setBrightness(b2, sstv::ColourChoice::Red, -10);
+                       return sstv::adjusted(loaded, b2);
+                   }());
+        },
+        5000));
     const storage::RgbPicture adjustedPicture = a->editor().picture();
     proc->findChild<QPushButton*>("InvertButton")->click();
     EXPECT_FALSE(same(a->editor().picture(), adjustedPicture));
@@ -301,7 +309,8 @@ TEST_F(SstvEditorTest, ProcessingUndoInsertSelectionSizeAndClosing)
     EXPECT_TRUE(a->editor().insertPending());
     QTest::mouseDClick(a->paintBox(), Qt::LeftButton, {}, onScreen(a, {150, 120}));
     EXPECT_FALSE(a->editor().insertPending());
-    EXPECT_EQ(std::unique_ptr<QMimeData>(catalog->thumbnailMime(sstv::kTestPicturesPage, sstv::kTestPictureCount)), nullptr);
+    EXPECT_EQ(std::unique_ptr<QMimeData>(catalog->thumbnailMime(sstv::kTestPicturesPage, sstv::kTestPictureCount)),
+              nullptr);
 
     // The selection is marked with the right button; the next left click clears it.
     QTest::mousePress(a->paintBox(), Qt::RightButton, {}, onScreen(a, {10, 10}));

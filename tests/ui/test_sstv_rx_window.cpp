@@ -1,5 +1,5 @@
-#include "sstv_wave.h"
 #include "session_log.h"
+#include "sstv_wave.h"
 #include "ui_fixture.h"
 
 #include "app/cli_run.h"
@@ -15,16 +15,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QPushButton>
-#include <QUrl>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include <fstream>
 #include <iterator>
@@ -192,8 +192,8 @@ TEST_F(SstvWindowTest, ControlsCarryTheirNamesHintsAndMenus)
     ASSERT_NE(catalog, nullptr);
     EXPECT_TRUE(catalog->isVisible());
     EXPECT_EQ(catalog->windowTitle(), "Catalog");
-    const QStringList captions = {"Last Received", "Page 1", "Page 2", "Page 3", "Page 4", "Page 5",
-                                  "Test Pictures", "Beacon pictures", "Last repeated"};
+    const QStringList captions = {"Last Received", "Page 1",        "Page 2",          "Page 3",       "Page 4",
+                                  "Page 5",        "Test Pictures", "Beacon pictures", "Last repeated"};
     for (int p = 0; p < 9; ++p)
         EXPECT_EQ(catalog->pages()->tabText(p), captions[p]);
     EXPECT_EQ(catalog->grid(sstv::kTestPicturesPage)->count(), 14);
@@ -227,7 +227,6 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_GT(probe.whiteIn(5, 256 - 20, 200, 18), 20) << "the time stamp at the bottom left";
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
     EXPECT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 30000));
-
 
     // Restarted, the catalog file brings the picture back; a second session keeps a backup.
     restart();
@@ -288,7 +287,8 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
         fs::create_directories(h);
         ASSERT_TRUE(saveConfigFile(h / "tellur32.CNJ", c));
     }
-    const auto cli = tellur::test::runCli(cliHome, "-q decode sstv --timestamp --clock 2026-03-14T11:00 '" + wav.string() + "'");
+    const auto cli =
+        tellur::test::runCli(cliHome, "-q decode sstv --timestamp --clock 2026-03-14T11:00 '" + wav.string() + "'");
     ASSERT_EQ(cli.status, 0) << cli.out;
     const auto plain = tellur::test::runCli(plainHome, "-q decode sstv '" + wav.string() + "'");
     ASSERT_EQ(plain.status, 0) << plain.out;
@@ -301,8 +301,8 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     entry.setTransceiver('1');
     fs::create_directories(runHome / "Schedules");
     ASSERT_TRUE(writeScheduleFile(runHome / "Schedules" / "sstv.tim", {entry}));
-    const auto run = tellur::test::runCli(
-        runHome, "-q schedule run sstv --input '" + wav.string() + "' --clock 2026-03-14T11:59:30");
+    const auto run = tellur::test::runCli(runHome, "-q schedule run sstv --input '" + wav.string() +
+                                                       "' --clock 2026-03-14T11:59:30");
     ASSERT_EQ(run.status, 0) << run.out;
 
     writeConfig(c);
@@ -318,7 +318,8 @@ TEST_F(SstvWindowTest, WindowAndCommandLineMakeTheSameFilesFromTheSameRecording)
     ASSERT_TRUE(fs::exists(cliFile));
     EXPECT_TRUE(fileBytes(windowFile) == fileBytes(cliFile)) << "the same picture, byte for byte";
     // Unattended there is no time stamp; the event keeps one picture, as the unstamped decode does.
-    const auto plainFiles = picturesIn(plainHome / "SSTV-Lastreceived"), runFiles = picturesIn(runHome / "SSTV-Lastreceived");
+    const auto plainFiles = picturesIn(plainHome / "SSTV-Lastreceived"),
+               runFiles = picturesIn(runHome / "SSTV-Lastreceived");
     ASSERT_EQ(plainFiles.size(), 1u);
     ASSERT_EQ(runFiles.size(), 1u);
 
@@ -404,7 +405,8 @@ TEST_F(SstvWindowTest, CatalogOpensSavesPrintsAndTakesDropsAndTheClipboard)
     EXPECT_EQ(dragged->text().toStdString(), (pictures / "kept.png").string());
     catalog->pages()->setCurrentIndex(1);
     catalog->thumbnailDoubleClicked(0);
-    EXPECT_TRUE(dialogs->asked.contains("This catalog picture is no longer on your hard disk and will be removed from the catalog."));
+    EXPECT_TRUE(dialogs->asked.contains(
+        "This catalog picture is no longer on your hard disk and will be removed from the catalog."));
     EXPECT_EQ(catalog->grid(1)->count(), 1);
     catalog->thumbnailDoubleClicked(0);
     ASSERT_EQ(editors.opened.size(), 4);

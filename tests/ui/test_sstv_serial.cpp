@@ -59,18 +59,19 @@ TEST_F(SstvSerialTest, PtcCommandFilesWatchdogAndRelease)
 
     // More than 10 window ticks without a byte: logged, switched off and on again.
     ASSERT_TRUE(dev->silence());
-    EXPECT_TRUE(waitUntil([&] {
-        win->Timer1Timer();
-        return log->contains("+++watchdog alert (SSTV)");
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            win->Timer1Timer();
+            return log->contains("+++watchdog alert (SSTV)");
+        },
+        10000));
     EXPECT_TRUE(dev->receivedSatisfies([&](const std::string& rx) { return count(rx, "FAX Tellur\r") == 2; }));
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeSstv);
 
     main->close();
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeOff);
-    EXPECT_TRUE(dev->receivedSatisfies([](const std::string& rx) {
-        return rx.find("SSTVDEINI\r", rx.rfind("FAX Tellur\r")) != std::string::npos;
-    }));
+    EXPECT_TRUE(dev->receivedSatisfies(
+        [](const std::string& rx) { return rx.find("SSTVDEINI\r", rx.rfind("FAX Tellur\r")) != std::string::npos; }));
     EXPECT_TRUE(log->contains("end SSTV reception"));
 }
 

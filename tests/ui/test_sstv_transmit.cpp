@@ -62,13 +62,17 @@ protected:
     }
 
     QToolButton* button(const char* name) { return win->findChild<QToolButton*>(name); }
-    bool transmitted() { return waitUntil([&] { return !win->transmission()->running(); }, 60000); }
+    bool transmitted()
+    {
+        return waitUntil([&] { return !win->transmission()->running(); }, 60000);
+    }
 
     // Ring items through the window's tick, 200 ms at a time, as the capture would deliver them.
     void receive(const std::vector<std::uint16_t>& items)
     {
         for (std::size_t i = 0; i < items.size(); i += 1470) {
-            station.ring.append(std::span<const std::uint16_t>(items.data() + i, std::min<std::size_t>(1470, items.size() - i)));
+            station.ring.append(
+                std::span<const std::uint16_t>(items.data() + i, std::min<std::size_t>(1470, items.size() - i)));
             win->Timer1Timer();
             now.advance(200);
         }
@@ -111,15 +115,18 @@ TEST_F(SstvTransmitTest, TransmitsTheCurrentEditorAndReturnsToReception)
     QObject::connect(win->transmission(), &SstvTransmission::started, win, [&] {
         locked = bild->locked() && bild->captionText() == "Transmitting...";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the tool bar shows the button
-        abortShown = button("TXAbortbutton")->isVisibleTo(win) && button("TXAbortbutton")->isEnabled() && !button("TXButton")->isEnabled();
-        panelShown = win->findChild<QWidget*>("TXPanel")->isVisibleTo(win) && win->findChild<QProgressBar*>("TXGauge")->maximum() == 256;
+        abortShown = button("TXAbortbutton")->isVisibleTo(win) && button("TXAbortbutton")->isEnabled() &&
+                     !button("TXButton")->isEnabled();
+        panelShown = win->findChild<QWidget*>("TXPanel")->isVisibleTo(win) &&
+                     win->findChild<QProgressBar*>("TXGauge")->maximum() == 256;
         timerOff = !win->findChild<QTimer*>("Timer1")->isActive();
         saveOff = !win->catalogWindow()->findChild<QAbstractButton*>("FileSaveButton")->isEnabled();
         // "Call sign in header": yellow on blue at the top left.
         header = bild->editor().picture().getPixel(2, 2) == 0x0000FFu;
     });
     int lastProgress = 0;
-    QObject::connect(win->transmission(), &SstvTransmission::progress, win, [&](int sent, int) { lastProgress = sent; });
+    QObject::connect(win->transmission(), &SstvTransmission::progress, win,
+                     [&](int sent, int) { lastProgress = sent; });
     button("TXButton")->click();
     EXPECT_TRUE(locked && abortShown && panelShown && timerOff && saveOff && header);
     ASSERT_TRUE(transmitted());
@@ -242,7 +249,8 @@ TEST_F(SstvTransmitTest, RepeaterRepeatsAReceivedPictureAndAnswersTheAccessTone)
     std::vector<std::uint16_t> tone(3675, 137);
     tone.resize(tone.size() + 2940, 0);
     for (std::size_t i = 0; i < tone.size(); i += 1470) {
-        station.ring.append(std::span<const std::uint16_t>(tone.data() + i, std::min<std::size_t>(1470, tone.size() - i)));
+        station.ring.append(
+            std::span<const std::uint16_t>(tone.data() + i, std::min<std::size_t>(1470, tone.size() - i)));
         win->Timer1Timer();
         mainTicks(1);
     }
@@ -255,7 +263,8 @@ TEST_F(SstvTransmitTest, RepeaterRepeatsAReceivedPictureAndAnswersTheAccessTone)
 
     // A Martin 1 picture received while active is repeated 2 s after it ended.
     sstvtest::Channel clean;
-    const auto items = sstvtest::passChannel(sstvtest::transmission(sstv::kMartin1Row, sstv::testPicture(9, 340, 256)), clean);
+    const auto items =
+        sstvtest::passChannel(sstvtest::transmission(sstv::kMartin1Row, sstv::testPicture(9, 340, 256)), clean);
     std::vector<std::uint16_t> asItems(items.begin(), items.end());
     receive(asItems);
     ASSERT_TRUE(win->repeater().repeatPending()) << "the picture was saved while the repeater was active";
@@ -288,7 +297,8 @@ TEST_F(SstvTransmitTest, TheSchedulersEventTransmitsThePictureSavedLast)
     const fs::path file = station.folder / "Saved Last.png";
     ASSERT_TRUE(sstv::testPicture(3, 320, 256).save(file));
     station.latestSavedPicture = file.string();
-    station.scheduledEvent = RunningEvent{.subMode = static_cast<std::uint8_t>(*sstv::findMode("Scottie 1")), .transmit = true, .fileName = "@"};
+    station.scheduledEvent = RunningEvent{
+        .subMode = static_cast<std::uint8_t>(*sstv::findMode("Scottie 1")), .transmit = true, .fileName = "@"};
     ASSERT_NE(open(otherConfig()), nullptr);
     EXPECT_TRUE(log->contains("begin transmission of " + file.string() + ", Mode: Scottie 1"));
     ASSERT_TRUE(transmitted());

@@ -104,8 +104,8 @@ protected:
     std::unique_ptr<tellur::testing::SimulatedDevice> dev; // the keying port, or the PTC-II
 };
 
-class SstvTransmitLoop : public SstvTransmitFixture { };
-class SstvTransmitSerial : public SstvTransmitFixture { };
+class SstvTransmitLoop : public SstvTransmitFixture {};
+class SstvTransmitSerial : public SstvTransmitFixture {};
 
 TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
 {
@@ -187,8 +187,8 @@ TEST_F(SstvTransmitLoop, EditedPictureWithQuickTextComesBackThroughTheLoop)
     const double where = ncc(*d.picture, sent, text.left, text.top, text.width, text.height);
     const double withoutText = ncc(*d.picture, plain, text.left, text.top, text.width, text.height);
     RecordProperty("ncc", std::to_string(whole));
-    std::printf("sstv loop ncc %.4f, text %.4f (without the text %.4f), %zu picture start(s)\n", whole, where, withoutText,
-                d.modes.size());
+    std::printf("sstv loop ncc %.4f, text %.4f (without the text %.4f), %zu picture start(s)\n", whole, where,
+                withoutText, d.modes.size());
     EXPECT_GE(whole, 0.9);
     EXPECT_GE(where, 0.65) << "the text is where it was drawn";
     EXPECT_GT(where, withoutText + 0.3);

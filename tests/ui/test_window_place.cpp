@@ -9,8 +9,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
-#include <QProgressBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 
 #include <cstdlib>
@@ -91,8 +91,8 @@ protected:
                 continue;
             const QRect f = w->frameGeometry();
             const std::string name = (w->windowTitle() + " " + w->metaObject()->className()).toStdString();
-            EXPECT_TRUE(screen.contains(f)) << when << ": " << name << " at " << f.x() << "," << f.y() << " "
-                                            << f.width() << "x" << f.height();
+            EXPECT_TRUE(screen.contains(f))
+                << when << ": " << name << " at " << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
             EXPECT_FALSE(f.intersects(bar)) << when << ": " << name << " covers the main bar";
         }
     }
@@ -158,9 +158,10 @@ TEST_F(WindowsOnScreen, EveryReceiveWindowAndItsToolsOpenOnScreenAndArrangeKeeps
 TEST(WindowPlacement, OnEveryDesktopSize)
 {
     for (const char* size : {"1366x768", "1600x1000"}) {
-        const std::string cmd = std::string("TELLUR_PLACE_CHILD=") + size + " QT_QPA_PLATFORM=offscreen:configfile="
-                                + TELLUR_FIXTURES_DIR + "/screens/" + size + ".json /proc/" + std::to_string(::getpid())
-                                + "/exe --gtest_brief=1 --gtest_filter=WindowsOnScreen.* >/dev/null 2>&1";
+        const std::string cmd = std::string("TELLUR_PLACE_CHILD=") + size +
+                                " QT_QPA_PLATFORM=offscreen:configfile=" + TELLUR_FIXTURES_DIR + "/screens/" + size +
+                                ".json /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_brief=1 --gtest_filter=WindowsOnScreen.* >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << size << ": rerun " << cmd << " to see which window";
     }
 }

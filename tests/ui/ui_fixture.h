@@ -1,11 +1,11 @@
 // A station in a fresh temporary folder with scripted dialogs and a hand-driven clock.
 #pragma once
 
+#include "app/ui/hauptformular.h"
 #include "app/ui/receive_windows.h"
 #include "app/ui/station_dialogs.h"
-#include "app/ui/hauptformular.h"
-#include "ui/station_context.h"
 #include "signal/fake_mixer.h"
+#include "ui/station_context.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,13 +26,13 @@
 namespace tellur::ui::test {
 
 struct ScriptedDialogs : StationDialogs {
-    std::deque<bool> answers;          // for question(); No when empty
-    std::deque<QString> files;         // for open/save dialogs; cancel when empty
-    QStringList asked;                 // every text shown, in order
+    std::deque<bool> answers;  // for question(); No when empty
+    std::deque<QString> files; // for open/save dialogs; cancel when empty
+    QStringList asked;         // every text shown, in order
     int firstTimeCalls = 0;
-    std::vector<bool> configureCalls; // firstTime of every configuration dialog opened
-    bool confirmReset = false;        // the configuration dialog ends with a confirmed reset
-    QList<QUrl> opened;               // pages handed to the browser
+    std::vector<bool> configureCalls;         // firstTime of every configuration dialog opened
+    bool confirmReset = false;                // the configuration dialog ends with a confirmed reset
+    QList<QUrl> opened;                       // pages handed to the browser
     std::function<void(StationConfig&)> edit; // what the user changes in the configuration dialog
 
     struct Form {
@@ -109,7 +109,7 @@ struct ScriptedDialogs : StationDialogs {
     }
     bool browser = true; // a web browser is set up
     bool browserAvailable() override { return browser; }
-    int offeredLanguage = -1; // what the first-time window pre-selected
+    int offeredLanguage = -1;  // what the first-time window pre-selected
     QStringList keptByDefault; // questions whose Enter answers Yes, in order
     bool keepQuestion(QWidget*, const QString&, const QString& text) override
     {
@@ -140,8 +140,7 @@ struct ScriptedDialogs : StationDialogs {
 };
 
 // Serves events until the condition holds; false after the timeout. (QTRY_* only report to QTest.)
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs)
+template <typename Pred> bool waitUntil(Pred pred, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
@@ -232,7 +231,7 @@ protected:
     FixedWallClock now;
     // The sound mixer the station sees; tests never touch the machine's own.
     std::shared_ptr<signal::testing::FakeMixer> mixer = std::make_shared<signal::testing::FakeMixer>();
-    std::shared_ptr<signal::MixerDevice> mixerDevice; // a real one instead, for the device tests
+    std::shared_ptr<signal::MixerDevice> mixerDevice;     // a real one instead, for the device tests
     std::filesystem::path dataFolder = TELLUR_SOURCE_DIR; // the source tree holds the shipped help
     int terminated = 0;
     int rebooted = 0;

@@ -58,15 +58,22 @@ void catchTerminationSignals()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool inputInterrupted() { return g_interrupted.load(); }
+bool inputInterrupted()
+{
+    return g_interrupted.load();
+}
 
-int interruptingSignal() { return g_signal.load(); }
+int interruptingSignal()
+{
+    return g_signal.load();
+}
 
 namespace {
 
 class FileInput final : public AudioInput {
 public:
-    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name) : m_src(std::move(src)), m_name(std::move(name))
+    FileInput(std::unique_ptr<signal::WaveSource> src, std::string name)
+        : m_src(std::move(src)), m_name(std::move(name))
     {
         if (!m_src->headerRepair().empty())
             std::fprintf(stderr, "tellur32-cli: %s: %s\n", terminalText(m_name).c_str(), m_src->headerRepair().c_str());
@@ -76,8 +83,10 @@ public:
         const std::size_t n = m_src->read(out);
         if (n == 0 && !m_told && m_src->nonFiniteSamples() > 0) {
             m_told = true;
-            std::fprintf(stderr, "tellur32-cli: %lld samples of %s were not numbers (NaN or infinite) and were read as silence\n",
-                         static_cast<long long>(m_src->nonFiniteSamples()), terminalText(m_name).c_str());
+            std::fprintf(
+                stderr,
+                "tellur32-cli: %lld samples of %s were not numbers (NaN or infinite) and were read as silence\n",
+                static_cast<long long>(m_src->nonFiniteSamples()), terminalText(m_name).c_str());
         }
         return n;
     }
@@ -179,8 +188,9 @@ public:
                 continue;
             if (!m_gone) {
                 m_gone = true;
-                std::fprintf(stderr, "tellur32-cli: audio device %s delivers nothing (sound server gone?): "
-                                     "what was received is kept; waiting for it to return\n",
+                std::fprintf(stderr,
+                             "tellur32-cli: audio device %s delivers nothing (sound server gone?): "
+                             "what was received is kept; waiting for it to return\n",
                              shownName().c_str());
             }
             lock.unlock();
@@ -234,8 +244,8 @@ void takeAudioInputOptions(std::vector<std::string>& args, AudioInputOptions& op
             if (used != rate.size() || opts.rate < signal::kMinSampleRate || opts.rate > signal::kMaxSampleRate)
                 throw std::out_of_range(rate);
         } catch (const std::logic_error&) {
-            std::fprintf(stderr, "tellur32-cli: --rate must be a sample rate between %d and %d\n", signal::kMinSampleRate,
-                         signal::kMaxSampleRate);
+            std::fprintf(stderr, "tellur32-cli: --rate must be a sample rate between %d and %d\n",
+                         signal::kMinSampleRate, signal::kMaxSampleRate);
             throw std::invalid_argument("--rate");
         }
     }
@@ -313,7 +323,8 @@ DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod
             fillCount = 0;
             ++r.ticks;
             if (realtime && !input.live())
-                std::this_thread::sleep_until(start + std::chrono::microseconds(r.samples * 1000000 / signal::kSoundcardRate));
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(r.samples * 1000000 / signal::kSoundcardRate));
             const std::int64_t elapsedMs = r.samples * 1000 / signal::kSoundcardRate;
             setJsonPosition(elapsedMs);
             if (!tick(elapsedMs)) {

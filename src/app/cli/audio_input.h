@@ -36,9 +36,9 @@
 namespace tellur::cli {
 
 struct AudioInputOptions {
-    std::string source;   // file path or "-"
-    int rate = 11025;     // --rate, standard input only
-    std::string device;   // --device NAME: capture instead of a file
+    std::string source; // file path or "-"
+    int rate = 11025;   // --rate, standard input only
+    std::string device; // --device NAME: capture instead of a file
     bool realtime = false;
     bool listDevices = false;
     std::optional<bool> enhanced; // --enhanced / --specified; unset: the configuration's byte
@@ -90,8 +90,8 @@ struct DriveResult {
 // is paced at 11025 S/s of wall-clock time (live sources are paced by the device anyway).
 // SIGINT and SIGTERM end the input as its end would (the caller then ends the reception as Stop
 // does); the signal is in the result.
-DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod, SampleRing& ring,
-                          bool realtime, const TickFn& tick);
+DriveResult driveReceiver(AudioInput& input, signal::SoundcardDemodulator& demod, SampleRing& ring, bool realtime,
+                          const TickFn& tick);
 
 // 130 after SIGINT, 143 after SIGTERM, else status.
 int exitStatusAfter(const DriveResult& drive, int status);

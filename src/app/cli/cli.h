@@ -2,8 +2,8 @@
 // own file in this folder and registers itself with a static CliCommand object.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,10 +25,10 @@ inline constexpr int kExitFailed = 1; // input could not be read or decoded
 inline constexpr int kExitUsage = 2;
 
 struct CommonOptions {
-    std::string home;        // --home DIR
-    std::string configName;  // --config NAME
-    bool json = false;       // --json
-    bool quiet = false;      // -q
+    std::string home;                    // --home DIR
+    std::string configName;              // --config NAME
+    bool json = false;                   // --json
+    bool quiet = false;                  // -q
     std::filesystem::path stationFolder; // resolved from home
     // Set by `listen` for each channel's decode: the channel's audio in place of IN.
     std::function<std::unique_ptr<AudioInput>()> channelInput;

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -100,11 +100,21 @@ std::string jsonString(const std::string& s)
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -151,13 +161,22 @@ thread_local const WallClock* g_jsonClock = nullptr;
 thread_local std::int64_t g_jsonPositionMs = -1;
 thread_local std::string g_jsonChannel;
 thread_local std::string g_jsonMode;
+} // namespace
+
+void setJsonLocalTime(bool localTime)
+{
+    g_jsonLocalTime = localTime;
 }
 
-void setJsonLocalTime(bool localTime) { g_jsonLocalTime = localTime; }
+void setJsonClock(const WallClock* clock)
+{
+    g_jsonClock = clock;
+}
 
-void setJsonClock(const WallClock* clock) { g_jsonClock = clock; }
-
-void setJsonPosition(std::int64_t elapsedMs) { g_jsonPositionMs = elapsedMs; }
+void setJsonPosition(std::int64_t elapsedMs)
+{
+    g_jsonPositionMs = elapsedMs;
+}
 
 void setJsonChannel(const std::string& channel, const std::string& mode)
 {
@@ -213,11 +232,10 @@ std::optional<std::int64_t> parseStationClock(const std::string& text)
 
 static void printUsage(std::FILE* out)
 {
-    std::fprintf(out,
-                 "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] [-q] <command> [args]\n"
-                 "       tellur32-cli --version\n\n"
-                 "Decodes recordings and live audio, encodes pictures into audio, and reads and edits\n"
-                 "the station's files without a display.\n\nCommands:\n");
+    std::fprintf(out, "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] [-q] <command> [args]\n"
+                      "       tellur32-cli --version\n\n"
+                      "Decodes recordings and live audio, encodes pictures into audio, and reads and edits\n"
+                      "the station's files without a display.\n\nCommands:\n");
     auto cmds = commandRegistry();
     std::sort(cmds.begin(), cmds.end(), [](auto& a, auto& b) { return a.name < b.name; });
     for (const auto& c : cmds)

@@ -20,9 +20,7 @@ namespace tellur::cli {
 
 struct CliRadio {
     explicit CliRadio(CliStation& s)
-        : station(s)
-        , port(signal::loadPortMap(s.folder()))
-        , pulse(signal::loadPortMap(s.folder()))
+        : station(s), port(signal::loadPortMap(s.folder())), pulse(signal::loadPortMap(s.folder()))
     {
         std::string problem;
         signal::loadPortMap(s.folder(), &problem);
@@ -39,7 +37,8 @@ struct CliRadio {
     signal::SerialWaiter waiter{clock};
     signal::ScriptedSerialDeviceUi ui; // nobody answers Abort/Retry: abort
     platform::QtProcessRunner processes;
-    signal::SerialModeDevices serial{station.config(), flags, *ring, port, pulse, waiter, station.log(), ui, &processes};
+    signal::SerialModeDevices serial{station.config(), flags,         *ring, port,      pulse,
+                                     waiter,           station.log(), ui,    &processes};
     ModeSwitch modeSwitch{station.config(), flags, serial, processes, station.log(), station.folder()};
     station::SwitchedRadioStation radio{station.config(), modeSwitch, serial, processes};
     station::FrequencyControl control{station.config(), flags, radio, station.log(), station.folder()};

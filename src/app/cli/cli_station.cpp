@@ -1,8 +1,8 @@
 #include "app/cli/cli_station.h"
 
-#include "settings/config_fields.h"
 #include "core/station_paths.h"
 #include "core/station_time.h"
+#include "settings/config_fields.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -48,7 +48,8 @@ CliStation::CliStation(const CommonOptions& opts)
                 names += (i ? ", " : "") + repaired[i];
             if (repaired.size() > 5)
                 names += ", ...";
-            std::fprintf(stderr, "tellur32-cli: configuration %s: %zu field(s) out of range set to their defaults (%s)\n",
+            std::fprintf(stderr,
+                         "tellur32-cli: configuration %s: %zu field(s) out of range set to their defaults (%s)\n",
                          m_store.configurationName().c_str(), repaired.size(), names.c_str());
         }
     } else {

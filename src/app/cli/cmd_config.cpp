@@ -1,8 +1,8 @@
 // tellur32-cli config dump|get|set: the station configuration field by field.
 #include "app/cli/cli.h"
 #include "app/cli/cli_station.h"
-#include "settings/config_fields.h"
 #include "platform/single_instance.h"
+#include "settings/config_fields.h"
 
 #include <QLockFile>
 
@@ -18,15 +18,24 @@ namespace {
 const char* kindName(FieldKind k)
 {
     switch (k) {
-    case FieldKind::Int32: return "int32";
-    case FieldKind::Int16: return "int16";
-    case FieldKind::UInt16: return "uint16";
-    case FieldKind::UInt8: return "byte";
-    case FieldKind::Int8: return "int8";
-    case FieldKind::Flag: return "flag";
-    case FieldKind::Double: return "double";
-    case FieldKind::Int64: return "int64";
-    case FieldKind::Text: return "text";
+    case FieldKind::Int32:
+        return "int32";
+    case FieldKind::Int16:
+        return "int16";
+    case FieldKind::UInt16:
+        return "uint16";
+    case FieldKind::UInt8:
+        return "byte";
+    case FieldKind::Int8:
+        return "int8";
+    case FieldKind::Flag:
+        return "flag";
+    case FieldKind::Double:
+        return "double";
+    case FieldKind::Int64:
+        return "int64";
+    case FieldKind::Text:
+        return "text";
     }
     return "?";
 }
@@ -70,7 +79,8 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
     if ((sub == "get" && args.size() == 2) || (sub == "set" && args.size() == 3)) {
         const ConfigField* f = findConfigField(args[1]);
         if (!f) {
-            std::fprintf(stderr, "tellur32-cli config: no field named %s ('config dump' lists them)\n", args[1].c_str());
+            std::fprintf(stderr, "tellur32-cli config: no field named %s ('config dump' lists them)\n",
+                         args[1].c_str());
             return kExitUsage;
         }
         CliStation station(opts);

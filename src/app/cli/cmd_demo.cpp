@@ -5,8 +5,8 @@
 #include "app/cli/cli_station.h"
 #include "app/cli/fax_cli.h"
 
-#include "settings/fax_mode_table.h"
 #include "platform/qt_text_mask.h"
+#include "settings/fax_mode_table.h"
 #include "storage/picture_files.h"
 
 #include <cmath>
@@ -38,7 +38,8 @@ storage::TDI8Bitmap demoChart(TextMaskRenderer* text)
         pic.storeRow(y, row);
     }
     if (text) {
-        const auto title = text->render(" TELLUR32 FAX DEMO  - LOW 985 HPA - ", FontSpec{.family = "Arial", .pointSize = 32});
+        const auto title =
+            text->render(" TELLUR32 FAX DEMO  - LOW 985 HPA - ", FontSpec{.family = "Arial", .pointSize = 32});
         for (int y = 0; y < title.height && y + 20 < h; ++y)
             for (int x = 0; x < title.width && x + 40 < w; ++x)
                 pic.setPixel(x + 40, y + 20, title.at(x, y) >= 128 ? 0 : 255);
@@ -81,13 +82,13 @@ int demoCommand(std::vector<std::string>& args, CommonOptions& opts)
     std::string error;
     NullEventLog quiet; // a demonstration, not a transmission of the station
     signal::TransmitSession session(quiet);
-    const std::int64_t samples = encodeFaxToWave(session, audioFile.string(), settings, chart, text.get(), audioFile, error);
+    const std::int64_t samples =
+        encodeFaxToWave(session, audioFile.string(), settings, chart, text.get(), audioFile, error);
     if (samples < 0) {
         std::fprintf(stderr, "tellur32-cli demo: %s\n", error.c_str());
         return kExitFailed;
     }
-    std::fprintf(stderr, "FAX audio (%.0f s at 11025 samples/s): %s\n", double(samples) / 11025.0,
-                 audioFile.c_str());
+    std::fprintf(stderr, "FAX audio (%.0f s at 11025 samples/s): %s\n", double(samples) / 11025.0, audioFile.c_str());
     std::fprintf(stderr, "receiving it through the FM FAX demodulator and the FAX receiver...\n");
 
     AudioInputOptions in;
@@ -97,8 +98,8 @@ int demoCommand(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "tellur32-cli demo: %s\n", error.c_str());
         return kExitFailed;
     }
-    const auto result = decodeFax(station, opts, *input, row, false, station.folderPath(StationFolder::FaxLastReceived),
-                                  false);
+    const auto result =
+        decodeFax(station, opts, *input, row, false, station.folderPath(StationFolder::FaxLastReceived), false);
     if (result.pictures == 0) {
         std::fprintf(stderr, "tellur32-cli demo: the picture was not received\n");
         return kExitFailed;

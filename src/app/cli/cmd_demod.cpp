@@ -114,34 +114,34 @@ int runDemod(std::vector<std::string>& args, CommonOptions& opts)
                            {"samples", std::to_string(result.samples)},
                            {"items", std::to_string(items)}});
     else if (!opts.quiet)
-        std::fprintf(stderr, "%s: %lld samples, %lld items\n", args[0].c_str(),
-                     static_cast<long long>(result.samples), static_cast<long long>(items));
+        std::fprintf(stderr, "%s: %lld samples, %lld items\n", args[0].c_str(), static_cast<long long>(result.samples),
+                     static_cast<long long>(items));
     return kExitOk;
 }
 
-const CliCommand kDemod(
-    "demod", "runs one soundcard demodulator and writes its ring items",
-    "Usage: tellur32-cli demod DEMOD IN OUT\n"
-    "       tellur32-cli demod DEMOD --device NAME OUT\n"
-    "       tellur32-cli demod --list-devices\n\n"
-    "Runs the soundcard demodulator DEMOD (FMFAX, AMFAX, AMPLLFAX, SSTV, RTTY_85, RTTY_170,\n"
-    "RTTY_450, RTTY_NAVTEX, RTTY_850) over IN and writes the items it appends to the sample ring\n"
-    "to OUT as unsigned 16-bit little-endian values (OUT '-' is standard output).\n\n"
-    "IN is any sound file libsndfile reads (first channel, resampled to 11025 S/s), or '-' for raw\n"
-    "signed 16-bit little-endian mono on standard input.\n\n"
-    "Options:\n"
-    "  --rate N         sample rate of raw standard input (default 11025)\n"
-    "  --device NAME    capture from an audio input device instead of IN (\"Auto\": the default)\n"
-    "  --list-devices   list the audio input devices\n"
-    "  --realtime       pace the input at its real rate\n"
-    "  --center HZ      demodulator centre frequency (default: the demodulator's own)\n"
-    "  --reverse        RTTY: invert the decisions\n"
-    "  --afc            RTTY: automatic frequency correction\n"
-    "  --enhanced       RTTY: the enhanced routine, whose items are soft decisions (128 undecided,\n"
-    "                   below mark, above space; 128 while its squelch is closed)\n"
-    "  --specified      the standard routines (the default here)\n"
-    "  --baud N         RTTY with --enhanced: the speed its filters are matched to\n",
-    runDemod);
+const CliCommand
+    kDemod("demod", "runs one soundcard demodulator and writes its ring items",
+           "Usage: tellur32-cli demod DEMOD IN OUT\n"
+           "       tellur32-cli demod DEMOD --device NAME OUT\n"
+           "       tellur32-cli demod --list-devices\n\n"
+           "Runs the soundcard demodulator DEMOD (FMFAX, AMFAX, AMPLLFAX, SSTV, RTTY_85, RTTY_170,\n"
+           "RTTY_450, RTTY_NAVTEX, RTTY_850) over IN and writes the items it appends to the sample ring\n"
+           "to OUT as unsigned 16-bit little-endian values (OUT '-' is standard output).\n\n"
+           "IN is any sound file libsndfile reads (first channel, resampled to 11025 S/s), or '-' for raw\n"
+           "signed 16-bit little-endian mono on standard input.\n\n"
+           "Options:\n"
+           "  --rate N         sample rate of raw standard input (default 11025)\n"
+           "  --device NAME    capture from an audio input device instead of IN (\"Auto\": the default)\n"
+           "  --list-devices   list the audio input devices\n"
+           "  --realtime       pace the input at its real rate\n"
+           "  --center HZ      demodulator centre frequency (default: the demodulator's own)\n"
+           "  --reverse        RTTY: invert the decisions\n"
+           "  --afc            RTTY: automatic frequency correction\n"
+           "  --enhanced       RTTY: the enhanced routine, whose items are soft decisions (128 undecided,\n"
+           "                   below mark, above space; 128 while its squelch is closed)\n"
+           "  --specified      the standard routines (the default here)\n"
+           "  --baud N         RTTY with --enhanced: the speed its filters are matched to\n",
+           runDemod);
 
 } // namespace
 } // namespace tellur::cli

@@ -1,17 +1,17 @@
 // decode fax / encode fax: FAX reception from recordings or live audio with the FAX station the
 // FAX-RX window drives (Auto button down), and FAX transmission of a picture into a WAV file.
 #include "app/cli/audio_input.h"
-#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/fax_cli.h"
 
 #include "core/station_time.h"
 #include "fax/fax_header.h"
-#include "settings/fax_mode_table.h"
 #include "fax/fax_session.h"
 #include "fax/fax_transmitter.h"
 #include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
+#include "settings/fax_mode_table.h"
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
 #include "signal/wave_file_sink.h"
@@ -56,7 +56,6 @@ std::size_t faxModeRowFromOption(const StationConfig& config, const std::string&
     std::fprintf(stderr, "tellur32-cli: unknown FAX mode '%s'\n", option.c_str());
     throw std::invalid_argument("--fax-mode");
 }
-
 
 namespace {
 
@@ -136,7 +135,7 @@ public:
                                {"phaseLocked", f.phaseLocked ? "true" : "false"},
                                {"phaseLines", std::to_string(f.phaseLines)},
                                {"rateErrorPpm", f.rateError ? formatPpm(*f.rateError) : "null"},
-                               {"slantFrom", !f.rateError          ? "null"
+                               {"slantFrom", !f.rateError         ? "null"
                                              : f.slantFromPicture ? jsonString("picture")
                                                                   : jsonString("line timing")}});
         } else if (!m_opts.quiet) {
@@ -242,8 +241,8 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
         std::fprintf(stderr, "tellur32-cli decode fax: %s\n", error.c_str());
         return kExitFailed;
     }
-    const auto folder = out.empty() ? station.folderPath(StationFolder::FaxLastReceived)
-                                    : std::filesystem::absolute(out);
+    const auto folder =
+        out.empty() ? station.folderPath(StationFolder::FaxLastReceived) : std::filesystem::absolute(out);
     const auto r = decodeFax(station, opts, *input, row, startNow, folder, in.realtime, clockStart, in.enhanced);
     if (r.drive.signal != 0)
         return exitStatusAfter(r.drive, kExitOk);
@@ -267,8 +266,8 @@ std::int64_t encodeFaxToWave(signal::TransmitSession& session, std::string_view 
                 std::to_string(fax::kMaxTransmitLines);
         return -1;
     }
-    return session.transmitToFile(file, settings.mode.name.view(), out,
-                                  [&tx](signal::ToneGenerator& gen) { tx.writeAll(gen); }, error);
+    return session.transmitToFile(
+        file, settings.mode.name.view(), out, [&tx](signal::ToneGenerator& gen) { tx.writeAll(gen); }, error);
 }
 
 fax::FaxTransmitSettings faxTransmitSettings(const StationConfig& config, std::size_t row)
@@ -329,38 +328,38 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     return kExitOk;
 }
 
-const CliCommand kDecodeFax(
-    "decode fax", "FAX reception from a recording or live audio",
-    "Usage: tellur32-cli decode fax [options] IN\n\n"
-    "Receives FAX pictures as the FAX-RX window does with its Auto button down: start and stop\n"
-    "detection, phasing, automatic LPM. Pictures are saved as the save thread does (mode folder,\n"
-    "file name template, pruning).\n\n"
-    "  IN                 audio file (any libsndfile format) or - for raw s16le on standard input\n"
-    "  --fax-mode NAME|ROW  FAX mode row (default: the configuration's current row)\n"
-    "  --start-now        start a picture at once, as the Start button does\n"
-    "  --out DIR          save below DIR instead of the FAX picture folder\n"
-    "  --clock YYYY-MM-DDTHH:MM[:SS]  station time at the start of the input (default: now)\n"
-    "  --rate N           sample rate of standard input (default 11025)\n"
-    "  --realtime         pace the input at its real rate\n"
-    "  --device NAME      capture from an audio device instead (--list-devices lists them)\n"
-    "  --enhanced       the enhanced receiver: starts from either start convention or the phasing\n"
-    "                   lines, measures phase and slant and corrects the slant, aligns APT lines\n"
-    "                   to sync A; --specified the standard one (default: the configuration's\n"
-    "                   \"Enhanced reception\")\n"
-    "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
-    "JSON events (state, lpm, header, found, picture, error) carry \"t\", their position in the input in\n"
-    "seconds. Exit status 1 when no picture was saved.\n",
-    decodeFaxCommand);
+const CliCommand
+    kDecodeFax("decode fax", "FAX reception from a recording or live audio",
+               "Usage: tellur32-cli decode fax [options] IN\n\n"
+               "Receives FAX pictures as the FAX-RX window does with its Auto button down: start and stop\n"
+               "detection, phasing, automatic LPM. Pictures are saved as the save thread does (mode folder,\n"
+               "file name template, pruning).\n\n"
+               "  IN                 audio file (any libsndfile format) or - for raw s16le on standard input\n"
+               "  --fax-mode NAME|ROW  FAX mode row (default: the configuration's current row)\n"
+               "  --start-now        start a picture at once, as the Start button does\n"
+               "  --out DIR          save below DIR instead of the FAX picture folder\n"
+               "  --clock YYYY-MM-DDTHH:MM[:SS]  station time at the start of the input (default: now)\n"
+               "  --rate N           sample rate of standard input (default 11025)\n"
+               "  --realtime         pace the input at its real rate\n"
+               "  --device NAME      capture from an audio device instead (--list-devices lists them)\n"
+               "  --enhanced       the enhanced receiver: starts from either start convention or the phasing\n"
+               "                   lines, measures phase and slant and corrects the slant, aligns APT lines\n"
+               "                   to sync A; --specified the standard one (default: the configuration's\n"
+               "                   \"Enhanced reception\")\n"
+               "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
+               "JSON events (state, lpm, header, found, picture, error) carry \"t\", their position in the input in\n"
+               "seconds. Exit status 1 when no picture was saved.\n",
+               decodeFaxCommand);
 
-const CliCommand kEncodeFax(
-    "encode fax", "transmits a picture as FAX audio into a WAV file",
-    "Usage: tellur32-cli encode fax [options] PICTURE OUT.wav\n\n"
-    "Start tone, phasing, a header with the call sign, the picture scaled to the line and the stop\n"
-    "tone, as the FAX transmitter sends them, at 11025 samples/s.\n\n"
-    "  --fax-mode NAME|ROW  FAX mode row (default: the configuration's current row)\n"
-    "  --callsign CALL    call sign for the header (default: the configuration's)\n"
-    "  --home DIR, --config NAME, --json, -q  as for every command\n",
-    encodeFaxCommand);
+const CliCommand
+    kEncodeFax("encode fax", "transmits a picture as FAX audio into a WAV file",
+               "Usage: tellur32-cli encode fax [options] PICTURE OUT.wav\n\n"
+               "Start tone, phasing, a header with the call sign, the picture scaled to the line and the stop\n"
+               "tone, as the FAX transmitter sends them, at 11025 samples/s.\n\n"
+               "  --fax-mode NAME|ROW  FAX mode row (default: the configuration's current row)\n"
+               "  --callsign CALL    call sign for the header (default: the configuration's)\n"
+               "  --home DIR, --config NAME, --json, -q  as for every command\n",
+               encodeFaxCommand);
 
 } // namespace
 } // namespace tellur::cli

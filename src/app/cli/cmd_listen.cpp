@@ -39,7 +39,7 @@ constexpr const char* kUsage =
 struct ChannelSpec {
     std::string given; // KHZ as the user wrote it
     double dialHz = 0;
-    std::string mode;  // fax, sstv, rtty, navtex
+    std::string mode; // fax, sstv, rtty, navtex
     std::string row;
 };
 
@@ -247,7 +247,8 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         return sayError(opts, error);
     for (const auto& c : channels)
         if (!signal::SdrChannel::inSpan(source->sampleRate(), source->centerHz(), c.dialHz))
-            return sayError(opts, signal::SdrChannel::outsideSpanText(source->sampleRate(), source->centerHz(), c.dialHz));
+            return sayError(opts,
+                            signal::SdrChannel::outsideSpanText(source->sampleRate(), source->centerHz(), c.dialHz));
 
     // The station folder and its configuration exist before the channels open them at once, and
     // the application object (FAX headers, the web view) is made on this, the main, thread.
@@ -281,7 +282,8 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
             try {
                 status[i] = decodeCommand(c.mode).fn(decodeArgsList, channelOpts);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "tellur32-cli listen: channel %s %s: %s\n", c.given.c_str(), c.mode.c_str(), e.what());
+                std::fprintf(stderr, "tellur32-cli listen: channel %s %s: %s\n", c.given.c_str(), c.mode.c_str(),
+                             e.what());
             }
             queue->leave(); // a channel that ended early holds the others up no longer
         });
@@ -329,39 +331,39 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
     return std::ranges::count(status, kExitOk) > 0 ? kExitOk : kExitFailed;
 }
 
-const CliCommand kListen(
-    "listen", "receives several channels at once from an SDR or an IQ recording",
-    std::string(kUsage) +
-        "\n"
-        "Receives from one wide IQ stream on several frequencies at once; each channel is mixed\n"
-        "down to 11025 S/s upper-sideband audio and decoded as `decode MODE` decodes a recording:\n"
-        "pictures are saved and messages stored the same way.\n\n"
-        "  SOURCE            an IQ recording: a two-channel WAV file (I, Q), or raw interleaved\n"
-        "                    samples with --iq-format cu8 (rtl_sdr) or cs16 and --iq-rate HZ;\n"
-        "                    rtl_tcp:HOST:PORT, an rtl_tcp server;\n"
-        "                    soapy:ARGS, an SDR through its SoapySDR module (ARGS as\n"
-        "                    --list-devices shows them, e.g. soapy:driver=rtlsdr)\n"
-        "  --channel KHZ:MODE[:ROW]  a channel: its dial frequency in kHz as on a transceiver in\n"
-        "                    upper sideband (a signal at RF f is heard at f - dial: NAVTEX on\n"
-        "                    518 kHz for the NAVTEX row's 1360 Hz centre is 516.64), the mode\n"
-        "                    (fax, sstv, rtty, navtex) and the mode row (name or number) as\n"
-        "                    decode's --fax-mode/--rtty-mode take it; give one for each channel\n"
-        "  --iq-center HZ    the stream's centre frequency; recordings that say it (their auxi\n"
-        "                    chunk or a name like ..._518000Hz_...) need none; live sources are\n"
-        "                    tuned to it\n"
-        "  --iq-rate HZ      raw files: their rate; live sources: the rate to set (default 250000)\n"
-        "  --gain DB         live sources: the gain (default: automatic)\n"
-        "  --ppm N           live sources: the frequency correction\n"
-        "  --list-devices    lists the SDRs SoapySDR finds\n"
-        "  --enhanced, --specified  the decoders, as for decode\n"
-        "  --web, --web-token, --nmea-udp, --nmea-tcp, --signalk  the station's network services for\n"
-        "                    this run, as for schedule run\n"
-        "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
-        "With --json every event carries \"channel\" (KHZ as given) and \"mode\"; a picture's own mode\n"
-        "row is then \"row\". Runs until the recording ends or SIGINT/SIGTERM, then every channel\n"
-        "saves what it has. Exit status 1 when no channel decoded anything, or the source failed\n"
-        "(what was received is saved).\n",
-    listen);
+const CliCommand
+    kListen("listen", "receives several channels at once from an SDR or an IQ recording",
+            std::string(kUsage) +
+                "\n"
+                "Receives from one wide IQ stream on several frequencies at once; each channel is mixed\n"
+                "down to 11025 S/s upper-sideband audio and decoded as `decode MODE` decodes a recording:\n"
+                "pictures are saved and messages stored the same way.\n\n"
+                "  SOURCE            an IQ recording: a two-channel WAV file (I, Q), or raw interleaved\n"
+                "                    samples with --iq-format cu8 (rtl_sdr) or cs16 and --iq-rate HZ;\n"
+                "                    rtl_tcp:HOST:PORT, an rtl_tcp server;\n"
+                "                    soapy:ARGS, an SDR through its SoapySDR module (ARGS as\n"
+                "                    --list-devices shows them, e.g. soapy:driver=rtlsdr)\n"
+                "  --channel KHZ:MODE[:ROW]  a channel: its dial frequency in kHz as on a transceiver in\n"
+                "                    upper sideband (a signal at RF f is heard at f - dial: NAVTEX on\n"
+                "                    518 kHz for the NAVTEX row's 1360 Hz centre is 516.64), the mode\n"
+                "                    (fax, sstv, rtty, navtex) and the mode row (name or number) as\n"
+                "                    decode's --fax-mode/--rtty-mode take it; give one for each channel\n"
+                "  --iq-center HZ    the stream's centre frequency; recordings that say it (their auxi\n"
+                "                    chunk or a name like ..._518000Hz_...) need none; live sources are\n"
+                "                    tuned to it\n"
+                "  --iq-rate HZ      raw files: their rate; live sources: the rate to set (default 250000)\n"
+                "  --gain DB         live sources: the gain (default: automatic)\n"
+                "  --ppm N           live sources: the frequency correction\n"
+                "  --list-devices    lists the SDRs SoapySDR finds\n"
+                "  --enhanced, --specified  the decoders, as for decode\n"
+                "  --web, --web-token, --nmea-udp, --nmea-tcp, --signalk  the station's network services for\n"
+                "                    this run, as for schedule run\n"
+                "  --home DIR, --config NAME, --json, -q  as for every command\n\n"
+                "With --json every event carries \"channel\" (KHZ as given) and \"mode\"; a picture's own mode\n"
+                "row is then \"row\". Runs until the recording ends or SIGINT/SIGTERM, then every channel\n"
+                "saves what it has. Exit status 1 when no channel decoded anything, or the source failed\n"
+                "(what was received is saved).\n",
+            listen);
 
 } // namespace
 } // namespace tellur::cli

@@ -61,9 +61,12 @@ int list(std::vector<std::string>& args, CommonOptions& opts)
     using Order = storage::FrequencyList::Order;
     std::string orderText = "frequency";
     takeOption(args, "--order", orderText);
-    const std::pair<const char*, Order> orders[] = {
-        {"frequency", Order::Findex}, {"radio", Order::Rindex}, {"description", Order::Dindex}, {"natural", Order::Natural}};
-    const auto* order = std::find_if(std::begin(orders), std::end(orders), [&](auto& o) { return orderText == o.first; });
+    const std::pair<const char*, Order> orders[] = {{"frequency", Order::Findex},
+                                                    {"radio", Order::Rindex},
+                                                    {"description", Order::Dindex},
+                                                    {"natural", Order::Natural}};
+    const auto* order =
+        std::find_if(std::begin(orders), std::end(orders), [&](auto& o) { return orderText == o.first; });
     if (args.size() != 1 || order == std::end(orders)) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
@@ -114,19 +117,19 @@ int run(std::vector<std::string>& args, CommonOptions& opts)
     return kExitUsage;
 }
 
-const CliCommand kRadio(
-    "radio", "tunes a transceiver; lists and adds rows of the frequency table",
-    "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] radio set KHZ [--radio N]\n"
-    "       tellur32-cli [--home DIR] [--json] radio list [--order frequency|radio|description|natural]\n"
-    "       tellur32-cli [--home DIR] radio add KHZ RADIO DESCRIPTION...\n\n"
-    "set tunes transceiver N (1..4, default 1) to KHZ (\".\" or \",\" as decimal mark) through its\n"
-    "radio port entry (\"Frequency control\" page): its serial port and command format, rigctld\n"
-    "at the host:port of its \"Command:\" text, the PTC-II, or its external command with each \"@\"\n"
-    "replaced by the frequency. Exit status 1 with a one-line reason when the rig cannot be reached.\n"
-    "list prints the frequency table (\"Freqlist.dbf\" in the station folder): frequency, radio and\n"
-    "description per line, in frequency order unless --order says otherwise.\n"
-    "add appends a row; the words after RADIO form the description.\n",
-    run);
+const CliCommand
+    kRadio("radio", "tunes a transceiver; lists and adds rows of the frequency table",
+           "Usage: tellur32-cli [--home DIR] [--config NAME] [--json] radio set KHZ [--radio N]\n"
+           "       tellur32-cli [--home DIR] [--json] radio list [--order frequency|radio|description|natural]\n"
+           "       tellur32-cli [--home DIR] radio add KHZ RADIO DESCRIPTION...\n\n"
+           "set tunes transceiver N (1..4, default 1) to KHZ (\".\" or \",\" as decimal mark) through its\n"
+           "radio port entry (\"Frequency control\" page): its serial port and command format, rigctld\n"
+           "at the host:port of its \"Command:\" text, the PTC-II, or its external command with each \"@\"\n"
+           "replaced by the frequency. Exit status 1 with a one-line reason when the rig cannot be reached.\n"
+           "list prints the frequency table (\"Freqlist.dbf\" in the station folder): frequency, radio and\n"
+           "description per line, in frequency order unless --order says otherwise.\n"
+           "add appends a row; the words after RADIO form the description.\n",
+           run);
 
 } // namespace
 } // namespace tellur::cli

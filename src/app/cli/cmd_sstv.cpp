@@ -6,16 +6,15 @@
 #include "app/cli/cli_station.h"
 #include "app/cli/sstv_cli.h"
 #include "core/station_time.h"
+#include "platform/command_starter.h"
 #include "platform/qt_text_mask.h"
 #include "signal/demodulators.h"
 #include "signal/transmit_session.h"
 #include "sstv/picture_fit.h"
-#include "platform/command_starter.h"
 #include "sstv/sstv_session.h"
 #include "sstv/sstv_transmitter.h"
 #include "storage/picture_files.h"
 #include "storage/rgb_picture.h"
-
 
 #include <sndfile.h>
 
@@ -45,7 +44,9 @@ public:
     {
         const std::string name(sstv::kSstvModes[static_cast<std::size_t>(row)].name);
         if (m_json)
-            emitJson("picture", {{"mode", jsonString(name)}, {"file", jsonString(file.string())}, {"lines", std::to_string(rows)}});
+            emitJson(
+                "picture",
+                {{"mode", jsonString(name)}, {"file", jsonString(file.string())}, {"lines", std::to_string(rows)}});
         else if (!m_quiet)
             std::fprintf(stderr, "SSTV: %s saved (%d rows)\n", file.string().c_str(), rows);
     }
@@ -189,8 +190,9 @@ std::int64_t encodeSstvToWave(signal::TransmitSession& session, std::string_view
                               const std::filesystem::path& out, std::string& error)
 {
     const auto codes = sstv::SstvCodeStream(row, picture, settings).allCodes();
-    return session.transmitToFile(file, sstv::kSstvModes[static_cast<std::size_t>(row)].name, out,
-                                  [&codes](signal::ToneGenerator& gen) { gen.appendCodes(codes); }, error);
+    return session.transmitToFile(
+        file, sstv::kSstvModes[static_cast<std::size_t>(row)].name, out,
+        [&codes](signal::ToneGenerator& gen) { gen.appendCodes(codes); }, error);
 }
 
 namespace {
@@ -224,7 +226,8 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     sstv::SstvTxSettings settings = sstvTxSettings(config, haveCall ? callOption : config.callsign());
     settings.with1750 = with1750;
     if (!sstv::callSignUsable(settings.callSign)) {
-        std::fprintf(stderr, "tellur32-cli encode sstv: Please enter your Callsign in the configuration window first.\n");
+        std::fprintf(stderr,
+                     "tellur32-cli encode sstv: Please enter your Callsign in the configuration window first.\n");
         return kExitFailed;
     }
 
@@ -246,7 +249,8 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
         return kExitFailed;
     }
     if (opts.json)
-        emitJson("encoded", {{"mode", jsonString(std::string(mode.name))}, {"file", jsonString(args[1])},
+        emitJson("encoded", {{"mode", jsonString(std::string(mode.name))},
+                             {"file", jsonString(args[1])},
                              {"seconds", std::to_string(double(samples) / signal::kSoundcardRate)}});
     else if (!opts.quiet)
         std::fprintf(stderr, "SSTV: %s, %s, %.1f s\n", std::string(mode.name).c_str(), args[1].c_str(),
@@ -254,39 +258,39 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     return kExitOk;
 }
 
-const CliCommand kDecodeSstv(
-    "decode sstv", "SSTV reception with mode detection from a recording or live audio",
-    "Usage: tellur32-cli decode sstv [options] IN\n\n"
-    "Receives SSTV pictures: the mode is recognised from the line timing, every picture of which\n"
-    "more than the configured percentage arrived is stored as the \"Last Received\" page names it\n"
-    "(\"yyyymmdd hhnn <mode>.<format>\") in the SSTV-Lastreceived folder.\n\n"
-    "  --out DIR       store the pictures in DIR instead\n"
-    "  --qrm           QRM mode: missing syncs never end a picture\n"
-    "  --timestamp     draw the date/time stamp into received pictures\n"
-    "  --clock T       the station time at the start of the input (YYYY-MM-DDTHH:MM[:SS])\n"
-    "  --enhanced      enhanced reception: VIS code, syncs found in noise, late starts filled\n"
-    "                  in from the ring (default: the configuration's \"Enhanced reception\")\n"
-    "  --specified     the standard receiver whatever the configuration says\n"
-    "  --rate N        sample rate of raw input on standard input (default 11025)\n"
-    "  --device NAME   capture from an audio device (--list-devices lists them)\n"
-    "  --realtime      pace the input at its real rate\n"
-    "  --json          events: sstv-mode, picture, error, each with \"t\", its position in the input\n\n"
-    "Exit status 1 when no picture was saved.\n",
-    decodeSstv);
+const CliCommand
+    kDecodeSstv("decode sstv", "SSTV reception with mode detection from a recording or live audio",
+                "Usage: tellur32-cli decode sstv [options] IN\n\n"
+                "Receives SSTV pictures: the mode is recognised from the line timing, every picture of which\n"
+                "more than the configured percentage arrived is stored as the \"Last Received\" page names it\n"
+                "(\"yyyymmdd hhnn <mode>.<format>\") in the SSTV-Lastreceived folder.\n\n"
+                "  --out DIR       store the pictures in DIR instead\n"
+                "  --qrm           QRM mode: missing syncs never end a picture\n"
+                "  --timestamp     draw the date/time stamp into received pictures\n"
+                "  --clock T       the station time at the start of the input (YYYY-MM-DDTHH:MM[:SS])\n"
+                "  --enhanced      enhanced reception: VIS code, syncs found in noise, late starts filled\n"
+                "                  in from the ring (default: the configuration's \"Enhanced reception\")\n"
+                "  --specified     the standard receiver whatever the configuration says\n"
+                "  --rate N        sample rate of raw input on standard input (default 11025)\n"
+                "  --device NAME   capture from an audio device (--list-devices lists them)\n"
+                "  --realtime      pace the input at its real rate\n"
+                "  --json          events: sstv-mode, picture, error, each with \"t\", its position in the input\n\n"
+                "Exit status 1 when no picture was saved.\n",
+                decodeSstv);
 
-const CliCommand kEncodeSstv(
-    "encode sstv", "transmits a picture as SSTV audio into a WAV file",
-    "Usage: tellur32-cli encode sstv [options] PICTURE OUT.wav\n\n"
-    "Sends a picture as the SSTV transmitter would (identification header, warble, VIS code,\n"
-    "lines, trailer with the CW identification when configured) into an 11025 S/s WAV file.\n"
-    "The picture is fitted to the mode's size as the catalog fits it: letterboxed, or with\n"
-    "\"Stretch or crop pictures to match transmit aspect ratio\" stretched when its aspect ratio\n"
-    "is within 0.8..1.2 of the mode's and cropped otherwise, below a 16-row band kept for the\n"
-    "identification header.\n\n"
-    "  --sstv-mode NAME|ROW  transmit mode (default: the configured transmit mode)\n"
-    "  --callsign CALL       call sign instead of the configured one\n"
-    "  --1750                two seconds of 1750 Hz before the picture\n",
-    encodeSstv);
+const CliCommand
+    kEncodeSstv("encode sstv", "transmits a picture as SSTV audio into a WAV file",
+                "Usage: tellur32-cli encode sstv [options] PICTURE OUT.wav\n\n"
+                "Sends a picture as the SSTV transmitter would (identification header, warble, VIS code,\n"
+                "lines, trailer with the CW identification when configured) into an 11025 S/s WAV file.\n"
+                "The picture is fitted to the mode's size as the catalog fits it: letterboxed, or with\n"
+                "\"Stretch or crop pictures to match transmit aspect ratio\" stretched when its aspect ratio\n"
+                "is within 0.8..1.2 of the mode's and cropped otherwise, below a 16-row band kept for the\n"
+                "identification header.\n\n"
+                "  --sstv-mode NAME|ROW  transmit mode (default: the configured transmit mode)\n"
+                "  --callsign CALL       call sign instead of the configured one\n"
+                "  --1750                two seconds of 1750 Hz before the picture\n",
+                encodeSstv);
 
 } // namespace
 } // namespace tellur::cli

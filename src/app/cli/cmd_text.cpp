@@ -1,7 +1,7 @@
 // decode rtty|navtex, synop, messages: the text modes of the command-line tool.
 #include "app/cli/audio_input.h"
-#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli.h"
+#include "app/cli/cli_receive_devices.h"
 #include "app/cli/cli_station.h"
 
 #include "core/bounded_read.h"
@@ -10,9 +10,9 @@
 #include "core/sample_ring.h"
 #include "core/station_config.h"
 #include "core/station_time.h"
+#include "settings/rtty_mode_table.h"
 #include "text/message_filters.h"
 #include "text/message_store.h"
-#include "settings/rtty_mode_table.h"
 #include "text/synop_decoder.h"
 #include "text/text_session.h"
 #include "text/text_window_model.h"
@@ -59,7 +59,8 @@ public:
     {
         ++count;
         if (m_json)
-            emitJson("message", {{"id", jsonString(m.id.substr(0, 4))}, {"quality", std::to_string(quality)},
+            emitJson("message", {{"id", jsonString(m.id.substr(0, 4))},
+                                 {"quality", std::to_string(quality)},
                                  {"stored", stored ? "true" : "false"}});
         else if (!m_quiet)
             std::fprintf(stderr, "[message %s, quality %d%s]\n", m.id.substr(0, 4).c_str(), quality,
@@ -119,7 +120,8 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     if (!modeArg.empty()) {
         bool found = false;
         for (std::size_t r = 0; r < kRttyModeRows && !found; ++r) {
-            if (std::to_string(r) == modeArg || lower(std::string(readRttyModeRow(config, r).name.view())) == lower(modeArg)) {
+            if (std::to_string(r) == modeArg ||
+                lower(std::string(readRttyModeRow(config, r).name.view())) == lower(modeArg)) {
                 row = r;
                 found = true;
             }
@@ -185,8 +187,8 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
             if (found != lastFound) {
                 lastFound = found;
                 if (opts.json)
-                    emitJson("rtty-signal", {{"offset", std::to_string(found.first)},
-                                             {"reverse", found.second ? "true" : "false"}});
+                    emitJson("rtty-signal",
+                             {{"offset", std::to_string(found.first)}, {"reverse", found.second ? "true" : "false"}});
                 else if (!opts.quiet)
                     std::fprintf(stderr, "tellur32-cli decode: signal at %s\n",
                                  foundSignalText(found.first, found.second).c_str());
@@ -203,7 +205,8 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
         std::fputs("\n", stdout);
     text.endOfInput();
     if (text.messageIncomplete()) {
-        std::fprintf(stderr, "tellur32-cli decode: a message was incomplete at the end of the input and was not stored\n");
+        std::fprintf(stderr,
+                     "tellur32-cli decode: a message was incomplete at the end of the input and was not stored\n");
         if (opts.json)
             emitJson("incomplete", {{"what", jsonString("message")}});
     }
@@ -238,15 +241,16 @@ const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from aud
                              "Exit status 1 when nothing was decoded.\n",
                              [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, false); });
 
-const CliCommand kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messages from audio",
-                               "Usage: tellur32-cli decode navtex IN [--center HZ] [--reverse] [--enhanced|--specified]\n"
-                               "       [--rate N]\n\n"
-                               "Decodes NAVTEX with the first FEC row of the RTTY mode table; framed messages go\n"
-                               "into the message store. --enhanced uses the enhanced decoder (both copies of each\n"
-                               "character combined, synchronisation on message data too), --specified the\n"
-                               "standard one (default: the configuration's \"Enhanced reception\").\n"
-                               "Exit status 1 when nothing was decoded.\n",
-                               [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, true); });
+const CliCommand
+    kDecodeNavtex("decode navtex", "decodes NAVTEX (SITOR-B) messages from audio",
+                  "Usage: tellur32-cli decode navtex IN [--center HZ] [--reverse] [--enhanced|--specified]\n"
+                  "       [--rate N]\n\n"
+                  "Decodes NAVTEX with the first FEC row of the RTTY mode table; framed messages go\n"
+                  "into the message store. --enhanced uses the enhanced decoder (both copies of each\n"
+                  "character combined, synchronisation on message data too), --specified the\n"
+                  "standard one (default: the configuration's \"Enhanced reception\").\n"
+                  "Exit status 1 when nothing was decoded.\n",
+                  [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, true); });
 
 std::vector<std::string> readTextLines(const std::string& path, bool& ok)
 {
@@ -263,33 +267,32 @@ std::vector<std::string> readTextLines(const std::string& path, bool& ok)
     return lines;
 }
 
-const CliCommand kSynop("synop", "prints the plain-language SYNOP/SHIP reports of a message file",
-                        "Usage: tellur32-cli synop MESSAGE.txt\n\n"
-                        "Decodes the AAXX (SYNOP) and BBXX (SHIP) reports of a message; station names come\n"
-                        "from Synopstations.txt in the NAVTEX database folder.\n",
-                        [](std::vector<std::string>& args, CommonOptions& opts) {
-                            if (args.size() != 1)
-                                usage("Usage: tellur32-cli synop MESSAGE.txt\n");
-                            bool ok = false;
-                            auto lines = readTextLines(args[0], ok);
-                            if (!ok) {
-                                std::fprintf(stderr, "tellur32-cli synop: cannot read %s\n", args[0].c_str());
-                                return kExitFailed;
-                            }
-                            SynopStationList stations;
-                            CliStation station(opts);
-                            stations.load(station.folderPath(StationFolder::NavtexDatabase) /
-                                          SynopStationList::kFileName);
-                            std::vector<std::string> out;
-                            if (!decodeSynop(lines, out, stations)) {
-                                std::fprintf(stderr, "tellur32-cli synop: no SYNOP or SHIP report in %s\n",
-                                             args[0].c_str());
-                                return kExitFailed;
-                            }
-                            for (const std::string& l : out)
-                                std::printf("%s\n", terminalText(l).c_str());
-                            return kExitOk;
-                        });
+const CliCommand
+    kSynop("synop", "prints the plain-language SYNOP/SHIP reports of a message file",
+           "Usage: tellur32-cli synop MESSAGE.txt\n\n"
+           "Decodes the AAXX (SYNOP) and BBXX (SHIP) reports of a message; station names come\n"
+           "from Synopstations.txt in the NAVTEX database folder.\n",
+           [](std::vector<std::string>& args, CommonOptions& opts) {
+               if (args.size() != 1)
+                   usage("Usage: tellur32-cli synop MESSAGE.txt\n");
+               bool ok = false;
+               auto lines = readTextLines(args[0], ok);
+               if (!ok) {
+                   std::fprintf(stderr, "tellur32-cli synop: cannot read %s\n", args[0].c_str());
+                   return kExitFailed;
+               }
+               SynopStationList stations;
+               CliStation station(opts);
+               stations.load(station.folderPath(StationFolder::NavtexDatabase) / SynopStationList::kFileName);
+               std::vector<std::string> out;
+               if (!decodeSynop(lines, out, stations)) {
+                   std::fprintf(stderr, "tellur32-cli synop: no SYNOP or SHIP report in %s\n", args[0].c_str());
+                   return kExitFailed;
+               }
+               for (const std::string& l : out)
+                   std::printf("%s\n", terminalText(l).c_str());
+               return kExitOk;
+           });
 
 std::string csvField(const std::string& s)
 {
@@ -299,9 +302,15 @@ std::string csvField(const std::string& s)
     return out + "\"";
 }
 
-std::string dateText(DayTime t) { return formatCaptureTime(t); }
+std::string dateText(DayTime t)
+{
+    return formatCaptureTime(t);
+}
 
-std::string plainText(const std::string& crlf) { return terminalText(crlf); }
+std::string plainText(const std::string& crlf)
+{
+    return terminalText(crlf);
+}
 
 int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
 {
@@ -327,15 +336,18 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
     if (sub == "list" && args.size() == 1) {
         for (const StoredMessage& m : store.list(*filter, MessageStore::Order::RxlIndex)) {
             if (opts.json)
-                emitJson("message", {{"id", jsonString(m.id)}, {"type", jsonString(m.type)},
-                                     {"station", jsonString(m.station)}, {"quality", std::to_string(m.quality)},
+                emitJson("message", {{"id", jsonString(m.id)},
+                                     {"type", jsonString(m.type)},
+                                     {"station", jsonString(m.station)},
+                                     {"quality", std::to_string(m.quality)},
                                      {"received", std::to_string(m.received)},
                                      {"replaced", std::to_string(m.replaced)},
                                      {"firstrx", jsonString(dateText(m.firstRx))},
                                      {"lastrx", jsonString(dateText(m.lastRx))}});
             else
                 std::printf("%-4s  %s  %s  %s  Q %4d  rx %d  repl %d\n", terminalText(m.id).c_str(),
-                            terminalText(m.type).c_str(), terminalText(m.station).c_str(), dateText(m.lastRx).c_str(), m.quality, m.received, m.replaced);
+                            terminalText(m.type).c_str(), terminalText(m.station).c_str(), dateText(m.lastRx).c_str(),
+                            m.quality, m.received, m.replaced);
         }
         return kExitOk;
     }
@@ -346,7 +358,8 @@ int messagesCommand(std::vector<std::string>& args, CommonOptions& opts)
             return kExitFailed;
         }
         if (opts.json)
-            emitJson("message", {{"id", jsonString(m->id)}, {"quality", std::to_string(m->quality)},
+            emitJson("message", {{"id", jsonString(m->id)},
+                                 {"quality", std::to_string(m->quality)},
                                  {"text", jsonString(plainText(m->message))}});
         else
             std::printf("%s\n", plainText(m->message).c_str());

@@ -6,7 +6,10 @@
 
 namespace tellur::cli {
 
-void printVersion() { std::printf("Tellur32 %s\n", kProgramVersion); }
+void printVersion()
+{
+    std::printf("Tellur32 %s\n", kProgramVersion);
+}
 
 namespace {
 

@@ -16,7 +16,6 @@
 
 namespace tellur::cli {
 
-
 // --fax-mode NAME|ROW (selectable rows only); empty: the configuration's current row.
 std::size_t faxModeRowFromOption(const StationConfig& config, const std::string& option);
 fax::FaxTransmitSettings faxTransmitSettings(const StationConfig& config, std::size_t row);

@@ -14,8 +14,8 @@
 #include "app/cli/sstv_cli.h"
 
 #include "core/demodulator_table.h"
-#include "core/receive_session.h"
 #include "core/level_meter.h"
+#include "core/receive_session.h"
 #include "core/schedule.h"
 #include "core/station_time.h"
 #include "core/transmission_type.h"
@@ -32,9 +32,9 @@
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
 #include "signal/transmit_session.h"
-#include "storage/picture_files.h"
 #include "sstv/sstv_modes.h"
 #include "sstv/sstv_session.h"
+#include "storage/picture_files.h"
 #include "text/text_session.h"
 #include "text/text_window_model.h"
 
@@ -76,7 +76,7 @@ struct RunContext {
     std::function<void(double)> setEventEnd;
     std::string& latestSavedPicture;
     fax::FaxStationServices faxServices;
-    fs::path txFile; // transmit entries write their audio here instead of the audio output
+    fs::path txFile;      // transmit entries write their audio here instead of the audio output
     std::string modeText; // the open receiver's mode, for the web view
 
     StationConfig& config() { return station.config(); }
@@ -90,8 +90,9 @@ struct RunContext {
     {
         latestSavedPicture = file.string();
         if (opts.json)
-            emitJson("picture", {{"mode", jsonString(mode)}, {"file", jsonString(file.string())},
-                                 {"lines", std::to_string(lines)}});
+            emitJson(
+                "picture",
+                {{"mode", jsonString(mode)}, {"file", jsonString(file.string())}, {"lines", std::to_string(lines)}});
         else
             say("picture saved: " + file.string());
     }
@@ -156,8 +157,8 @@ private:
 // keying) or into the run's transmit file. The job is made for the tone output, which exists
 // once the path has begun; toFile writes the same codes into the file.
 bool sendEventPicture(RunContext& c, const std::string& file, std::string_view mode, int receiveMode,
-                          const std::function<signal::TTXThread::Job(signal::CodeSink&)>& makeJob,
-                          const std::function<std::int64_t(signal::TransmitSession&, std::string&)>& toFile)
+                      const std::function<signal::TTXThread::Job(signal::CodeSink&)>& makeJob,
+                      const std::function<std::int64_t(signal::TransmitSession&, std::string&)>& toFile)
 {
     if (c.txFile.empty()) {
         HeadlessTransmitDevices devices(c);
@@ -264,7 +265,8 @@ private:
             m_c.setEventEnd(0);
             return;
         }
-        const auto settings = fax::faxTransmitSettings(m_c.config(), m_mode, m_session->station().receiver().lpm(), false);
+        const auto settings =
+            fax::faxTransmitSettings(m_c.config(), m_mode, m_session->station().receiver().lpm(), false);
         fax::FaxTransmitter tx(settings, picture, m_c.faxServices.text);
         const bool sent = sendEventPicture(
             m_c, file, m_mode.name.view(), m_mode.demodulator,
@@ -314,7 +316,8 @@ private:
     void messageFramed(const text::FramedMessage& m, int quality, bool stored) override
     {
         if (m_c.opts.json)
-            emitJson("message", {{"id", jsonString(m.id.substr(0, 4))}, {"quality", std::to_string(quality)},
+            emitJson("message", {{"id", jsonString(m.id.substr(0, 4))},
+                                 {"quality", std::to_string(quality)},
                                  {"stored", stored ? "true" : "false"}});
         else
             m_c.say("message " + m.id.substr(0, 4) + (stored ? " stored" : " not stored"));
@@ -389,7 +392,8 @@ private:
         const bool sent = sendEventPicture(
             m_c, file, mode, ModeSstv,
             [&](signal::CodeSink& sink) -> signal::TTXThread::Job {
-                tx = std::make_unique<sstv::SstvTransmitter>(std::make_unique<sstv::SstvCodeStream>(row, picture, settings), sink);
+                tx = std::make_unique<sstv::SstvTransmitter>(
+                    std::make_unique<sstv::SstvCodeStream>(row, picture, settings), sink);
                 return [t = tx.get()](signal::CodeSink&) { return t->step(); };
             },
             [&](signal::TransmitSession& session, std::string& error) {
@@ -434,8 +438,16 @@ public:
           m_types(station.config(), m_devices, m_processes, *this, station.folder()),
           m_scheduler(station.config(), *this, station.log(), station.folderPath(StationFolder::Schedules),
                       station.folderPath(StationFolder::ExternalPrograms)),
-          m_context{station, opts, clock, m_receiveDevices, m_event,
-                    [this](double end) { m_scheduler.setRunningEnd(end); }, m_latestSaved, {}, {}, {}}
+          m_context{station,
+                    opts,
+                    clock,
+                    m_receiveDevices,
+                    m_event,
+                    [this](double end) { m_scheduler.setRunningEnd(end); },
+                    m_latestSaved,
+                    {},
+                    {},
+                    {}}
     {
         if (platform::ensureGuiApplication()) {
             m_textMask = std::make_unique<platform::QtTextMaskRenderer>();
@@ -676,8 +688,8 @@ int runSchedule(std::vector<std::string>& args, CommonOptions& opts)
                      station.folder().c_str(), platform::kStationLockFile);
         return kExitFailed;
     }
-    const std::string name = args.empty() ? station.config().str(cfg::kScheduleFile, cfg::kScheduleFileCapacity)
-                                          : args[0];
+    const std::string name =
+        args.empty() ? station.config().str(cfg::kScheduleFile, cfg::kScheduleFileCapacity) : args[0];
     if (name.empty()) {
         std::fputs("tellur32-cli schedule run: no schedule named, and the configuration names none\n", stderr);
         return kExitFailed;

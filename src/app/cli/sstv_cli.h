@@ -21,7 +21,6 @@ sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::stri
 storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,
                                         const std::string& callSign);
 
-
 // The picture in the row's timing through the session into an 11025 S/s WAV file (file names it
 // in the log); the number of samples, or -1 with a one-line reason.
 std::int64_t encodeSstvToWave(signal::TransmitSession& session, std::string_view file, int row,

@@ -3,28 +3,29 @@
 #include "app/ui/schedule_windows.h"
 #include "station/schedule_names.h"
 
+#include "app/ui/small_windows.h"
+#include "core/file_event_log.h"
+#include "core/program_version.h"
+#include "fax/ui/fax_movie.h"
+#include "platform/alsa_mixer.h"
+#include "platform/audio_devices.h"
+#include "platform/system_services.h"
 #include "settings/config_fields.h"
 #include "settings/picture_window_fields.h"
-#include "core/file_event_log.h"
-#include "ui/key_swallower.h"
-#include "ui/myform.h"
-#include "ui/window_place.h"
-#include "app/ui/small_windows.h"
-#include "platform/audio_devices.h"
 #include "settings/ui/configuration_dialog.h"
 #include "sstv/sstv_modes.h"
 #include "station/frequency_control.h"
 #include "station/ui/frequency_table.h"
-#include "platform/system_services.h"
-#include "platform/alsa_mixer.h"
-#include "fax/ui/fax_movie.h"
-#include "core/program_version.h"
+#include "ui/key_swallower.h"
+#include "ui/myform.h"
+#include "ui/window_place.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -35,15 +36,14 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressBar>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QDateTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -54,7 +54,6 @@
 namespace tellur::ui {
 
 namespace {
-
 
 QFrame* panel(QWidget* parent, const char* name)
 {
@@ -131,11 +130,8 @@ private:
 };
 
 THauptformular::THauptformular(StationContext& station, Options options, QWidget* parent)
-    : QMainWindow(parent)
-    , m_station(station)
-    , m_options(std::move(options))
-    , m_store(station.folder, *station.log)
-    , m_switches(toStdStrings(m_options.args))
+    : QMainWindow(parent), m_station(station), m_options(std::move(options)), m_store(station.folder, *station.log),
+      m_switches(toStdStrings(m_options.args))
 {
     setObjectName("THauptformular");
     setWindowTitle("Tellur32");
@@ -157,11 +153,13 @@ THauptformular::THauptformular(StationContext& station, Options options, QWidget
     if (!m_options.mixerDevice)
         m_options.mixerDevice = std::make_shared<platform::AlsaMixer>();
     m_mixer = std::make_unique<StationMixer>(m_station, m_options.mixerDevice, m_volumeregler, m_txVolumeregler);
-    m_devices = std::make_unique<StationDevices>(m_station, this, mixerDeviceCount(), [this] { return m_closeStarted; });
+    m_devices =
+        std::make_unique<StationDevices>(m_station, this, mixerDeviceCount(), [this] { return m_closeStarted; });
     m_devices->setMixer(m_mixer.get());
     m_devices->deviceDialogs().setStatusHandler([this](const std::string&) { showInterfaceStatus(); });
-    m_types = std::make_unique<TransmissionTypeController>(m_station.config, m_devices->serial(), m_devices->processes(),
-                                                           static_cast<TransmissionTypeHost&>(*this), m_station.folder);
+    m_types =
+        std::make_unique<TransmissionTypeController>(m_station.config, m_devices->serial(), m_devices->processes(),
+                                                     static_cast<TransmissionTypeHost&>(*this), m_station.folder);
     m_schedulerHost = std::make_unique<MainSchedulerHost>(*this);
     m_scheduler = std::make_unique<DateScheduler>(m_station.config, *m_schedulerHost, *m_station.log,
                                                   m_station.folderField(StationFolder::Schedules),
@@ -226,10 +224,10 @@ void THauptformular::buildControls()
     connect(m_transmissionType, &QComboBox::activated, this, [this](int i) { selectTransmissionType(i); });
     row->addWidget(m_transmissionType);
 
-    m_schedulebutton = toolButton(central, "Schedulebutton", "Scheduler", "Open date scheduler",
-                                  QStyle::SP_FileDialogDetailedView);
-    m_frequenzbutton = toolButton(central, "Frequenzbutton", "Frequencies", "Open frequency table",
-                                  QStyle::SP_FileDialogListView);
+    m_schedulebutton =
+        toolButton(central, "Schedulebutton", "Scheduler", "Open date scheduler", QStyle::SP_FileDialogDetailedView);
+    m_frequenzbutton =
+        toolButton(central, "Frequenzbutton", "Frequencies", "Open frequency table", QStyle::SP_FileDialogListView);
     connect(m_schedulebutton, &QToolButton::clicked, this, [this] { SchedulebuttonClick(); });
     m_frequenzbutton->setCheckable(true);
     connect(m_frequenzbutton, &QToolButton::clicked, this, [this] { FrequenzbuttonClick(); });
@@ -254,8 +252,8 @@ void THauptformular::buildControls()
     m_volumeregler->setFixedWidth(90);
     m_volumeregler->setToolTip("Input volume");
     al->addWidget(m_volumeregler);
-    m_rxSoundbutton = toolButton(m_audiopanel, "RXSoundbutton", "RX",
-                                 "Open audio mixer for adjusting the input volume", QStyle::SP_MediaVolume);
+    m_rxSoundbutton = toolButton(m_audiopanel, "RXSoundbutton", "RX", "Open audio mixer for adjusting the input volume",
+                                 QStyle::SP_MediaVolume);
     m_txSoundbutton = toolButton(m_audiopanel, "TXSoundbutton", "TX",
                                  "Open audio mixer for adjusting the output volume", QStyle::SP_MediaVolume);
     al->addWidget(m_rxSoundbutton);
@@ -356,7 +354,8 @@ void THauptformular::buildMenus()
         return a;
     };
     QAction* printer = add(file, "PrinterSetup1", "&Printer S&etup...");
-    connect(printer, &QAction::triggered, this, [this] { dialogs().information(this, "Printer Setup", printerSetupText()); });
+    connect(printer, &QAction::triggered, this,
+            [this] { dialogs().information(this, "Printer Setup", printerSetupText()); });
     QAction* conf = add(file, "Configuration1", "&Configuration...");
     connect(conf, &QAction::triggered, this, &THauptformular::openConfigurationDialog);
     connect(add(file, "Saveconfigurationas1", "&Save configuration as..."), &QAction::triggered, this,
@@ -388,8 +387,9 @@ void THauptformular::buildMenus()
     help->setObjectName("Help1");
     connect(add(help, "Helptopics1", "&Help topics"), &QAction::triggered, this, [this] { openHelpContext(99999); });
     connect(add(help, "About1", "&About"), &QAction::triggered, this, [this] {
-        dialogs().information(this, "About Tellur32", QString("Tellur32 Version %1\nWeather FAX, SSTV, RTTY and NAVTEX station.")
-                                                          .arg(kProgramVersion));
+        dialogs().information(
+            this, "About Tellur32",
+            QString("Tellur32 Version %1\nWeather FAX, SSTV, RTTY and NAVTEX station.").arg(kProgramVersion));
     });
     m_usageAction = add(help, "UsageInfo1", "&Usage Info");
     connect(m_usageAction, &QAction::triggered, this, &THauptformular::showUsageInfo);
@@ -413,22 +413,24 @@ void THauptformular::startUp()
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const int depth = screen->depth();
         if (depth <= 8 && !quiet) {
-            const QString mode = depth == 1 ? "monochrome mode (1 bit)"
+            const QString mode = depth == 1   ? "monochrome mode (1 bit)"
                                  : depth == 4 ? "16 color mode (4 bit)"
                                  : depth == 8 ? "256 color mode (8 bit)"
                                               : QString();
-            dialogs().warning(this, "Tellur32",
-                              "Your graphics display is currently running in " + mode + "." + "\r\n"
-                                  + "Tellur32 needs at least a 32768 color mode or better to run properly." + "\r\n"
-                                  + "Please use the property settings of the desktop to change to an appropriate color mode." + "\r\n"
-                                  + "Chose 15 bit (32768 colors), 16 bit (65536 colors), 24  or 32 bit (16.7 million. colors) mode.");
+            dialogs().warning(
+                this, "Tellur32",
+                "Your graphics display is currently running in " + mode + "." + "\r\n" +
+                    "Tellur32 needs at least a 32768 color mode or better to run properly." + "\r\n" +
+                    "Please use the property settings of the desktop to change to an appropriate color mode." + "\r\n" +
+                    "Chose 15 bit (32768 colors), 16 bit (65536 colors), 24  or 32 bit (16.7 million. colors) mode.");
         }
         if (std::lround(screen->logicalDotsPerInchX()) != 96 && !quiet) {
-            dialogs().warning(this, "Tellur32",
-                              QString("Your graphics display is currently set to large fonts.\r\n")
-                                  + "Tellur32 is designed to run optimally with small fonts settings." + "\r\n"
-                                  + "Please use the property settings of the desktop to change to small fonts mode." + "\r\n"
-                                  + "Tellur32 runs with large fonts settings, but display quality is significantly degraded.");
+            dialogs().warning(
+                this, "Tellur32",
+                QString("Your graphics display is currently set to large fonts.\r\n") +
+                    "Tellur32 is designed to run optimally with small fonts settings." + "\r\n" +
+                    "Please use the property settings of the desktop to change to small fonts mode." + "\r\n" +
+                    "Tellur32 runs with large fonts settings, but display quality is significantly degraded.");
         }
     }
     m_levelMeter.clear();
@@ -620,7 +622,8 @@ void THauptformular::rebuildTransmissionTypeList()
     auto* model = qobject_cast<QStandardItemModel*>(m_transmissionType->model());
     for (int i = 0; i < entries.size(); ++i) {
         m_transmissionType->addItem(entries[i]);
-        QAction* a = m_modeMenu->addAction(QString::fromLatin1(modeMenuCaption(i, m_types->entries()[std::size_t(i)].text).c_str()));
+        QAction* a = m_modeMenu->addAction(
+            QString::fromLatin1(modeMenuCaption(i, m_types->entries()[std::size_t(i)].text).c_str()));
         a->setObjectName(QString("ModeItem%1").arg(i));
         a->setCheckable(true);
         m_modeGroup->addAction(a);
@@ -656,7 +659,8 @@ QString THauptformular::configurationText() const
 
 QString THauptformular::installedHelpFolder() const
 {
-    return QString::fromStdString(((m_options.dataFolder.empty() ? m_station.folder : m_options.dataFolder) / "help").string());
+    return QString::fromStdString(
+        ((m_options.dataFolder.empty() ? m_station.folder : m_options.dataFolder) / "help").string());
 }
 
 QString THauptformular::helpFileFor(int language) const
@@ -680,12 +684,14 @@ void THauptformular::chooseHelpFile()
     const QString installed = installedHelpFolder();
     QString file = helpFileFor(lang);
     if (file.isEmpty() && lang != 0 && !m_startUp) {
-        dialogs().information(this, "Tellur32",
-                              "The help file '" + installed + "/" + kHelpFiles[lang] + ".html"
-                                  + "' for the language you selected is not on your computer." + "\r\n"
-                                  + "Go to the Tellur32 internet home page to download the desired help file, if available." + "\r\n"
-                                  + "You can select the help language in the configuration window, tab sheet \"Configuration/help\"." + "\r\n"
-                                  + "As long as the selected help file is not present, Tellur32 will use the English help, instead.");
+        dialogs().information(
+            this, "Tellur32",
+            "The help file '" + installed + "/" + kHelpFiles[lang] + ".html" +
+                "' for the language you selected is not on your computer." + "\r\n" +
+                "Go to the Tellur32 internet home page to download the desired help file, if available." + "\r\n" +
+                "You can select the help language in the configuration window, tab sheet \"Configuration/help\"." +
+                "\r\n" +
+                "As long as the selected help file is not present, Tellur32 will use the English help, instead.");
     }
     if (file.isEmpty()) {
         file = helpFileFor(0);
@@ -725,9 +731,12 @@ QString THauptformular::printerSetupText()
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty())
         return "No printer is set up on this computer. Add one in the desktop's printer settings; until then the "
-               "print dialog prints into a PDF file.\n" + dialog;
-    return "Tellur32 has no printer set-up of its own. " + dialog + "\nAutomatic printing after reception uses the "
-           "default printer, " + name + ", chosen in the desktop's printer settings.";
+               "print dialog prints into a PDF file.\n" +
+               dialog;
+    return "Tellur32 has no printer set-up of its own. " + dialog +
+           "\nAutomatic printing after reception uses the "
+           "default printer, " +
+           name + ", chosen in the desktop's printer settings.";
 }
 
 void THauptformular::selectTransmissionType(int index, bool now)
@@ -814,7 +823,10 @@ int THauptformular::fittedWidth(int wanted) const
     return std::min(wanted, s->availableGeometry().width() - decoration);
 }
 
-TSchedulewin* THauptformular::scheduleWindow() const { return m_scheduleWin; }
+TSchedulewin* THauptformular::scheduleWindow() const
+{
+    return m_scheduleWin;
+}
 
 void THauptformular::SchedulebuttonClick()
 {
@@ -846,7 +858,8 @@ void THauptformular::SchedulebuttonClick()
 void THauptformular::reapplySelection()
 {
     // Called from inside the receive window that is to be rebuilt: it must return first.
-    QMetaObject::invokeMethod(this, [this] { m_types->switchAndStart(m_types->indexInForce()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_types->switchAndStart(m_types->indexInForce()); }, Qt::QueuedConnection);
 }
 
 void THauptformular::setModeControlsEnabled(bool on)
@@ -957,9 +970,15 @@ void THauptformular::updateLevelMeter()
     const int v = m_levelMeter.push(peak);
     const char* colour = "#800000";
     switch (LevelMeter::colourFor(v)) {
-    case LevelMeter::Colour::DarkRed: colour = "#800000"; break;
-    case LevelMeter::Colour::Green: colour = "#008000"; break;
-    case LevelMeter::Colour::Red: colour = "#ff0000"; break;
+    case LevelMeter::Colour::DarkRed:
+        colour = "#800000";
+        break;
+    case LevelMeter::Colour::Green:
+        colour = "#008000";
+        break;
+    case LevelMeter::Colour::Red:
+        colour = "#ff0000";
+        break;
     }
     const QString sheet = QString("QProgressBar::chunk { background: %1; }").arg(colour);
     if (m_gauge1->styleSheet() != sheet)
@@ -970,8 +989,8 @@ void THauptformular::updateLevelMeter()
 void THauptformular::updateClock()
 {
     const DateTime t = dateTimeFromDays(m_station.stationTime());
-    m_zeitlabel->setText(QLocale::c().toString(QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute), Qt::UTC),
-                                               "dd-MMM hh:mm"));
+    m_zeitlabel->setText(QLocale::c().toString(
+        QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute), Qt::UTC), "dd-MMM hh:mm"));
 }
 
 void THauptformular::setWavePlaybackVisible(bool on)
@@ -1080,9 +1099,9 @@ bool THauptformular::FormCloseQuery()
         return true;
     m_closeStarted = true;
     m_station.flags.interfaceStatusMessage = "Closing down Tellur32. Please wait...";
-    if (m_station.config.flag(cfg::kCloseQuery) && !m_sessionEnding
-        && !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?", Answers::YesNo,
-                               QuestionIcon::Question)) {
+    if (m_station.config.flag(cfg::kCloseQuery) && !m_sessionEnding &&
+        !dialogs().question(this, "Tellur32", "Do you really want to quit Tellur32?", Answers::YesNo,
+                            QuestionIcon::Question)) {
         m_closeStarted = false;
         m_station.flags.interfaceStatusMessage.clear();
         return false;
@@ -1094,7 +1113,8 @@ bool THauptformular::FormCloseQuery()
     m_scheduletimer->stop();
     if (m_types->externalProgramRunning()) {
         dialogs().information(this, "Tellur32",
-                              "Terminate external program (" + QString::fromStdString(m_types->runningProgramName()) + ") first!");
+                              "Terminate external program (" + QString::fromStdString(m_types->runningProgramName()) +
+                                  ") first!");
         m_closeStarted = false;
         m_scheduletimer->start();
         return false;
@@ -1189,8 +1209,8 @@ void THauptformular::FrequenzbuttonClick()
         m_frequencyTable->activateWindow();
         return;
     }
-    m_frequencyTable = new TFrequencytable(m_station.folder, dialogs(),
-                                           [this](int radio, const std::string& f) { setFrequency(radio, f); }, this);
+    m_frequencyTable = new TFrequencytable(
+        m_station.folder, dialogs(), [this](int radio, const std::string& f) { setFrequency(radio, f); }, this);
     connect(m_frequencyTable, &TFrequencytable::closed, this, [this] { m_frequenzbutton->setChecked(false); });
     if (!m_frequencyTable->tableOpen()) {
         m_frequencyTable->close();
@@ -1210,9 +1230,12 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
     if (!m_rigctldTuner) {
         // rigctld answers on its worker thread; its outcome reaches the menu-bar text there.
         m_rigctldTuner = std::make_unique<station::RigctldTuner>(*m_station.log, [this](const std::string& problem) {
-            QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(problem)] {
-                showTuneOutcome(text.isEmpty() ? QString() : "+++Tuning failed: " + text.simplified());
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, text = QString::fromStdString(problem)] {
+                    showTuneOutcome(text.isEmpty() ? QString() : "+++Tuning failed: " + text.simplified());
+                },
+                Qt::QueuedConnection);
         });
     }
     control.setRigctldTuner(m_rigctldTuner.get());
@@ -1276,8 +1299,8 @@ void THauptformular::loadConfigurationDialog()
 void THauptformular::saveConfigurationAsDialog()
 {
     // The questions go into the window: a title is cut to the window's width.
-    const auto answer =
-        dialogs().inputText(this, "Save configuration as", "Save this configuration as:\n(leave empty for standard)", {});
+    const auto answer = dialogs().inputText(this, "Save configuration as",
+                                            "Save this configuration as:\n(leave empty for standard)", {});
     if (!answer)
         return;
     const int noted = m_types->indexInForce();
@@ -1287,7 +1310,8 @@ void THauptformular::saveConfigurationAsDialog()
     const std::string name = ConfigFileStore::reduceName(answer->trimmed().toStdString());
     saveConfigurationAs(name.empty() ? m_station.standardConfigName : name);
     const bool standard = m_station.configName == m_station.standardConfigName;
-    setWindowTitle(QString("Tellur32 (%1)").arg(standard ? QString("standard") : QString::fromStdString(m_station.configName)));
+    setWindowTitle(
+        QString("Tellur32 (%1)").arg(standard ? QString("standard") : QString::fromStdString(m_station.configName)));
     m_configText->setText(configurationText());
     if (noted >= 0 && noted < m_transmissionType->count()) {
         m_transmissionType->setCurrentIndex(noted);

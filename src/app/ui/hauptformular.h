@@ -4,6 +4,7 @@
 // through a factory table and owned through Qt parenting. GUI thread.
 #pragma once
 
+#include "app/ui/station_dialogs.h"
 #include "core/command_switches.h"
 #include "core/config_file.h"
 #include "core/level_meter.h"
@@ -12,7 +13,6 @@
 #include "core/transmission_type.h"
 #include "platform/web_view.h"
 #include "station/rigctld_client.h"
-#include "app/ui/station_dialogs.h"
 #include "ui/myform.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
@@ -53,14 +53,14 @@ public:
     using ReceiveWindowFactory = std::function<TMyform*(ReceiveWindowHost&)>;
 
     struct Options {
-        QStringList args;                       // command-line switches (C, D, M, Q, U, X, S, T)
+        QStringList args; // command-line switches (C, D, M, Q, U, X, S, T)
         std::shared_ptr<StationDialogs> dialogs = std::make_shared<StationDialogs>();
         bool showStartLogo = true;
-        int mixerDevices = -1;                  // -1: ask the platform
+        int mixerDevices = -1;                            // -1: ask the platform
         std::shared_ptr<signal::MixerDevice> mixerDevice; // nullptr: the ALSA mixer
         int outputDevices = -1;
-        std::function<void()> terminate;        // ends the process after a fatal exception
-        std::function<void()> reboot;           // asks the system to reboot
+        std::function<void()> terminate;                        // ends the process after a fatal exception
+        std::function<void()> reboot;                           // asks the system to reboot
         std::filesystem::path dataFolder = programDataFolder(); // shipped help and station defaults
     };
 
@@ -159,6 +159,7 @@ protected:
 private:
     friend class MainSchedulerHost;
     void showSchedulerDisplay();
+
 public:
     // Aborts a running event, else opens (or brings up) the "Date scheduler" window.
     void SchedulebuttonClick();
@@ -231,7 +232,7 @@ private:
     std::unique_ptr<SchedulerHost> m_schedulerHost;
     std::unique_ptr<DateScheduler> m_scheduler;
     QPoint m_storedPos;
-    int m_designWidth = 0; // the width at start-up, kept while the screen allows it
+    int m_designWidth = 0;   // the width at start-up, kept while the screen allows it
     int m_compactSaving = 0; // > 0 while the bar's buttons show icons only: what their text would add
 
     // Controls.

@@ -1,10 +1,10 @@
 #include "app/ui/receive_windows.h"
 
 #include "app/ui/hauptformular.h"
+#include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_bild_tools.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_rx_win.h"
-#include "fax/ui/fax_bild.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 #include "text/ui/rtty_text.h"

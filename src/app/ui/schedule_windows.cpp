@@ -52,8 +52,14 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text)
     return c;
 }
 
-QString qs(const std::string& s) { return QString::fromLatin1(s.c_str()); }
-std::string ss(const QString& s) { return s.toLatin1().toStdString(); }
+QString qs(const std::string& s)
+{
+    return QString::fromLatin1(s.c_str());
+}
+std::string ss(const QString& s)
+{
+    return s.toLatin1().toStdString();
+}
 
 constexpr int kRepeatEveryDay = 0, kRepeatHourly = 1, kRepeatOnce = 2;
 constexpr int kTypeSstv = 1, kTypeFax = 2, kTypeRtty = 3;
@@ -156,8 +162,8 @@ TTermlistentrywin::TTermlistentrywin(const SchedulerWindowContext& context, Sche
     m_configuration = new QComboBox(this);
     m_configuration->setObjectName("ConfigBox");
     m_configuration->addItem(QString());
-    for (const QString& f : QDir(QString::fromStdString(context.configFolder.string()))
-                                .entryList({"*.CNJ"}, QDir::Files, QDir::Name))
+    for (const QString& f :
+         QDir(QString::fromStdString(context.configFolder.string())).entryList({"*.CNJ"}, QDir::Files, QDir::Name))
         m_configuration->addItem(QFileInfo(f).completeBaseName());
     m_reboot = checkBox(this, "RebootBox", "Reboot computer");
 
@@ -246,7 +252,10 @@ TTermlistentrywin::TTermlistentrywin(const SchedulerWindowContext& context, Sche
     connect(m_transmit, &QCheckBox::toggled, this, &TTermlistentrywin::transmitChanged);
 }
 
-bool TTermlistentrywin::run() { return exec() == QDialog::Accepted; }
+bool TTermlistentrywin::run()
+{
+    return exec() == QDialog::Accepted;
+}
 
 void TTermlistentrywin::browse(QLineEdit* edit, const QString& title)
 {
@@ -272,10 +281,10 @@ void TTermlistentrywin::typeChanged()
     const int t = m_type->currentIndex();
     const int keep = m_subMode->currentIndex();
     m_subMode->clear();
-    const std::vector<std::string>* list = t == kTypeSstv ? &m_names.sstvModes
-                                         : t == kTypeFax  ? &m_names.faxModes
-                                         : t == kTypeRtty ? &m_names.rttyModes
-                                                          : nullptr;
+    const std::vector<std::string>* list = t == kTypeSstv   ? &m_names.sstvModes
+                                           : t == kTypeFax  ? &m_names.faxModes
+                                           : t == kTypeRtty ? &m_names.rttyModes
+                                                            : nullptr;
     if (list)
         for (const std::string& n : *list)
             m_subMode->addItem(qs(n));
@@ -436,8 +445,8 @@ void TTermlisteditwin::refresh(int select)
 void TTermlisteditwin::AddButtonClick()
 {
     const int row = m_list->currentRow();
-    ScheduleEntry e = row >= 0 ? m_entries[std::size_t(row)]
-                               : ScheduleEntry::fresh(m_context.now ? m_context.now() : 0.0);
+    ScheduleEntry e =
+        row >= 0 ? m_entries[std::size_t(row)] : ScheduleEntry::fresh(m_context.now ? m_context.now() : 0.0);
     if (!m_edit(e))
         return;
     m_entries.push_back(e);
@@ -480,7 +489,10 @@ void TTermlisteditwin::toggleEntry(int row)
     refresh(row);
 }
 
-void TTermlisteditwin::CloseButtonClick() { close(); }
+void TTermlisteditwin::CloseButtonClick()
+{
+    close();
+}
 
 void TTermlisteditwin::closeEvent(QCloseEvent* e)
 {
@@ -557,7 +569,8 @@ void TSchedulewin::refreshList(const QString& select)
     const QDir dir(QString::fromStdString(m_context.schedulesFolder.string()));
     for (const QString& f : dir.entryList({"*.tim"}, QDir::Files, QDir::Name))
         m_list->addItem(f);
-    QList<QListWidgetItem*> found = select.isEmpty() ? QList<QListWidgetItem*>() : m_list->findItems(select, Qt::MatchExactly);
+    QList<QListWidgetItem*> found =
+        select.isEmpty() ? QList<QListWidgetItem*>() : m_list->findItems(select, Qt::MatchExactly);
     if (!found.isEmpty())
         m_list->setCurrentItem(found.first());
     else if (m_list->count() > 0)
@@ -594,8 +607,9 @@ void TSchedulewin::NewButtonClick()
     const fs::path file = m_context.schedulesFolder / (stem + ".tim");
     std::error_code ec;
     if (fs::exists(file, ec)) {
-        m_context.dialogs->warning(this, "Date scheduler",
-                                   "A schedule with the name you've selected already exists.\r\nPlease use another name.");
+        m_context.dialogs->warning(
+            this, "Date scheduler",
+            "A schedule with the name you've selected already exists.\r\nPlease use another name.");
         return;
     }
     if (!writeScheduleFile(file, {})) {
@@ -698,8 +712,8 @@ void TSchedulewin::AutomovieButtonClick()
     if (showMovies) {
         QStringList formats;
         for (int i = 0; i < cfg::kMovieFormatCount; ++i) {
-            const std::string f =
-                m_context.config->str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize, cfg::kMovieFormatCapacity);
+            const std::string f = m_context.config->str(cfg::kMovieFormats + std::size_t(i) * cfg::kMovieFormatSize,
+                                                        cfg::kMovieFormatCapacity);
             if (!QString::fromLatin1(f.c_str()).trimmed().isEmpty())
                 formats << QString::fromLatin1(f.c_str()).trimmed();
         }

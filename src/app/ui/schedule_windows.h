@@ -37,9 +37,9 @@ struct SchedulerWindowContext {
     StationConfig* config = nullptr;
     Dialogs* dialogs = nullptr;
     std::filesystem::path schedulesFolder;
-    std::filesystem::path configFolder;    // the "*.CNJ" configurations
-    std::function<void()> runCheck;        // the main window's check and display
-    std::function<double()> now;           // station time
+    std::filesystem::path configFolder; // the "*.CNJ" configurations
+    std::function<void()> runCheck;     // the main window's check and display
+    std::function<double()> now;        // station time
     std::function<ScheduleNames()> names;
 };
 

@@ -1,8 +1,8 @@
 #include "app/ui/small_windows.h"
 
 #include "core/program_version.h"
-#include "ui/station_context.h"
 #include "platform/system_services.h"
+#include "ui/station_context.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -22,8 +22,7 @@
 
 namespace tellur::ui {
 
-TStartLogoForm::TStartLogoForm(QWidget* parent)
-    : TMyform(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+TStartLogoForm::TStartLogoForm(QWidget* parent) : TMyform(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName("TStartLogoForm");
     setSwallowAltF4(true);
@@ -58,9 +57,7 @@ void TStartLogoForm::startCloseTimer()
     m_timer->start();
 }
 
-TUsageWin::TUsageWin(StationContext& station, QWidget* parent)
-    : TMyform(parent, Qt::Tool)
-    , m_station(station)
+TUsageWin::TUsageWin(StationContext& station, QWidget* parent) : TMyform(parent, Qt::Tool), m_station(station)
 {
     setObjectName("TUsageWin");
     setWindowTitle("Usage Window");
@@ -111,8 +108,7 @@ void TUsageWin::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-TFirsttimeWin::TFirsttimeWin(int language, QWidget* parent)
-    : QDialog(parent)
+TFirsttimeWin::TFirsttimeWin(int language, QWidget* parent) : QDialog(parent)
 {
     setObjectName("TFirsttimeWin");
     setWindowTitle("Tellur32 first time configuration");
@@ -121,8 +117,10 @@ TFirsttimeWin::TFirsttimeWin(int language, QWidget* parent)
     box->setObjectName("LanguageGroup");
     auto* boxLayout = new QVBoxLayout(box);
     m_group = new QButtonGroup(this);
-    const char* texts[] = {"Use English help file", "Deutsche Hilfe benutzen", "Usar ayuda Español",
-                           "Utiliser l'aide Française", "Japanese help", "Italian help", "Russian help"};
+    const char* texts[] = {"Use English help file", "Deutsche Hilfe benutzen",
+                           "Usar ayuda Español",    "Utiliser l'aide Française",
+                           "Japanese help",         "Italian help",
+                           "Russian help"};
     for (int i = 0; i < 7; ++i) {
         auto* r = new QRadioButton(QString::fromUtf8(texts[i]), box);
         m_group->addButton(r, i);

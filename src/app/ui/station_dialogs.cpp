@@ -12,7 +12,8 @@ int StationDialogs::firstTimeLanguage(QWidget* parent, int current)
     return win.language();
 }
 
-bool StationDialogs::configure(QWidget* parent, StationConfig& config, const ConfigurationEnvironment& env, bool firstTime)
+bool StationDialogs::configure(QWidget* parent, StationConfig& config, const ConfigurationEnvironment& env,
+                               bool firstTime)
 {
     TConfiguration dialog(config, env, firstTime, parent);
     dialog.exec();

@@ -1,13 +1,13 @@
 #include "fax/ui/fax_bild.h"
 
 #include "core/station_config.h"
-#include "settings/picture_window_fields.h"
 #include "fax/fax_assembly.h"
 #include "fax/fax_saving.h"
 #include "fax/palette_editor.h"
 #include "fax/palette_file.h"
 #include "fax/picture_tools.h"
 #include "platform/picture_printer.h"
+#include "settings/picture_window_fields.h"
 #include "signal/serial_reader.h"
 #include "storage/picture_files.h"
 #include "ui/dialogs.h"
@@ -125,7 +125,8 @@ protected:
         p.fillRect(clip, palette().dark());
         clip &= QRect(0, 0, int(std::lround(view.width() / z)), int(std::lround(view.height() / z)));
         if (!clip.isEmpty() && !view.isNull())
-            p.drawImage(QRectF(clip), view, QRectF(clip.left() * z, clip.top() * z, clip.width() * z, clip.height() * z));
+            p.drawImage(QRectF(clip), view,
+                        QRectF(clip.left() * z, clip.top() * z, clip.width() * z, clip.height() * z));
         if (m_win.m_hasSelection || m_win.m_selecting) {
             p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
             p.setPen(QPen(Qt::red, 1, Qt::SolidLine));
@@ -195,9 +196,7 @@ TFAXBild* TFAXBild::open(ReceiveWindowHost& host, const QString& file)
 }
 
 TFAXBild::TFAXBild(ReceiveWindowHost& host, const QString& file)
-    : QWidget(host.hostWindow(), Qt::Window)
-    , m_host(host)
-    , m_fileName(file)
+    : QWidget(host.hostWindow(), Qt::Window), m_host(host), m_fileName(file)
 {
     setObjectName("TFAXBild");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -256,8 +255,8 @@ void TFAXBild::buildControls()
     m_copy = tool(bar, "CopyButton", "Copy", "Copy picture to the clipboard");
     for (QToolButton* b : {m_rightLeft, m_bottomTop, m_roll, m_repair, m_lupe})
         b->setCheckable(true);
-    for (QToolButton* b : {m_printButton, m_rightLeft, m_bottomTop, m_flip, m_flipLeft, m_crop, m_histo, m_undo,
-                           m_save, m_roll, m_repair, m_lupe, m_dreiD, m_merge, m_copy})
+    for (QToolButton* b : {m_printButton, m_rightLeft, m_bottomTop, m_flip, m_flipLeft, m_crop, m_histo, m_undo, m_save,
+                           m_roll, m_repair, m_lupe, m_dreiD, m_merge, m_copy})
         row->addWidget(b);
     row->addSpacing(6);
     auto* zoomLabel = new QLabel("Zoom:", bar);
@@ -442,8 +441,8 @@ void TFAXBild::applyZoom(bool resizeWindow)
     const int txPanel = m_txPanel->isVisible() ? m_txPanel->sizeHint().height() : 0;
     auto sized = [&](int toolBarHeight) {
         const int chromeH = decorH + toolBarHeight + txPanel + 2 * m_scroll->frameWidth() + 2;
-        return fax::pictureWindowSize(m_picture.width(), m_picture.fullHeight(), m_z, g.width(), g.height(),
-                                      mainHeight, chromeW, chromeH);
+        return fax::pictureWindowSize(m_picture.width(), m_picture.fullHeight(), m_z, g.width(), g.height(), mainHeight,
+                                      chromeW, chromeH);
     };
     // The tool bar's height follows the width it wraps in.
     const auto oneRow = sized(m_toolBar->sizeHint().height());
@@ -717,7 +716,8 @@ void TFAXBild::startSave(const QString& file)
     m_saveThread = std::jthread([this, copy = m_picture, file, options] {
         signal::applyThreadPriority(2);
         const bool ok = storage::writePicture(file.toStdString(), copy, options);
-        QMetaObject::invokeMethod(this, [this, ok, file] { saveDone(ok, file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok, file] { saveDone(ok, file); }, Qt::QueuedConnection);
     });
 }
 
@@ -913,9 +913,8 @@ bool TFAXBild::FormCloseQuery()
     if (m_transmitting)
         return false;
     waitForThreads();
-    if (m_changed
-        && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?", Answers::YesNo,
-                                       QuestionIcon::Question)) {
+    if (m_changed && m_host.dialogs().question(this, "Tellur32", "Save changes to " + m_fileName + "?", Answers::YesNo,
+                                               QuestionIcon::Question)) {
         SaveButtonClick();
         waitForThreads();
         if (m_changed)

@@ -13,8 +13,7 @@
 namespace tellur::ui {
 
 FaxBildPicture::FaxBildPicture(ReceiveWindowHost& host, TFAXBild& window)
-    : QObject(&window), m_host(host), m_window(window),
-      m_shown(window.picture().width(), window.picture().fullHeight())
+    : QObject(&window), m_host(host), m_window(window), m_shown(window.picture().width(), window.picture().fullHeight())
 {
     setObjectName("FaxBildPicture");
 }

@@ -54,7 +54,11 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMinimumSize(64, 48);
     }
-    void show(const QImage* frame) { m_frame = frame; update(); }
+    void show(const QImage* frame)
+    {
+        m_frame = frame;
+        update();
+    }
     void setText(const QString& text)
     {
         m_text = text;
@@ -190,9 +194,9 @@ bool TFAXMovie::load(const Placement& placement)
     }
     m_reader = std::move(reader);
     const int rate = placement.rate.value_or(m_station.config.i32(cfg::kMovieRate));
-    m_player = std::make_unique<fax::MoviePlayer>(m_reader->frameCount(), rate,
-                                                   m_station.config.flag(cfg::kMovieAutorepeat),
-                                                   m_station.config.i32(cfg::kMoviePause));
+    m_player =
+        std::make_unique<fax::MoviePlayer>(m_reader->frameCount(), rate, m_station.config.flag(cfg::kMovieAutorepeat),
+                                           m_station.config.i32(cfg::kMoviePause));
     {
         QSignalBlocker block(m_rate);
         m_rate->setValue(m_player->rate());
@@ -370,9 +374,8 @@ void TFAXMovie::DeleteButtonClick()
 {
     if (!m_player || !m_player->canDelete())
         return;
-    if (!m_dialogs.question(this, "Delete picture",
-                            "Are you sure you want to delete this picture from the movie", Answers::YesAbort,
-                            QuestionIcon::Question))
+    if (!m_dialogs.question(this, "Delete picture", "Are you sure you want to delete this picture from the movie",
+                            Answers::YesAbort, QuestionIcon::Question))
         return;
     const int position = m_player->position();
     const int count = m_player->frameCount();

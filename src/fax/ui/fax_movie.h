@@ -31,9 +31,9 @@ class TFAXMovie : public TMyform {
     Q_OBJECT
 public:
     struct Placement {
-        std::optional<QRect> bounds;  // the window's frame geometry
-        std::optional<int> rate;      // else the configured default
-        std::optional<int> frame;     // reopened at this frame, paused; else it plays
+        std::optional<QRect> bounds; // the window's frame geometry
+        std::optional<int> rate;     // else the configured default
+        std::optional<int> frame;    // reopened at this frame, paused; else it plays
     };
 
     // Opens a movie window, closing the one that is open.

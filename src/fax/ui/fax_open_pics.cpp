@@ -18,8 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPixmap>
 #include <QLocale>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -238,9 +238,15 @@ void TFAXOpenPics::place(QWidget* owner)
         return;
     const QRect g = owner->frameGeometry();
     switch (m_setup.owner) {
-    case Owner::MainWindow: move(g.left() + 20, g.bottom() + 10); break;
-    case Owner::FaxRxWindow: move(g.left() + 20, g.top() + 40); break;
-    case Owner::PictureWindow: move(g.left() + 20, g.top() + 70); break;
+    case Owner::MainWindow:
+        move(g.left() + 20, g.bottom() + 10);
+        break;
+    case Owner::FaxRxWindow:
+        move(g.left() + 20, g.top() + 40);
+        break;
+    case Owner::PictureWindow:
+        move(g.left() + 20, g.top() + 70);
+        break;
     }
 }
 
@@ -251,7 +257,8 @@ void TFAXOpenPics::fillDrives()
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
         if (!v.isValid() || !v.isReady() || v.rootPath().startsWith("/proc") || v.rootPath().startsWith("/sys"))
             continue;
-        const QString name = v.displayName() == v.rootPath() ? v.rootPath() : v.rootPath() + " (" + v.displayName() + ")";
+        const QString name =
+            v.displayName() == v.rootPath() ? v.rootPath() : v.rootPath() + " (" + v.displayName() + ")";
         m_drives->addItem(name, v.rootPath());
     }
 }
@@ -368,7 +375,8 @@ void TFAXOpenPics::preview(const fs::path& file)
         return;
     }
     const QImage image = toImage(picture);
-    m_image->setPixmap(QPixmap::fromImage(image.scaled(m_image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_image->setPixmap(
+        QPixmap::fromImage(image.scaled(m_image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TFAXOpenPics::previewStep()
@@ -380,7 +388,8 @@ void TFAXOpenPics::previewStep()
     if (!m_previewMovie->readFrame(m_previewFrame, frame))
         return;
     const QImage image = toImage(frame);
-    m_image->setPixmap(QPixmap::fromImage(image.scaled(m_image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_image->setPixmap(
+        QPixmap::fromImage(image.scaled(m_image->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TFAXOpenPics::stopPreview()
@@ -474,7 +483,8 @@ void TFAXOpenPics::RenameButtonClick()
     stopPreview();
     fs::rename(file, target, ec);
     if (ec) {
-        m_dialogs.warning(this, "Rename", "The file could not be renamed: " + QString::fromLocal8Bit(ec.message().c_str()));
+        m_dialogs.warning(this, "Rename",
+                          "The file could not be renamed: " + QString::fromLocal8Bit(ec.message().c_str()));
         return;
     }
     fillFiles(-1);
@@ -536,9 +546,9 @@ void TFAXOpenPics::MovieButtonClick()
     fs::path movie = chosen.toStdString();
     if (QFileInfo(chosen).suffix().isEmpty())
         movie += ".AVI";
-    if (fs::exists(movie, ec)
-        && !m_dialogs.question(this, "Create movie", "Append the selected picture(s) to the already existing movie file?",
-                               Answers::YesAbort, QuestionIcon::Question))
+    if (fs::exists(movie, ec) &&
+        !m_dialogs.question(this, "Create movie", "Append the selected picture(s) to the already existing movie file?",
+                            Answers::YesAbort, QuestionIcon::Question))
         return;
 
     ModalPause pause(m_station);
@@ -547,13 +557,13 @@ void TFAXOpenPics::MovieButtonClick()
     m_progress->setRange(0, int(pictures.size()));
     m_progress->setValue(0);
     m_progress->show();
-    const auto result = fax::addPicturesToMovie(pictures, movie, std::clamp(m_station.config.i32(cfg::kMovieRate), 1, 20),
-                                                std::clamp(m_station.config.i32(cfg::kMovieResolution), 1, 4),
-                                                [this](int done, int) {
-                                                    m_progress->setValue(done);
-                                                    QCoreApplication::processEvents();
-                                                    return true;
-                                                });
+    const auto result =
+        fax::addPicturesToMovie(pictures, movie, std::clamp(m_station.config.i32(cfg::kMovieRate), 1, 20),
+                                std::clamp(m_station.config.i32(cfg::kMovieResolution), 1, 4), [this](int done, int) {
+                                    m_progress->setValue(done);
+                                    QCoreApplication::processEvents();
+                                    return true;
+                                });
     m_progress->hide();
     setEnabled(true);
     if (!result.written)
@@ -562,7 +572,8 @@ void TFAXOpenPics::MovieButtonClick()
         QStringList names;
         for (const auto& f : result.unreadable)
             names << qs(f.filename());
-        m_dialogs.warning(this, "Create movie", "These pictures could not be read and are not in the movie:\n" + names.join('\n'));
+        m_dialogs.warning(this, "Create movie",
+                          "These pictures could not be read and are not in the movie:\n" + names.join('\n'));
     }
     if (fs::equivalent(movie.parent_path(), m_folder, ec))
         refresh();

@@ -41,8 +41,8 @@ public:
     enum class Owner { MainWindow, FaxRxWindow, PictureWindow };
     struct Setup {
         Owner owner = Owner::MainWindow;
-        std::filesystem::path startFolder;   // created when missing
-        std::filesystem::path defaultFolder; // "Back to default picture folder"
+        std::filesystem::path startFolder;    // created when missing
+        std::filesystem::path defaultFolder;  // "Back to default picture folder"
         ActivePicture* mergeTarget = nullptr; // merge window when set
         // Opens a picture window on a file; returns it (nullptr when the file could not be read).
         std::function<QWidget*(const QString& file)> openPicture;

@@ -2,24 +2,24 @@
 
 #include "core/command_switches.h"
 #include "core/interface_settings.h"
-#include "ui/dialogs.h"
-#include "ui/receive_window_host.h"
-#include "ui/key_swallower.h"
-#include "ui/station_context.h"
-#include "ui/station_devices.h"
-#include "ui/wave_decoding.h"
 #include "fax/fax_assembly.h"
 #include "fax/fax_timing.h"
 #include "fax/movie_tools.h"
-#include "fax/ui/fax_tools.h"
 #include "fax/ui/fax_bild.h"
+#include "fax/ui/fax_tools.h"
 #include "fax/ui/fax_transmission.h"
-#include "signal/ui/spectrum_win.h"
-#include "platform/picture_printer.h"
 #include "platform/command_starter.h"
+#include "platform/picture_printer.h"
 #include "platform/qt_text_mask.h"
-#include "ui/station_receive_devices.h"
 #include "signal/transmit_path.h"
+#include "signal/ui/spectrum_win.h"
+#include "ui/dialogs.h"
+#include "ui/key_swallower.h"
+#include "ui/receive_window_host.h"
+#include "ui/station_context.h"
+#include "ui/station_devices.h"
+#include "ui/station_receive_devices.h"
+#include "ui/wave_decoding.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -34,8 +34,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -80,9 +80,7 @@ QToolButton* tool(QWidget* parent, const char* name, const QString& text, const 
 // The picture on screen: paints the window's view copy at the zoom, and hands mouse work back.
 class FaxImage : public QWidget {
 public:
-    explicit FaxImage(TFAXRXWin& win)
-        : QWidget(nullptr)
-        , m_win(win)
+    explicit FaxImage(TFAXRXWin& win) : QWidget(nullptr), m_win(win)
     {
         setObjectName("Image");
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -122,9 +120,7 @@ private:
 };
 
 TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
-    : TMyform(host.hostWindow(), Qt::Window)
-    , m_host(host)
-    , m_station(host.station())
+    : TMyform(host.hostWindow(), Qt::Window), m_host(host), m_station(host.station())
 {
     setObjectName("TFAXRXWin");
     setWindowTitle("FAX-RX Window");
@@ -507,8 +503,8 @@ void TFAXRXWin::FAX_Transmission_ModeChange(int row)
     m_modeCombo->setCurrentIndex(row);
 
     if (m_station.interfaceType() == InterfaceSoundCard)
-        m_host.attachVolumeSlider(fax::kFaxModeTableOffset + std::size_t(row) * fax::kFaxModeRecordSize
-                                  + fax::faxrow::kInputVolume);
+        m_host.attachVolumeSlider(fax::kFaxModeTableOffset + std::size_t(row) * fax::kFaxModeRecordSize +
+                                  fax::faxrow::kInputVolume);
     m_session->selectRow(rec, faxInput());
     m_view = QImage();
     copyPictureToView();
@@ -674,7 +670,8 @@ void TFAXRXWin::StopButtonClick()
 {
     m_startedByHand = false;
     m_fax->receiver().setButton(fax::FaxButton::Stop);
-    const bool save = m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
+    const bool save =
+        m_fax->stopAsksToSave() && m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?");
     m_fax->stopButton(save);
     syncButtons();
 }
@@ -704,8 +701,8 @@ void TFAXRXWin::SpectrumButtonClick()
 {
     const bool on = m_spectrumButton->isChecked();
     if (on && !m_spectrum) {
-        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::FaxHistogram,
-                                   m_station.interfaceType() == InterfacePtc2, true, this);
+        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::FaxHistogram, m_station.interfaceType() == InterfacePtc2,
+                                   true, this);
         m_spectrum->show();
     } else if (!on && m_spectrum) {
         m_spectrum->closeSpectrum();
@@ -732,7 +729,8 @@ void TFAXRXWin::zoomChange(int index)
         rec.zoomIndex = std::uint8_t(index);
         fax::writeFaxModeRow(m_station.config, std::size_t(m_row), rec);
     }
-    const int screenWidth = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1280;
+    const int screenWidth =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().width() : 1280;
     const auto& pic = m_fax->receiver().picture();
     m_z = fax::zoomFactor(index, pic.width(), screenWidth);
     if (m_z <= 0)
@@ -776,8 +774,8 @@ void TFAXRXWin::sizeToZoom(bool zoomChanged)
     const int frameW = frameGeometry().width() - width() + 4;
     const int imageW = int(std::lround(pic.width() / m_z));
     const int imageH = int(std::lround(pic.height() / m_z));
-    const int chrome = m_menuBar->sizeHint().height() + m_toolRow->sizeHint().height()
-                       + (m_statusPanel->isVisible() ? m_statusPanel->sizeHint().height() : 0) + 4;
+    const int chrome = m_menuBar->sizeHint().height() + m_toolRow->sizeHint().height() +
+                       (m_statusPanel->isVisible() ? m_statusPanel->sizeHint().height() : 0) + 4;
     const int roomH = g.height() - mainHeight - (frameGeometry().height() - height());
     int h = imageH + chrome;
     const bool fitsInHeight = h <= roomH;
@@ -827,7 +825,8 @@ void TFAXRXWin::stateChanged(fax::ReceptionState s)
     const std::string_view text = fax::receptionStatusText(s);
     const std::uint32_t c = fax::receptionStatusColour(s);
     m_modeDisp->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
-    m_modeDisp->setStyleSheet(QString("QLabel { color: rgb(%1,%2,%3); }").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+    m_modeDisp->setStyleSheet(
+        QString("QLabel { color: rgb(%1,%2,%3); }").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
 }
 
 void TFAXRXWin::headerTextChanged(const std::string& text)
@@ -905,12 +904,14 @@ void TFAXRXWin::rowStored(int row, int lineCountBefore)
         return;
     std::memcpy(m_view.scanLine(row), pic.row(row), std::size_t(pic.width()));
     const auto* bar = m_scrollBox->verticalScrollBar();
-    const fax::BandUpdate u = fax::bandForRow(row, m_z, m_fax->receiver().mode().bottomToTop != 0, pic.width(), lineCountBefore,
-                                              bar->value(), m_scrollBox->viewport()->height());
+    const fax::BandUpdate u = fax::bandForRow(row, m_z, m_fax->receiver().mode().bottomToTop != 0, pic.width(),
+                                              lineCountBefore, bar->value(), m_scrollBox->viewport()->height());
     if (u.scroll)
         m_scrollRequest = u.scrollTarget;
     if (u.draw)
-        m_image->update(QRect(QPoint(u.band.left, u.band.top), QPoint(u.band.right, u.band.bottom)).normalized().adjusted(0, -2, 0, 2));
+        m_image->update(QRect(QPoint(u.band.left, u.band.top), QPoint(u.band.right, u.band.bottom))
+                            .normalized()
+                            .adjusted(0, -2, 0, 2));
 }
 
 void TFAXRXWin::pictureCleared()
@@ -966,7 +967,8 @@ void TFAXRXWin::movieAppended(const std::filesystem::path& movie, bool)
         return;
     const TFAXMovie::Placement placement = *m_reopenMovie;
     m_reopenMovie.reset();
-    TFAXMovie::open(m_station, m_host.dialogs(), QString::fromStdString(movie.string()), m_host.hostWindow(), placement);
+    TFAXMovie::open(m_station, m_host.dialogs(), QString::fromStdString(movie.string()), m_host.hostWindow(),
+                    placement);
 }
 
 void TFAXRXWin::automovieChanged(bool on, const std::string& formatCode)
@@ -979,8 +981,7 @@ void TFAXRXWin::saveFinished(const fax::FaxSaveResult& result, const fax::Finish
     if (result.written) {
         m_station.latestSavedPicture = result.file.string();
         Q_EMIT pictureSaved(QString::fromStdString(result.file.string()));
-    }
-    else if (result.saving)
+    } else if (result.saving)
         m_station.log->error("+++ picture could not be written: " + result.file.string());
     enableSaveButton();
 }
@@ -1050,10 +1051,11 @@ void TFAXRXWin::imageMousePress(QPoint pos)
         return;
     }
     const auto& mode = m_fax->receiver().mode();
-    const fax::PicturePoint a{int(roundHalfEven(m_slantFirst.x() * double(m_z))), int(roundHalfEven(m_slantFirst.y() * double(m_z)))};
+    const fax::PicturePoint a{int(roundHalfEven(m_slantFirst.x() * double(m_z))),
+                              int(roundHalfEven(m_slantFirst.y() * double(m_z)))};
     const fax::PicturePoint b{int(roundHalfEven(pos.x() * double(m_z))), int(roundHalfEven(pos.y() * double(m_z)))};
-    const float s = fax::slantValue(a, b, m_fax->receiver().samplesPerPixel(), m_fax->receiver().samplesPerLine(), mode.rightToLeft != 0,
-                                    mode.bottomToTop != 0);
+    const float s = fax::slantValue(a, b, m_fax->receiver().samplesPerPixel(), m_fax->receiver().samplesPerLine(),
+                                    mode.rightToLeft != 0, mode.bottomToTop != 0);
     m_slantFirstTaken = false;
     m_slantMeasuring = false;
     updateCursor();
@@ -1097,7 +1099,8 @@ bool TFAXRXWin::playbackRunning() const
 void TFAXRXWin::arrangeHook()
 {
     if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().left(), s->availableGeometry().top() + m_host.hostWindow()->frameGeometry().height());
+        move(s->availableGeometry().left(),
+             s->availableGeometry().top() + m_host.hostWindow()->frameGeometry().height());
 }
 
 // --- closing ------------------------------------------------------------------------------------

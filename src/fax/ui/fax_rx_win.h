@@ -6,12 +6,12 @@
 // GUI thread; the main window owns it (Qt parent) and closes it on a type change.
 #pragma once
 
-#include "ui/myform.h"
 #include "fax/fax_session.h"
 #include "fax/ui/fax_movie.h"
 #include "fax/ui/fax_open_pics.h"
 #include "fax/ui/fax_tools.h"
 #include "signal/ui/spectrum_win.h"
+#include "ui/myform.h"
 
 #include <QImage>
 #include <QPointer>
@@ -154,7 +154,7 @@ private:
     float m_z = 1.0f;
     bool m_fitMode = false;
     bool m_firstTick = true;
-    bool m_filePlaying = false; // a wave file played at the last tick
+    bool m_filePlaying = false;   // a wave file played at the last tick
     bool m_startedByHand = false; // the picture under way came from the Start button
     bool m_busy = false;
     bool m_closing = false;

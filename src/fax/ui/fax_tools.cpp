@@ -8,12 +8,12 @@
 #include "ui/station_context.h"
 
 #include <QComboBox>
-#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -37,9 +37,7 @@ QToolButton* switchButton(QWidget* parent, const char* name, const QString& text
 }
 } // namespace
 
-TFAXToolWin::TFAXToolWin(StationContext& station, QWidget* parent)
-    : TMyform(parent, Qt::Tool)
-    , m_station(station)
+TFAXToolWin::TFAXToolWin(StationContext& station, QWidget* parent) : TMyform(parent, Qt::Tool), m_station(station)
 {
     setObjectName("TFAXToolWin");
     setWindowTitle("FAX-Tools");
@@ -140,13 +138,13 @@ void TFAXToolWin::FormCloseQuery()
 }
 
 namespace {
-const char* const kSubZoom[] = {"100%", "4 : 1", "3 : 1", "2 : 1", "1 : 1", "1 : 2", "1 : 3", "1 : 4", "1 : 5", "1 : 6"};
+const char* const kSubZoom[] = {"100%",  "4 : 1", "3 : 1", "2 : 1", "1 : 1",
+                                "1 : 2", "1 : 3", "1 : 4", "1 : 5", "1 : 6"};
 // The same captions' places in the receive window's zoom list.
 const int kSubZoomToReceive[] = {0, 1, 3, 5, 7, 9, 11, 13, 15, 17};
 } // namespace
 
-TZoomwindow::TZoomwindow(QWidget* parent)
-    : TMyform(parent, Qt::Tool)
+TZoomwindow::TZoomwindow(QWidget* parent) : TMyform(parent, Qt::Tool)
 {
     setObjectName("TZoomwindow");
     setWindowTitle("Zoom");
@@ -174,8 +172,7 @@ int TZoomwindow::receiveZoomIndex(int subZoomIndex)
     return kSubZoomToReceive[subZoomIndex];
 }
 
-TSlantwindow::TSlantwindow(bool german, QWidget* parent)
-    : QDialog(parent, Qt::Tool)
+TSlantwindow::TSlantwindow(bool german, QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName("TSlantwindow");
     setWindowTitle("Slant correction");
@@ -184,13 +181,13 @@ TSlantwindow::TSlantwindow(bool german, QWidget* parent)
     auto* memo = new QPlainTextEdit(this);
     memo->setObjectName(german ? "Deutschtext" : "ActiveMemo");
     memo->setReadOnly(true);
-    memo->setPlainText(german
-        ? "Klicken Sie im Bild auf einen Punkt einer Kante, die senkrecht sein sollte, und dann auf einen "
-          "zweiten, möglichst weit entfernten Punkt derselben Kante.\n\nMit OK wird die Datenrate korrigiert "
-          "und der Empfang neu gestartet; Abort lässt sie unverändert."
-        : "Click on a point of an edge in the picture that should be vertical, then on a second point of "
-          "the same edge as far away as possible.\n\nOK corrects the data rate and restarts reception; "
-          "Abort leaves it unchanged.");
+    memo->setPlainText(
+        german ? "Klicken Sie im Bild auf einen Punkt einer Kante, die senkrecht sein sollte, und dann auf einen "
+                 "zweiten, möglichst weit entfernten Punkt derselben Kante.\n\nMit OK wird die Datenrate korrigiert "
+                 "und der Empfang neu gestartet; Abort lässt sie unverändert."
+               : "Click on a point of an edge in the picture that should be vertical, then on a second point of "
+                 "the same edge as far away as possible.\n\nOK corrects the data rate and restarts reception; "
+                 "Abort leaves it unchanged.");
     memo->setMinimumSize(320, 110);
     layout->addWidget(memo);
     auto* buttons = new QHBoxLayout;
@@ -229,8 +226,8 @@ void finishSlantCorrection(ReceiveWindowHost& host, TSlantwindow* window, bool o
         const double corrected = fax::correctedDataRate(slant, station.config.f64(cfg::kDataRate));
         station.config.setF64(cfg::kDataRate, corrected);
         host.dialogs().information(win, "Slant correction",
-                                   "Data rate will be set to "
-                                       + QString::fromStdString(fax::formatRate(shownDataRate(station.config))));
+                                   "Data rate will be set to " +
+                                       QString::fromStdString(fax::formatRate(shownDataRate(station.config))));
         host.saveConfiguration();
     } else {
         host.dialogs().information(win, "Slant correction", "Data rate will not be changed.");

@@ -16,9 +16,7 @@
 namespace tellur::ui {
 
 FaxTransmission::FaxTransmission(TFAXRXWin& window, ReceiveWindowHost& host)
-    : QObject(&window)
-    , m_window(window)
-    , m_host(host)
+    : QObject(&window), m_window(window), m_host(host)
 {
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
@@ -111,16 +109,17 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
     }
     const int generation = ++m_generation;
     QPointer<FaxTransmission> self(this);
-    const bool started = m_session->run(fax::transmitJob(*m_tx, soundcard),
-                                  station.config.transmitThreadPriority(), [self, generation](bool terminated) {
-                                      if (FaxTransmission* t = self.data())
-                                          QMetaObject::invokeMethod(
-                                              t, [self, generation, terminated] {
-                                                  if (self)
-                                                      self->threadEnded(generation, terminated);
-                                              },
-                                              Qt::QueuedConnection);
-                                  });
+    const bool started = m_session->run(fax::transmitJob(*m_tx, soundcard), station.config.transmitThreadPriority(),
+                                        [self, generation](bool terminated) {
+                                            if (FaxTransmission* t = self.data())
+                                                QMetaObject::invokeMethod(
+                                                    t,
+                                                    [self, generation, terminated] {
+                                                        if (self)
+                                                            self->threadEnded(generation, terminated);
+                                                    },
+                                                    Qt::QueuedConnection);
+                                        });
     if (!started) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
         end(false);

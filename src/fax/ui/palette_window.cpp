@@ -166,8 +166,7 @@ TPalettewindow::TPalettewindow(StationContext& station, Dialogs& dialogs, Active
     : TMyform(parent, Qt::Tool), m_station(station), m_dialogs(dialogs), m_picture(picture)
 {
     setObjectName("TPalettewindow");
-    setWindowTitle("Palette editor & other options  -  "
-                   + QString::fromStdString(picture.pictureFile().string()));
+    setWindowTitle("Palette editor & other options  -  " + QString::fromStdString(picture.pictureFile().string()));
     buildControls();
     reset();
 }
@@ -231,13 +230,15 @@ void TPalettewindow::buildControls()
     button("Greybutton", "R=G=B", "Reduce palette to gray levels", &TPalettewindow::GreyButtonClick);
     button("Defaultbutton", "Default", "Create default palette (B/W)", &TPalettewindow::DefaultButtonClick);
     button("Invertbutton", "Invert picture", "Invert picture", &TPalettewindow::InvertButtonClick);
-    button("Restorebutton", "Restore original palette", "Restore original palette", &TPalettewindow::RestoreButtonClick);
+    button("Restorebutton", "Restore original palette", "Restore original palette",
+           &TPalettewindow::RestoreButtonClick);
     button("Savepalbutton", "Save palette", "Save palette", &TPalettewindow::SavePaletteButtonClick);
     button("Loadpalbutton", "Load palette", "Load palette", &TPalettewindow::LoadPaletteButtonClick);
     button("Histobutton", "Histogram equalization", "Histogram equalization", &TPalettewindow::HistogramButtonClick);
     button("Stretchbutton", "Stretch palette", "Stretch palette", &TPalettewindow::StretchButtonClick);
     button("Denoisebutton", "Denoise picture", "Denoise picture", &TPalettewindow::DenoiseButtonClick);
-    m_sortPal = button("SortPalbutton", "NOAA colours", "NOAA picture colorisation", &TPalettewindow::SortPalbuttonClick);
+    m_sortPal =
+        button("SortPalbutton", "NOAA colours", "NOAA picture colorisation", &TPalettewindow::SortPalbuttonClick);
     layout->addLayout(grid);
 
     m_brightnessTimer = new QTimer(this);
@@ -559,7 +560,8 @@ void TPalettewindow::SortPalbuttonClick()
     reset();
     if (!written) {
         m_dialogs.warning(this, "NOAA VIS+IR colorisation",
-                          "The colour picture could not be written to " + QString::fromStdString(target.string()) + ".");
+                          "The colour picture could not be written to " + QString::fromStdString(target.string()) +
+                              ".");
         return;
     }
     Q_EMIT colourPictureSaved(QString::fromStdString(target.string()));

@@ -26,7 +26,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -63,10 +62,14 @@ const QStringList kThreadPriorities{"Idle", "Lowest", "Lower", "Normal", "Higher
 const QStringList kSstvFileTypes{"PNG", "JPG", "PCX", "BMP", "TIF"};
 const QStringList kFaxFileTypes{"PNG", "PCX", "BMP", "JPG"};
 const QStringList kPorts{"NONE", "COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8"};
-const QStringList kHelpLanguages{"Use English help file ", "Deutsche Hilfe benutzen", "Usar ayuda Español",
-                                 "Utiliser l'aide Française", "Japanese help", "Italian help", "Russian help"};
-const QStringList kIdentification{"Call sign in header", "Call sign in picture", "No call sign",
-                                  "User defined header"};
+const QStringList kHelpLanguages{"Use English help file ",
+                                 "Deutsche Hilfe benutzen",
+                                 "Usar ayuda Español",
+                                 "Utiliser l'aide Française",
+                                 "Japanese help",
+                                 "Italian help",
+                                 "Russian help"};
+const QStringList kIdentification{"Call sign in header", "Call sign in picture", "No call sign", "User defined header"};
 QStringList radioTypeNames()
 {
     QStringList names;
@@ -74,8 +77,8 @@ QStringList radioTypeNames()
         names << QString::fromLatin1(name.data(), qsizetype(name.size()));
     return names;
 }
-const QStringList kHandleColours{"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray",
-                                 "Silver", "Red", "Lime", "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
+const QStringList kHandleColours{"Black",  "Maroon", "Green", "Olive",  "Navy", "Purple",  "Teal", "Gray",
+                                 "Silver", "Red",    "Lime",  "Yellow", "Blue", "Fuchsia", "Aqua", "White"};
 // The handle colours as 0x00BBGGRR, in the order of the colour list.
 constexpr std::int32_t kHandleColourValues[16]{0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                                0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
@@ -95,10 +98,8 @@ struct InterfaceDefaults {
     const char* groupCaption;
 };
 constexpr InterfaceDefaults kInterfaceDefaults[5]{
-    {"115200", "4800", false, "DSP program files for "},
-    {"9600", "5760", true, ""},
-    {"57600", "11025", false, "Sound card settings "},
-    {"115200", "4800.0", true, "HariFax Info "},
+    {"115200", "4800", false, "DSP program files for "},       {"9600", "5760", true, ""},
+    {"57600", "11025", false, "Sound card settings "},         {"115200", "4800.0", true, "HariFax Info "},
     {"115200", "4800", true, "Commands to set interface to "},
 };
 
@@ -134,11 +135,7 @@ bool isScaledByInterface(const QString& field)
 } // namespace
 
 TConfiguration::TConfiguration(StationConfig& live, ConfigurationEnvironment env, bool firstTime, QWidget* parent)
-    : QDialog(parent)
-    , m_live(live)
-    , m_backup(live)
-    , m_env(std::move(env))
-    , m_firstTime(firstTime)
+    : QDialog(parent), m_live(live), m_backup(live), m_env(std::move(env)), m_firstTime(firstTime)
 {
     setObjectName("TConfiguration");
     setWindowTitle("Tellur32 configuration");
@@ -212,8 +209,8 @@ void TConfiguration::bind(QWidget* w, const QString& field, Kind kind, int row, 
     }
 }
 
-QLineEdit* TConfiguration::addLineEdit(QFormLayout* form, const QString& name, const QString& field, Kind kind,
-                                       int row, const QString& caption)
+QLineEdit* TConfiguration::addLineEdit(QFormLayout* form, const QString& name, const QString& field, Kind kind, int row,
+                                       const QString& caption)
 {
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
@@ -322,10 +319,10 @@ QWidget* TConfiguration::buildMiscPage()
     auto* grid = new QHBoxLayout(page);
     auto* left = new QWidget;
     auto* lf = newForm(left);
-    for (const char* name : {"CreateEventlog", "Logsatheaders", "Rebootafterexception", "Restartafterreboot",
-                             "AutoLPMFax", "Autoprintorientation", "AlwaysMovieDir", "Autoqsonummer",
-                             "IngnoreSummertime", "EnableQuitQuery", "Hidedesktopicons", "Synchronize_Time",
-                             "Invert_BW"})
+    for (const char* name :
+         {"CreateEventlog", "Logsatheaders", "Rebootafterexception", "Restartafterreboot", "AutoLPMFax",
+          "Autoprintorientation", "AlwaysMovieDir", "Autoqsonummer", "IngnoreSummertime", "EnableQuitQuery",
+          "Hidedesktopicons", "Synchronize_Time", "Invert_BW"})
         addCheck(lf, name, name);
     addCheck(lf, "EnhancedReception", "EnhancedReception")
         ->setToolTip("RTTY, NAVTEX and SSTV decoders that copy weaker signals; off: the original decoders");
@@ -397,8 +394,8 @@ QWidget* TConfiguration::buildFaxModePage()
     const QString p = "faxMode.%1.";
     auto* name = addLineEdit(lf, "FAXMODE_Modename", p + "name", Kind::Text, 0, "Name:");
     new ModeNameKeys(name);
-    addCombo(lf, "FAXMODE_Demodulator", p + "demodulator", Kind::IndexCombo, {"FM", "AM", "AM-log", "PLL-lin", "PLL-log"},
-             0, "Demodulator:");
+    addCombo(lf, "FAXMODE_Demodulator", p + "demodulator", Kind::IndexCombo,
+             {"FM", "AM", "AM-log", "PLL-lin", "PLL-log"}, 0, "Demodulator:");
     addLineEdit(lf, "FAXMODE_Start", p + "startHz", Kind::Number, 0, "Start: frequency:");
     addLineEdit(lf, "FAXMODE_StartBW", p + "startLength", Kind::Number, 0, "Start: bandwidth:");
     addLineEdit(lf, "FAXMODE_StartThreshold", p + "startThreshold", Kind::Number, 0, "Start: threshold:");
@@ -506,7 +503,8 @@ QWidget* TConfiguration::buildMoviePage()
     addCheck(af, "MovieAutostartenable", "MovieAutostartenable");
     auto* file = addLineEdit(af, "MovieAutostartFilename", "MovieAutostartFilename", Kind::Text);
     attachBrowseButton(af, file, "MovieAutostartBrowse", [this] {
-        return m_env.browseMovie ? m_env.browseMovie(QString::fromStdString(m_live.folder(StationFolder::Movies))) : QString{};
+        return m_env.browseMovie ? m_env.browseMovie(QString::fromStdString(m_live.folder(StationFolder::Movies)))
+                                 : QString{};
     });
     for (const char* name : {"MovieAutostartLeft", "MovieAutostartTop", "MovieAutostartWidth", "MovieAutostartHeight"})
         addLineEdit(af, name, name, Kind::Number);
@@ -575,9 +573,8 @@ QWidget* TConfiguration::buildFrequencyPage()
         auto* box = new QGroupBox(QString("Radio %1").arg(n));
         auto* form = newForm(box);
         auto* command = addLineEdit(form, QString("Radio%1").arg(n), p + "command", Kind::Text, -1, "Command:");
-        attachBrowseButton(form, command, QString("Radio%1Browse").arg(n), [this] {
-            return m_env.browseProgram ? m_env.browseProgram() : QString{};
-        });
+        attachBrowseButton(form, command, QString("Radio%1Browse").arg(n),
+                           [this] { return m_env.browseProgram ? m_env.browseProgram() : QString{}; });
         auto* ptc = addCheck(form, QString("PTCRadio%1").arg(n), p + "ptcControl", -1, "PTC-II ctrl");
         auto* ascii = addCheck(form, QString("ASCIIRADIO%1").arg(n), p + "asciiControl", -1, "ASCII ctrl");
         // The two control kinds exclude each other.
@@ -594,8 +591,8 @@ QWidget* TConfiguration::buildFrequencyPage()
         addCombo(form, n == 4 ? "ASCIIPort4" : QString("ASCIIPORT%1").arg(n), p + "comPort", Kind::IndexCombo, kPorts,
                  -1, "Port:");
         addLineEdit(form, QString("ASCIIBAUD%1").arg(n), p + "baudRate", Kind::Number, -1, "Baud:");
-        auto* type = addCombo(form, QString("Asciityp%1").arg(n), p + "type", Kind::IndexCombo, radioTypeNames(), -1,
-                              "Type:");
+        auto* type =
+            addCombo(form, QString("Asciityp%1").arg(n), p + "type", Kind::IndexCombo, radioTypeNames(), -1, "Type:");
         connect(type, &QComboBox::currentIndexChanged, this, [this, command](int t) {
             // rigctld needs an address; the usual one is filled in.
             if (!m_loading && t == int(station::RadioType::Rigctld) && command->text().trimmed().isEmpty()) {
@@ -1030,10 +1027,9 @@ void TConfiguration::loadExternalPrograms()
     m_loading = true;
     for (int r = 0; r < cfg::kExternalProgramRows; ++r) {
         const std::size_t base = cfg::kExternalPrograms + cfg::kExternalProgramSize * static_cast<std::size_t>(r);
-        const QString cells[4]{QString::fromStdString(m_live.str(base, 20)),
-                               QString::fromStdString(m_live.str(base + 21, 20)),
-                               QString::fromStdString(m_live.str(base + 42, 20)),
-                               QString::fromStdString(m_live.str(base + 63, 255))};
+        const QString cells[4]{
+            QString::fromStdString(m_live.str(base, 20)), QString::fromStdString(m_live.str(base + 21, 20)),
+            QString::fromStdString(m_live.str(base + 42, 20)), QString::fromStdString(m_live.str(base + 63, 255))};
         for (int c = 0; c < 4; ++c)
             m_externalGrid->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

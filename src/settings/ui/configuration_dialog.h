@@ -39,9 +39,9 @@ struct ConfigurationEnvironment {
     std::function<QStringList(int mixer)> mixerInputLines;
     QStringList palettes; // the ".pal" and ".sch" file names of the masks and palettes folder
     QStringList sstvModeNames;
-    std::function<void()> setUpFolders;       // make the folder settings absolute
-    std::function<bool()> saveConfiguration;  // save under the current configuration name
-    std::function<void()> deleteStandardFile; // the reset deletes the standard configuration
+    std::function<void()> setUpFolders;                    // make the folder settings absolute
+    std::function<bool()> saveConfiguration;               // save under the current configuration name
+    std::function<void()> deleteStandardFile;              // the reset deletes the standard configuration
     std::function<void(const QString& text)> problem;      // "Problem" box with an error icon
     std::function<bool(const QString& text)> confirmReset; // warning with OK / Abort; true = OK
     std::function<QString(const QString& folder)> browseMovie;
@@ -80,9 +80,9 @@ private:
     enum class Kind { Number, Real, Text, Check, IndexCombo, ValueCombo, TextCombo, NumberCombo };
     struct Binding {
         QWidget* widget = nullptr;
-        QString field;  // "%1" stands for the row of a row page
+        QString field; // "%1" stands for the row of a row page
         Kind kind = Kind::Number;
-        int row = -1;   // 0 FAX mode page, 1 RTTY mode page, -1 none
+        int row = -1; // 0 FAX mode page, 1 RTTY mode page, -1 none
         int indexBase = 0;
     };
 

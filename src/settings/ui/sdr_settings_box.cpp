@@ -36,8 +36,7 @@ QString notANumber(const QString& field, const QLineEdit* edit, const QString& w
 
 } // namespace
 
-SdrSettingsBox::SdrSettingsBox(QWidget* parent)
-    : QGroupBox("SDR receive audio", parent)
+SdrSettingsBox::SdrSettingsBox(QWidget* parent) : QGroupBox("SDR receive audio", parent)
 {
     setObjectName("SdrGroup");
     auto* form = new QFormLayout(this);
@@ -57,28 +56,28 @@ SdrSettingsBox::SdrSettingsBox(QWidget* parent)
         return e;
     };
     m_source = edit("SdrSource", "Source:",
-        "soapy:ARGS (a SoapySDR device, e.g. soapy:driver=rtlsdr), rtl_tcp:HOST:PORT, or the path of an "
-        "IQ recording (WAV with I and Q, raw .cu8 or .cs16) to replay",
-        44);
+                    "soapy:ARGS (a SoapySDR device, e.g. soapy:driver=rtlsdr), rtl_tcp:HOST:PORT, or the path of an "
+                    "IQ recording (WAV with I and Q, raw .cu8 or .cs16) to replay",
+                    44);
     m_source->setPlaceholderText("soapy:ARGS, rtl_tcp:HOST:PORT or a file");
     m_rate = edit("SdrSampleRate", "Sample rate (S/s):",
-        "What the device delivers, or what a raw recording was made with (WAV files say it themselves)", 10);
+                  "What the device delivers, or what a raw recording was made with (WAV files say it themselves)", 10);
     m_gain = edit("SdrGain", "Gain (dB):", "Empty: the device's automatic gain", 10);
     m_gain->setPlaceholderText("auto");
     m_ppm = edit("SdrPpm", "Correction (ppm):", "Frequency error of the device's oscillator", 10);
     m_center = edit("SdrCenter", "Centre (kHz):",
-        "Where a device is tuned; for a recording that does not carry its centre frequency, where it was "
-        "made",
-        10);
+                    "Where a device is tuned; for a recording that does not carry its centre frequency, where it was "
+                    "made",
+                    10);
     m_format = new QComboBox;
     m_format->setObjectName("SdrIqFormat");
-    m_format->addItems({ "From the file", "cu8 (rtl_sdr)", "cs16" });
+    m_format->addItems({"From the file", "cu8 (rtl_sdr)", "cs16"});
     m_format->setToolTip("The samples of a raw recording: unsigned 8-bit or signed 16-bit I/Q pairs");
     form->addRow("Raw IQ format:", m_format);
     m_dial = edit("SdrDial", "Dial (kHz, USB):",
-        "Where the channel listens when reception starts, as a transceiver's dial in upper sideband; the "
-        "SDR radio type of frequency control moves it",
-        10);
+                  "Where the channel listens when reception starts, as a transceiver's dial in upper sideband; the "
+                  "SDR radio type of frequency control moves it",
+                  10);
     auto* note = new QLabel("Transmitted audio still goes to the sound card.");
     note->setObjectName("SdrNote");
     form->addRow(note);
@@ -124,7 +123,7 @@ bool SdrSettingsBox::read(SdrReceiveSettings& s, QString& error) const
         error = notANumber("SDR correction", m_ppm);
         return false;
     }
-    const std::pair<QLineEdit*, std::int64_t*> frequencies[] = { { m_center, &r.centerHz }, { m_dial, &r.dialHz } };
+    const std::pair<QLineEdit*, std::int64_t*> frequencies[] = {{m_center, &r.centerHz}, {m_dial, &r.dialHz}};
     for (const auto& [edit, hz] : frequencies) {
         const QString text = edit->text().trimmed();
         const auto parsed = text.isEmpty() ? std::optional<std::int64_t>(0) : parseKilohertz(text.toStdString());

@@ -16,13 +16,9 @@ constexpr int kScaleHeight = 22;
 }
 
 TSpectrum::TSpectrum(StationContext& station, Kind kind, bool ptcScale, bool centreTick, QWidget* parent)
-    : TMyform(parent, Qt::Tool)
-    , m_station(station)
-    , m_kind(kind)
-    , m_ptc(ptcScale)
-    , m_centreTick(centreTick)
-    , m_bitmap(kSpectrumWidth, kSpectrumHeight, QImage::Format_RGB32)
-    , m_scale(kSpectrumWidth, kScaleHeight, QImage::Format_RGB32)
+    : TMyform(parent, Qt::Tool), m_station(station), m_kind(kind), m_ptc(ptcScale), m_centreTick(centreTick),
+      m_bitmap(kSpectrumWidth, kSpectrumHeight, QImage::Format_RGB32),
+      m_scale(kSpectrumWidth, kScaleHeight, QImage::Format_RGB32)
 {
     setObjectName("TSpectrum");
     setWindowTitle("Spectrum");
@@ -48,10 +44,13 @@ TSpectrum::TSpectrum(StationContext& station, Kind kind, bool ptcScale, bool cen
             std::this_thread::sleep_for(std::chrono::milliseconds(166));
             if (stop.stop_requested())
                 break;
-            QMetaObject::invokeMethod(qApp, [self] {
-                if (self)
-                    self->updateDisplay();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    if (self)
+                        self->updateDisplay();
+                },
+                Qt::QueuedConnection);
         }
         m_finished = true;
     });
@@ -169,9 +168,8 @@ void TSpectrum::paintEvent(QPaintEvent*)
 }
 
 TScope::TScope(StationContext& station, QWidget* parent)
-    : TMyform(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
-    , m_station(station)
-    , m_image(kScopeWidth, kScopeHeight, QImage::Format_RGB32)
+    : TMyform(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_station(station),
+      m_image(kScopeWidth, kScopeHeight, QImage::Format_RGB32)
 {
     setObjectName("TScope");
     setWindowTitle("Scope");

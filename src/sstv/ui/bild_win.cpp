@@ -224,7 +224,10 @@ TBild::~TBild()
     m_desk.editorClosing(this);
 }
 
-QWidget* TBild::paintBox() const { return m_image; }
+QWidget* TBild::paintBox() const
+{
+    return m_image;
+}
 
 QImage TBild::picture() const
 {
@@ -269,7 +272,8 @@ QImage TBild::shownImage() const
     if (m_editor.transmitting())
         return imageOf(m_editor.transmissionView());
     if (m_editor.textTool() && (!m_editor.text().empty() || m_cursorOn))
-        return imageOf(m_editor.withFloatingText(m_textAt.x(), m_textAt.y(), m_desk.textStyle(), m_desk.painter(), m_cursorOn));
+        return imageOf(
+            m_editor.withFloatingText(m_textAt.x(), m_textAt.y(), m_desk.textStyle(), m_desk.painter(), m_cursorOn));
     return picture();
 }
 
@@ -282,8 +286,10 @@ void TBild::setCaptionText(const QString& text)
 void TBild::setCurrentLook(bool current)
 {
     QPalette pal = m_captionLabel->palette();
-    pal.setColor(QPalette::Window, current ? QColor(Qt::red) : palette().color(QPalette::Inactive, QPalette::Highlight));
-    pal.setColor(QPalette::WindowText, current ? QColor(Qt::white) : palette().color(QPalette::Inactive, QPalette::HighlightedText));
+    pal.setColor(QPalette::Window,
+                 current ? QColor(Qt::red) : palette().color(QPalette::Inactive, QPalette::Highlight));
+    pal.setColor(QPalette::WindowText,
+                 current ? QColor(Qt::white) : palette().color(QPalette::Inactive, QPalette::HighlightedText));
     m_captionLabel->setPalette(pal);
 }
 
@@ -461,19 +467,22 @@ void TBild::keepAspect()
     if (m_keepingAspect || isMaximized() || isFullScreen())
         return;
     m_keepingAspect = true;
-    QMetaObject::invokeMethod(this, [self = QPointer<TBild>(this)] {
-        if (!self)
-            return;
-        self->m_keepingAspect = false;
-        if (self->isMaximized() || self->isFullScreen())
-            return;
-        const int columns = self->m_editor.picture().width();
-        const int w = std::max(self->m_image->width(), 195);
-        const int h = static_cast<int>(roundHalfEven(w * (columns >= 400 ? 0.775 : 0.75)));
-        const int dh = h - self->m_image->height();
-        if (dh != 0 || w != self->m_image->width())
-            self->resize(self->width() + w - self->m_image->width(), self->height() + dh);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<TBild>(this)] {
+            if (!self)
+                return;
+            self->m_keepingAspect = false;
+            if (self->isMaximized() || self->isFullScreen())
+                return;
+            const int columns = self->m_editor.picture().width();
+            const int w = std::max(self->m_image->width(), 195);
+            const int h = static_cast<int>(roundHalfEven(w * (columns >= 400 ? 0.775 : 0.75)));
+            const int dh = h - self->m_image->height();
+            if (dh != 0 || w != self->m_image->width())
+                self->resize(self->width() + w - self->m_image->width(), self->height() + dh);
+        },
+        Qt::QueuedConnection);
 }
 
 bool TBild::FormCloseQuery()
@@ -482,7 +491,7 @@ bool TBild::FormCloseQuery()
         return false;
     if (m_editor.modified() &&
         m_desk.dialogs().question(this, "Confirm", "Save changes to " + m_fileName + "?", Answers::YesNo,
-                                   QuestionIcon::Question) &&
+                                  QuestionIcon::Question) &&
         m_desk.catalog()) {
         m_desk.makeCurrent(this);
         m_desk.catalog()->saveCurrent();
@@ -719,7 +728,8 @@ QMenu* SstvEditorDesk::quickTextMenu(TBild& editor)
         });
     }
     m_quickMenu->addSeparator();
-    m_quickMenu->addAction("Add/delete quick text", this, [this] { quickTextEditor()->show(); })->setObjectName("AddDeleteQuickText");
+    m_quickMenu->addAction("Add/delete quick text", this, [this] { quickTextEditor()->show(); })
+        ->setObjectName("AddDeleteQuickText");
     return m_quickMenu;
 }
 

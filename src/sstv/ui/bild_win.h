@@ -168,7 +168,8 @@ public:
     // A picture fitted to a mode (-1: the transmit mode) with the identification band of the
     // configured choice, or of the one given.
     storage::RgbPicture fitted(const storage::RgbPicture& source,
-                               std::optional<sstv::IdentificationChoice> identification = std::nullopt, int row = -1) const;
+                               std::optional<sstv::IdentificationChoice> identification = std::nullopt,
+                               int row = -1) const;
 
     // The text tool, in all editors at once (Ctrl+O / Ctrl+P, the catalog's text button).
     bool textTool() const { return m_textTool; }

@@ -37,11 +37,13 @@ namespace {
 
 constexpr int kCellWidth = sstv::kThumbnailWidth + 6;
 constexpr int kCellHeight = sstv::kThumbnailHeight + 6;
-const QString kNoLongerOnDisk = "This catalog picture is no longer on your hard disk and will be removed from the catalog.";
+const QString kNoLongerOnDisk =
+    "This catalog picture is no longer on your hard disk and will be removed from the catalog.";
 
 QPixmap pixmapOf(const storage::RgbPicture& p)
 {
-    QImage img(reinterpret_cast<const uchar*>(p.data().data()), p.width(), p.height(), p.width() * 4, QImage::Format_RGB32);
+    QImage img(reinterpret_cast<const uchar*>(p.data().data()), p.width(), p.height(), p.width() * 4,
+               QImage::Format_RGB32);
     return QPixmap::fromImage(img.copy());
 }
 
@@ -65,7 +67,10 @@ std::filesystem::path localPath(const QUrl& url)
 
 } // namespace
 
-QPoint catalogCell(int index) { return {index / 3, index % 3}; }
+QPoint catalogCell(int index)
+{
+    return {index / 3, index % 3};
+}
 
 QList<QPoint> stackedPositions(const QList<QSize>& sizes, QPoint start, int screenBottom)
 {
@@ -110,8 +115,8 @@ TCatalog::TCatalog(StationContext& station, Dialogs& dialogs, sstv::Catalog& cat
     m_stackButton = button(this, "Stackpicturesbutton", "Stack", "Stack pictures");
     m_autoOpen = button(this, "Autoopenfromclipboardbutton", "Auto", "Open pictures from Clipboard automatically", true,
                         station.config.flag(cfg::kSstvAutoOpenClipboard));
-    m_sizeToFit = button(this, "Sizetofitbutton", "Fit", "Stretch or crop pictures to match transmit aspect ratio", true,
-                         station.config.flag(cfg::kSstvSizeToFit));
+    m_sizeToFit = button(this, "Sizetofitbutton", "Fit", "Stretch or crop pictures to match transmit aspect ratio",
+                         true, station.config.flag(cfg::kSstvSizeToFit));
     connect(m_loadButton, &QToolButton::clicked, this, &TCatalog::loadPictures);
     connect(m_clipboardButton, &QToolButton::clicked, this, [this] { openClipboard(); });
     connect(m_saveButton, &QToolButton::clicked, this, &TCatalog::saveCurrent);
@@ -127,8 +132,10 @@ TCatalog::TCatalog(StationContext& station, Dialogs& dialogs, sstv::Catalog& cat
     });
     connect(m_paletteButton, &QToolButton::clicked, this, &TCatalog::processingRequested);
     connect(m_undoButton, &QToolButton::clicked, this, &TCatalog::undoRequested);
-    connect(m_autoOpen, &QToolButton::toggled, this, [this](bool on) { m_station.config.setFlag(cfg::kSstvAutoOpenClipboard, on); });
-    connect(m_sizeToFit, &QToolButton::toggled, this, [this](bool on) { m_station.config.setFlag(cfg::kSstvSizeToFit, on); });
+    connect(m_autoOpen, &QToolButton::toggled, this,
+            [this](bool on) { m_station.config.setFlag(cfg::kSstvAutoOpenClipboard, on); });
+    connect(m_sizeToFit, &QToolButton::toggled, this,
+            [this](bool on) { m_station.config.setFlag(cfg::kSstvSizeToFit, on); });
     for (QToolButton* b : {m_loadButton, m_clipboardButton, m_saveButton, m_printButton, m_copyButton, m_stackButton,
                            m_textButton, m_paletteButton, m_undoButton, m_autoOpen, m_sizeToFit})
         bar->addWidget(b);
@@ -152,9 +159,8 @@ TCatalog::TCatalog(StationContext& station, Dialogs& dialogs, sstv::Catalog& cat
         grid->setAcceptDrops(true);
         grid->viewport()->setAcceptDrops(true);
         grid->viewport()->installEventFilter(this);
-        connect(grid, &QListWidget::customContextMenuRequested, this, [this, p, grid](const QPoint& at) {
-            showMenu(p, grid->viewport()->mapToGlobal(at));
-        });
+        connect(grid, &QListWidget::customContextMenuRequested, this,
+                [this, p, grid](const QPoint& at) { showMenu(p, grid->viewport()->mapToGlobal(at)); });
         connect(grid, &QListWidget::itemDoubleClicked, this,
                 [this, grid](QListWidgetItem* item) { thumbnailDoubleClicked(grid->row(item)); });
         m_grids[static_cast<std::size_t>(p)] = grid;
@@ -233,7 +239,8 @@ void TCatalog::refreshPage(int p)
     grid->clear();
     if (p == sstv::kTestPicturesPage) {
         for (int i = 0; i < sstv::kTestPictureCount; ++i) {
-            auto* item = new QListWidgetItem(QIcon(pixmapOf(sstv::makeThumbnail(sstv::testPicture(i, 340, 256)))), QString(), grid);
+            auto* item = new QListWidgetItem(QIcon(pixmapOf(sstv::makeThumbnail(sstv::testPicture(i, 340, 256)))),
+                                             QString(), grid);
             item->setToolTip(QString::fromLatin1(sstv::testPictureName(i).data()));
         }
         return;
@@ -244,7 +251,10 @@ void TCatalog::refreshPage(int p)
     }
 }
 
-int TCatalog::currentPage() const { return m_tabs->currentIndex(); }
+int TCatalog::currentPage() const
+{
+    return m_tabs->currentIndex();
+}
 
 void TCatalog::showMenu(int p, const QPoint& at)
 {
@@ -270,8 +280,9 @@ void TCatalog::deletePicture(int index)
     const int p = currentPage();
     if (index < 0 || p == sstv::kTestPicturesPage)
         return;
-    const bool file = p == sstv::kLastReceivedPage || m_dialogs.question(this, "Confirm", "Move picture file to recycle bin as well?",
-                                                                              Answers::YesNo, QuestionIcon::Question);
+    const bool file =
+        p == sstv::kLastReceivedPage || m_dialogs.question(this, "Confirm", "Move picture file to recycle bin as well?",
+                                                           Answers::YesNo, QuestionIcon::Question);
     m_catalog.removeEntry(p, index, file);
     refreshPage(p);
 }
@@ -284,7 +295,7 @@ void TCatalog::deleteAllPictures()
                             Answers::YesAbort, QuestionIcon::Question))
         return;
     const bool files = m_dialogs.question(this, "Confirm", "Move all picture files to recycle bin as well?",
-                                              Answers::YesNo, QuestionIcon::Question);
+                                          Answers::YesNo, QuestionIcon::Question);
     m_catalog.removeAll(p, files);
     refreshPage(p);
 }
@@ -306,8 +317,8 @@ void TCatalog::renameTabsheet()
     const int p = currentPage();
     if (p < 1 || p > 5)
         return;
-    const auto name = m_dialogs.inputText(this, "Rename Tabsheet", "Enter new name for Tabsheet:",
-                                          QString::fromStdString(m_catalog.page(p).caption));
+    const auto name = m_dialogs.inputText(
+        this, "Rename Tabsheet", "Enter new name for Tabsheet:", QString::fromStdString(m_catalog.page(p).caption));
     if (!name)
         return;
     m_catalog.renamePage(p, name->toStdString());
@@ -318,8 +329,10 @@ void TCatalog::rebuildPage()
 {
     const int p = currentPage();
     if (p == sstv::kTestPicturesPage ||
-        !m_dialogs.question(this, "Confirm", "Try to rebuild this catalog page\ncatalog page from the pictures in the respective folders?",
-                            Answers::OkAbort, QuestionIcon::Question))
+        !m_dialogs.question(
+            this, "Confirm",
+            "Try to rebuild this catalog page\ncatalog page from the pictures in the respective folders?",
+            Answers::OkAbort, QuestionIcon::Question))
         return;
     m_catalog.rebuild(p);
     refreshPage(p);
@@ -427,7 +440,8 @@ void TCatalog::openTestPicture(int index)
     if (index < 0 || index >= sstv::kTestPictureCount)
         return;
     const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(m_txRow)];
-    const QString name = QString::fromLatin1(sstv::testPictureName(index).data(), qsizetype(sstv::testPictureName(index).size()));
+    const QString name =
+        QString::fromLatin1(sstv::testPictureName(index).data(), qsizetype(sstv::testPictureName(index).size()));
     EditorPictureRequest r;
     r.picture = imageOf(sstv::testPicture(index, mode.columns, mode.rows));
     r.name = name;
@@ -439,8 +453,8 @@ void TCatalog::openTestPicture(int index)
     updateEditorButtons();
 }
 
-void TCatalog::openPicture(const QImage& picture, const QString& name, const QString& fileName, const QString& captionText,
-                           bool needsOwnFile, EditorPictureRequest::Transmit transmit)
+void TCatalog::openPicture(const QImage& picture, const QString& name, const QString& fileName,
+                           const QString& captionText, bool needsOwnFile, EditorPictureRequest::Transmit transmit)
 {
     const int row = sstv::pictureTransmitRow(m_txRow);
     const auto id = sstv::loadIdentification(m_station.config, m_station.folderField(StationFolder::MasksPalettes),
@@ -480,8 +494,7 @@ void TCatalog::clipboardChanged()
 
 // --- the current editor's picture ---------------------------------------------------------------
 
-template <typename Work>
-void TCatalog::runThread(Work work)
+template <typename Work> void TCatalog::runThread(Work work)
 {
     m_threads.remove_if([](const Worker& w) { return w.done->load(); }); // joined at once
     ++m_running;
@@ -504,7 +517,8 @@ void TCatalog::saveCurrent()
     ordered.move(format, 0); // the configured format is offered first
     QString proposed = current->fileName;
     if (QFileInfo(proposed).path() == "." || proposed.isEmpty())
-        proposed = QString::fromStdString((m_station.folderField(StationFolder::SstvPictures) / proposed.toStdString()).string());
+        proposed = QString::fromStdString(
+            (m_station.folderField(StationFolder::SstvPictures) / proposed.toStdString()).string());
     QString file;
     {
         ModalPause pause(m_station);
@@ -517,15 +531,18 @@ void TCatalog::saveCurrent()
     TCatalog* self = this;
     runThread([self, picture, file] {
         const bool ok = storage::writePicture(file.toStdString(), picture);
-        QMetaObject::invokeMethod(self, [self, ok, file] {
-            if (!ok) {
-                self->m_station.log->action("+++Could not write picture " + file.toStdString());
-                return;
-            }
-            if (self->m_editors)
-                self->m_editors->saved(file);
-            Q_EMIT self->pictureSaved(file);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self,
+            [self, ok, file] {
+                if (!ok) {
+                    self->m_station.log->action("+++Could not write picture " + file.toStdString());
+                    return;
+                }
+                if (self->m_editors)
+                    self->m_editors->saved(file);
+                Q_EMIT self->pictureSaved(file);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -539,9 +556,9 @@ void TCatalog::printCurrent()
     TCatalog* self = this;
     runThread([self, picture, heading, pdf = m_station.printFile] {
         if (!platform::printImage(picture, heading, true, platform::PrinterTarget{pdf, {}, false}))
-            QMetaObject::invokeMethod(self, [self, heading] {
-                self->m_station.log->action("+++Could not print picture " + heading);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [self, heading] { self->m_station.log->action("+++Could not print picture " + heading); },
+                Qt::QueuedConnection);
     });
 }
 
@@ -644,7 +661,8 @@ QMimeData* TCatalog::thumbnailMime(int page, int index) const
         const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(m_txRow)];
         const std::string_view name = sstv::testPictureName(index);
         return sstvPictureMime(imageOf(sstv::testPicture(index, mode.columns, mode.rows)),
-                               "Copied Test Picture " + QString::fromLatin1(name.data(), qsizetype(name.size())) + ".xxx");
+                               "Copied Test Picture " + QString::fromLatin1(name.data(), qsizetype(name.size())) +
+                                   ".xxx");
     }
     const auto& files = m_catalog.page(page).files;
     if (index < 0 || index >= static_cast<int>(files.size()))

@@ -8,11 +8,11 @@
 // GUI thread; the SSTV-RX window creates and closes it. Save and print threads get copies.
 #pragma once
 
-#include "ui/myform.h"
 #include "platform/qt_text_mask.h"
 #include "sstv/catalog.h"
 #include "sstv/ui/openpics_win.h"
 #include "sstv/ui/sstv_editors.h"
+#include "ui/myform.h"
 
 #include <QPointer>
 
@@ -124,8 +124,7 @@ private:
     void showMenu(int page, const QPoint& at);
     void missingPicture(int page, int index);
     void updateEditorButtons();
-    template <typename Work>
-    void runThread(Work work);
+    template <typename Work> void runThread(Work work);
 
     StationContext& m_station;
     Dialogs& m_dialogs;
@@ -138,7 +137,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     std::array<QListWidget*, sstv::kCatalogPageCount> m_grids{};
     QPoint m_pressAt;
-    int m_pressIndex = -1;     // the thumbnail under a left press, until a drag starts
+    int m_pressIndex = -1;      // the thumbnail under a left press, until a drag starts
     bool m_draggingOut = false; // a thumbnail is on its way out: the catalog does not take it back
     QMenu* m_menu = nullptr;
     QAction* m_deletePicture = nullptr;

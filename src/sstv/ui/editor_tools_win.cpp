@@ -208,7 +208,8 @@ TSelectFontWin::TSelectFontWin(SstvEditorDesk& desk, QWidget* parent) : TMyform(
     layout->addWidget(qso);
 
     connect(set, &QPushButton::clicked, this, &TSelectFontWin::SetQSOButtonClick);
-    connect(down, &QPushButton::clicked, this, [this] { m_desk.setQsoNumber(sstv::qsoNumberDown(m_desk.qsoNumber())); });
+    connect(down, &QPushButton::clicked, this,
+            [this] { m_desk.setQsoNumber(sstv::qsoNumberDown(m_desk.qsoNumber())); });
     connect(up, &QPushButton::clicked, this, [this] { m_desk.setQsoNumber(sstv::qsoNumberUp(m_desk.qsoNumber())); });
     connect(&desk, &SstvEditorDesk::qsoNumberChanged, this, &TSelectFontWin::showQso);
     connect(&desk, &SstvEditorDesk::textStyleChanged, this, &TSelectFontWin::showStyle);
@@ -435,7 +436,8 @@ TQuicktextform::TQuicktextform(SstvEditorDesk& desk, QWidget* parent) : TMyform(
     m_grid->setColumnWidth(0, 110);
     layout->addWidget(m_grid, 1);
     auto* row = new QHBoxLayout;
-    QPushButton* style = pushButton(this, "StyleButton", "Use text style", "The selected quick text takes the text tool's present style");
+    QPushButton* style = pushButton(this, "StyleButton", "Use text style",
+                                    "The selected quick text takes the text tool's present style");
     QPushButton* ok = pushButton(this, "OKButton", "OK");
     QPushButton* cancel = pushButton(this, "CancelButton", "Cancel");
     row->addWidget(style);

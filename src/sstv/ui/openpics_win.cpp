@@ -91,7 +91,8 @@ TOpenpics::TOpenpics(StationContext& station, Dialogs& dialogs, QWidget* parent)
     right->addStretch(1);
     layout->addLayout(right);
     connect(m_list, &QListWidget::currentRowChanged, this, &TOpenpics::showPreview);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { activate(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { activate(m_list->row(item)); });
     defaultFolderClick();
 }
 
@@ -100,7 +101,8 @@ void TOpenpics::setFolder(const QString& folder)
     m_folder = QDir(folder).absolutePath();
     m_list->clear();
     QDir dir(m_folder);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllDirs | QDir::NoDot | QDir::Files, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase)) {
+    for (const QFileInfo& info : dir.entryInfoList(QDir::AllDirs | QDir::NoDot | QDir::Files,
+                                                   QDir::DirsFirst | QDir::Name | QDir::IgnoreCase)) {
         if (!info.isDir() && !isPicture(info.fileName()))
             continue;
         auto* item = new QListWidgetItem(info.isDir() ? "[" + info.fileName() + "]" : info.fileName(), m_list);
@@ -135,8 +137,8 @@ void TOpenpics::showPreview()
         storage::RgbPicture picture;
         if (picture.load(file.toStdString())) {
             const auto thumb = sstv::makeThumbnail(picture);
-            pix = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(thumb.data().data()), thumb.width(), thumb.height(),
-                                            thumb.width() * 4, QImage::Format_RGB32)
+            pix = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(thumb.data().data()), thumb.width(),
+                                            thumb.height(), thumb.width() * 4, QImage::Format_RGB32)
                                          .scaled(m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
     }
@@ -154,7 +156,7 @@ void TOpenpics::deleteClick()
 {
     const QString file = selectedFile();
     if (file.isEmpty() || !m_dialogs.question(this, "Confirm", "Move picture file to recycle bin?", Answers::YesNo,
-                                                             QuestionIcon::Question))
+                                              QuestionIcon::Question))
         return;
     if (!QFile::moveToTrash(file))
         QFile::remove(file);
@@ -167,8 +169,8 @@ void TOpenpics::renameClick()
     if (file.isEmpty())
         return;
     const QFileInfo info(file);
-    const auto name = m_dialogs.inputText(this, "Rename picture file", "Enter new filename (w/o path and extension):",
-                                          info.completeBaseName());
+    const auto name = m_dialogs.inputText(this, "Rename picture file",
+                                          "Enter new filename (w/o path and extension):", info.completeBaseName());
     if (!name || name->isEmpty() || name->contains('/'))
         return;
     const QString to = info.dir().filePath(*name + "." + info.suffix());
@@ -185,8 +187,9 @@ void TOpenpics::infoClick()
     if (const auto info = sstv::pictureInformation(file.toStdString()))
         m_dialogs.information(this, "Picture information", pictureInformationText(*info));
     else
-        m_dialogs.information(this, "Picture information",
-                              "This catalog picture is no longer on your hard disk and will be removed from the catalog.");
+        m_dialogs.information(
+            this, "Picture information",
+            "This catalog picture is no longer on your hard disk and will be removed from the catalog.");
 }
 
 void TOpenpics::defaultFolderClick()

@@ -19,11 +19,11 @@ namespace tellur::ui {
 struct EditorPictureRequest {
     enum class Transmit { No, Now, AfterRx }; // "&Transmit" ("TX!"), "Transmit a&fter RX" ("TX?")
 
-    QImage picture;               // already fitted to the transmit mode's size
-    QString name;                 // the editor's name
-    QString fileName;             // the file it stands for ("Clipboard.000", "Received.000" ...)
-    QString captionText;          // "RX-Window" for the received picture
-    bool needsOwnFile = false;    // it must be written before it joins a catalog page
+    QImage picture;            // already fitted to the transmit mode's size
+    QString name;              // the editor's name
+    QString fileName;          // the file it stands for ("Clipboard.000", "Received.000" ...)
+    QString captionText;       // "RX-Window" for the received picture
+    bool needsOwnFile = false; // it must be written before it joins a catalog page
     Transmit transmit = Transmit::No;
 };
 

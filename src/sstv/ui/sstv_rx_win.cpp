@@ -2,6 +2,9 @@
 
 #include "core/command_switches.h"
 #include "core/numeric.h"
+#include "platform/command_starter.h"
+#include "signal/serial_watchdog.h"
+#include "signal/transmit_path.h"
 #include "sstv/picture_fit.h"
 #include "sstv/ui/sstv_images.h"
 #include "sstv/ui/sstv_transmission.h"
@@ -11,10 +14,7 @@
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
 #include "ui/station_receive_devices.h"
-#include "platform/command_starter.h"
 #include "ui/wave_decoding.h"
-#include "signal/serial_watchdog.h"
-#include "signal/transmit_path.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,19 +23,19 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDrag>
-#include <QMimeData>
-#include <QStyle>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -254,10 +254,12 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
     QRMButtonClick();
     m_autoRxToTx->setChecked(m_station.config.flag(cfg::kSstvFollowRxMode));
     modeDisplayChanged(sstv::kNoSignal);
-    failbarChanged(m_session->station().receiver().maxMissingSyncs(), m_session->station().receiver().maxMissingSyncs(), false);
+    failbarChanged(m_session->station().receiver().maxMissingSyncs(), m_session->station().receiver().maxMissingSyncs(),
+                   false);
     show();
-    for (auto [flag, button] : {std::pair{cfg::kSstvSpectrumOpen, m_spectrumButton}, std::pair{cfg::kSstvScopeOpen, m_scopeButton},
-                                std::pair{cfg::kSstvCatalogOpen, m_catalogButton}, std::pair{cfg::kSstvToolsOpen, m_toolButton}})
+    for (auto [flag, button] :
+         {std::pair{cfg::kSstvSpectrumOpen, m_spectrumButton}, std::pair{cfg::kSstvScopeOpen, m_scopeButton},
+          std::pair{cfg::kSstvCatalogOpen, m_catalogButton}, std::pair{cfg::kSstvToolsOpen, m_toolButton}})
         if (m_station.config.flag(flag))
             button->click();
     keepAspect();
@@ -468,14 +470,16 @@ void TSSTVRXWin::buildMenus()
     m_pictureMenu = picture;
     picture->setObjectName("Picture1");
     picture->addAction("&Load", this, [this] { m_catalog->loadPictures(); })->setObjectName("Load1");
-    picture->addAction("L&oad from Clipboard", this, [this] { m_catalog->openClipboard(); })->setObjectName("LoadfromClipboard1");
+    picture->addAction("L&oad from Clipboard", this, [this] { m_catalog->openClipboard(); })
+        ->setObjectName("LoadfromClipboard1");
     m_copyEditor = picture->addAction("&Copy to clipboard", this, [this] { m_catalog->copyCurrent(); });
     m_copyEditor->setObjectName("Copytoclipboard1");
     m_saveEditor = picture->addAction("&Save", this, [this] { m_catalog->saveCurrent(); });
     m_saveEditor->setObjectName("Save1");
     m_printEditor = picture->addAction("&Print", this, [this] { m_catalog->printCurrent(); });
     m_printEditor->setObjectName("Print1");
-    picture->addAction("Copy &RX picture to clipboard", this, &TSSTVRXWin::copyRxPicture)->setObjectName("CopyRXpicture1");
+    picture->addAction("Copy &RX picture to clipboard", this, &TSSTVRXWin::copyRxPicture)
+        ->setObjectName("CopyRXpicture1");
     m_transmitAction = picture->addAction("&Transmit", this, &TSSTVRXWin::TXButtonClick);
     m_transmitAction->setObjectName("Transmit1");
     m_transmitAction->setShortcut(QKeySequence("Ctrl+T"));
@@ -496,9 +500,10 @@ void TSSTVRXWin::buildMenus()
         const char* keys;
         const char* field;
     };
-    for (const Item& item : {Item{"&Text tool", "Texttool1", "Ctrl+O", nullptr}, Item{"&Normal mode", "Normalmode1", "Ctrl+P", nullptr},
-                             Item{"&Call", "Call1", "Ctrl+C", "CurrentCall"}, Item{"&Handle", "Handle1", "Ctrl+H", "CurrentHandle"},
-                             Item{"&RSV", "RSV1", "Ctrl+R", "CurrentRSV"}, Item{"&QSO number", "QSOnumber1", "Ctrl+N", "CurrentQSO"}}) {
+    for (const Item& item :
+         {Item{"&Text tool", "Texttool1", "Ctrl+O", nullptr}, Item{"&Normal mode", "Normalmode1", "Ctrl+P", nullptr},
+          Item{"&Call", "Call1", "Ctrl+C", "CurrentCall"}, Item{"&Handle", "Handle1", "Ctrl+H", "CurrentHandle"},
+          Item{"&RSV", "RSV1", "Ctrl+R", "CurrentRSV"}, Item{"&QSO number", "QSOnumber1", "Ctrl+N", "CurrentQSO"}}) {
         QAction* a = text->addAction(item.caption);
         a->setObjectName(item.name);
         a->setShortcut(QKeySequence(item.keys));
@@ -524,7 +529,10 @@ void TSSTVRXWin::buildMenus()
             [this](const QPoint& at) { m_popup->popup(m_image->mapToGlobal(at)); });
 }
 
-QWidget* TSSTVRXWin::image() const { return m_image; }
+QWidget* TSSTVRXWin::image() const
+{
+    return m_image;
+}
 
 void TSSTVRXWin::updatePictureMenu()
 {
@@ -597,9 +605,18 @@ void TSSTVRXWin::StartButtonClick()
     m_session->station().receiver().forceStart(m_txModeCombo->currentIndex());
 }
 
-void TSSTVRXWin::ResetButtonClick() { m_session->station().receiver().stopPicture(); }
-void TSSTVRXWin::ShiftrightbuttonClick() { m_session->station().receiver().shift(+1, m_txModeCombo->currentIndex()); }
-void TSSTVRXWin::ShiftleftbuttonClick() { m_session->station().receiver().shift(-1, m_txModeCombo->currentIndex()); }
+void TSSTVRXWin::ResetButtonClick()
+{
+    m_session->station().receiver().stopPicture();
+}
+void TSSTVRXWin::ShiftrightbuttonClick()
+{
+    m_session->station().receiver().shift(+1, m_txModeCombo->currentIndex());
+}
+void TSSTVRXWin::ShiftleftbuttonClick()
+{
+    m_session->station().receiver().shift(-1, m_txModeCombo->currentIndex());
+}
 
 void TSSTVRXWin::setShiftButtonsVisible(bool on)
 {
@@ -607,14 +624,18 @@ void TSSTVRXWin::setShiftButtonsVisible(bool on)
     m_shiftLeftAction->setVisible(on);
 }
 
-void TSSTVRXWin::ClicktosetsynclinesClick() { m_session->station().receiver().resetMissingSyncs(); }
+void TSSTVRXWin::ClicktosetsynclinesClick()
+{
+    m_session->station().receiver().resetMissingSyncs();
+}
 
 void TSSTVRXWin::ClicktosetsynclinesDblClick()
 {
     ModalPause pause(m_station);
     QString initial = QString::number(m_station.config.i32(cfg::kSstvMaxMissingSyncs));
     while (true) {
-        const auto text = m_host.dialogs().inputText(this, "Enter number of missing syncs to stop picture", "min 10, max 40:", initial);
+        const auto text = m_host.dialogs().inputText(this, "Enter number of missing syncs to stop picture",
+                                                     "min 10, max 40:", initial);
         if (!text)
             return;
         bool ok = false;
@@ -650,7 +671,8 @@ void TSSTVRXWin::SpectrumButtonClick()
     m_station.config.setFlag(cfg::kSstvSpectrumOpen, on);
     if (on && !m_spectrum) {
         // The sync, black and white levels of SSTV are those of the FAX histogram's scale.
-        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::FaxHistogram, m_station.interfaceType() == InterfacePtc2, true, this);
+        m_spectrum = new TSpectrum(m_station, TSpectrum::Kind::FaxHistogram, m_station.interfaceType() == InterfacePtc2,
+                                   true, this);
         m_spectrum->show();
     } else if (!on && m_spectrum) {
         m_spectrum->closeSpectrum();
@@ -761,7 +783,8 @@ void TSSTVRXWin::failbarChanged(int value, int maximum, bool red)
 {
     m_failbar->setMaximum(maximum);
     m_failbar->setValue(value);
-    m_failbar->setStyleSheet(red ? "QProgressBar::chunk { background: red; }" : "QProgressBar::chunk { background: #008000; }");
+    m_failbar->setStyleSheet(red ? "QProgressBar::chunk { background: red; }"
+                                 : "QProgressBar::chunk { background: #008000; }");
 }
 
 void TSSTVRXWin::pictureStarted(int row)
@@ -852,21 +875,25 @@ void TSSTVRXWin::keepAspect()
     if (m_keepingAspect || !m_image || isMaximized() || isFullScreen())
         return;
     m_keepingAspect = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_keepingAspect = false;
-        if (!m_image || isMaximized() || isFullScreen())
-            return;
-        const int dh = sstvPictureHeight(m_image->width(), m_view.width()) - m_image->height();
-        if (dh != 0)
-            resize(width(), height() + dh);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_keepingAspect = false;
+            if (!m_image || isMaximized() || isFullScreen())
+                return;
+            const int dh = sstvPictureHeight(m_image->width(), m_view.width()) - m_image->height();
+            if (dh != 0)
+                resize(width(), height() + dh);
+        },
+        Qt::QueuedConnection);
 }
 
 void TSSTVRXWin::captionButton1Click()
 {
     if (isMaximized())
         showNormal();
-    resize(width() + m_view.width() - m_image->width(), height() + sstvPictureHeight(m_view.width(), m_view.width()) - m_image->height());
+    resize(width() + m_view.width() - m_image->width(),
+           height() + sstvPictureHeight(m_view.width(), m_view.width()) - m_image->height());
 }
 
 void TSSTVRXWin::captionButton2Click()
@@ -893,8 +920,14 @@ void TSSTVRXWin::decodeWaveFile()
 {
     decodeWaveFileInto(m_host, this, "Choose \"SSTV\" with the Sound Card interface to decode a wave file.");
 }
-void TSSTVRXWin::abortPlayback() { m_host.devices().abortWavePlayback(); }
-bool TSSTVRXWin::playbackRunning() const { return m_host.devices().wavePlaybackRunning(); }
+void TSSTVRXWin::abortPlayback()
+{
+    m_host.devices().abortWavePlayback();
+}
+bool TSSTVRXWin::playbackRunning() const
+{
+    return m_host.devices().wavePlaybackRunning();
+}
 
 void TSSTVRXWin::arrangeHook()
 {
@@ -993,7 +1026,9 @@ void TSSTVRXWin::customToneBurst()
 {
     const auto range = sstv::toneBurstRange(m_station.interfaceType());
     const QString ask = QString("Enter frequency (%1-%2), length (1-20):").arg(range.lowHz).arg(range.highHz);
-    const QString proposal = QString("%1,%2").arg(m_station.config.i32(cfg::kToneBurstFrequency)).arg(m_station.config.i32(cfg::kToneBurstSeconds));
+    const QString proposal = QString("%1,%2")
+                                 .arg(m_station.config.i32(cfg::kToneBurstFrequency))
+                                 .arg(m_station.config.i32(cfg::kToneBurstSeconds));
     std::optional<QString> entry;
     {
         ModalPause pause(m_station);
@@ -1017,7 +1052,8 @@ void TSSTVRXWin::setTransmitControlsEnabled(bool on)
         m_catalog->setTransmitting(!on);
     if (m_tools)
         m_tools->slantbutton()->setEnabled(on && !m_slantWin);
-    for (QToolButton* b : m_tools ? m_tools->findChildren<QToolButton*>(QRegularExpression("^Burst")) : QList<QToolButton*>())
+    for (QToolButton* b :
+         m_tools ? m_tools->findChildren<QToolButton*>(QRegularExpression("^Burst")) : QList<QToolButton*>())
         b->setEnabled(on);
     updatePictureMenu();
 }
@@ -1063,8 +1099,9 @@ void TSSTVRXWin::startingPoints()
     if (m_station.scheduledEvent) {
         const RunningEvent& event = *m_station.scheduledEvent;
         if (event.transmit)
-            m_transmission->transmitFile(QString::fromStdString(signal::scheduledTransmitFile(event.fileName, m_station.latestSavedPicture)),
-                                         SstvTransmission::Origin::Scheduler);
+            m_transmission->transmitFile(
+                QString::fromStdString(signal::scheduledTransmitFile(event.fileName, m_station.latestSavedPicture)),
+                SstvTransmission::Origin::Scheduler);
         return;
     }
     if (const auto t = m_host.switches().get('T'))
@@ -1094,17 +1131,36 @@ void TSSTVRXWin::showRepeaterPanel(const sstv::RepeaterPanel& panel)
     m_repeaterLabel2->setText(QString::fromStdString(panel.beacon));
 }
 
-bool TSSTVRXWin::receiverWaiting() const { return !m_session->station().receiver().receiving(); }
-bool TSSTVRXWin::transmissionRunning() const { return m_transmission && m_transmission->running(); }
-std::int32_t TSSTVRXWin::toneCounter() const { return m_session->station().receiver().repeaterToneCounter(); }
-void TSSTVRXWin::setToneCounter(std::int32_t value) { m_session->station().receiver().setRepeaterToneCounter(value); }
-void TSSTVRXWin::setActivationPending(bool on) { m_session->station().receiver().setActivationRequestPending(on); }
-int TSSTVRXWin::beaconPageCount() const { return static_cast<int>(m_session->station().catalog().page(sstv::kBeaconPage).files.size()); }
+bool TSSTVRXWin::receiverWaiting() const
+{
+    return !m_session->station().receiver().receiving();
+}
+bool TSSTVRXWin::transmissionRunning() const
+{
+    return m_transmission && m_transmission->running();
+}
+std::int32_t TSSTVRXWin::toneCounter() const
+{
+    return m_session->station().receiver().repeaterToneCounter();
+}
+void TSSTVRXWin::setToneCounter(std::int32_t value)
+{
+    m_session->station().receiver().setRepeaterToneCounter(value);
+}
+void TSSTVRXWin::setActivationPending(bool on)
+{
+    m_session->station().receiver().setActivationRequestPending(on);
+}
+int TSSTVRXWin::beaconPageCount() const
+{
+    return static_cast<int>(m_session->station().catalog().page(sstv::kBeaconPage).files.size());
+}
 
 std::filesystem::path TSSTVRXWin::beaconPageFile(int index) const
 {
     const auto& files = m_session->station().catalog().page(sstv::kBeaconPage).files;
-    return index >= 0 && index < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(index)] : std::filesystem::path();
+    return index >= 0 && index < static_cast<int>(files.size()) ? files[static_cast<std::size_t>(index)]
+                                                                : std::filesystem::path();
 }
 
 void TSSTVRXWin::sendMorse(const std::string& text)
@@ -1119,7 +1175,8 @@ bool TSSTVRXWin::openPicture(const sstv::RepeaterTransmission& job)
         return false;
     closeRepeaterEditor();
     const auto none = sstv::IdentificationChoice::NoCallSign;
-    const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(std::clamp(job.mode, 0, sstv::kTransmissionModeCount - 1))];
+    const auto& mode =
+        sstv::kSstvModes[static_cast<std::size_t>(std::clamp(job.mode, 0, sstv::kTransmissionModeCount - 1))];
     TBild* editor = nullptr;
     switch (job.kind) {
     case Kind::Repeat: {
@@ -1132,7 +1189,8 @@ bool TSSTVRXWin::openPicture(const sstv::RepeaterTransmission& job)
         editor = m_desk->openEditor(imageOf(m_desk->fitted(received, none, job.mode)), "Clipboard", "Clipboard.000",
                                     "Picture to repeat...", true);
         sstv::stampRepeatedPicture(editor->editor().picture(), sstv::repeaterTimeStamp(m_station.config),
-                                   sstv::repeaterPictureStamp(m_station.config), m_desk->macroValues(), m_desk->painter());
+                                   sstv::repeaterPictureStamp(m_station.config), m_desk->macroValues(),
+                                   m_desk->painter());
         editor->pictureChanged();
         break;
     }

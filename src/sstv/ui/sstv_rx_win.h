@@ -5,16 +5,16 @@
 // GUI thread; the main window owns it (Qt parent) and closes it on a type change.
 #pragma once
 
-#include "ui/myform.h"
+#include "fax/ui/fax_tools.h"
 #include "platform/qt_text_mask.h"
+#include "signal/ui/spectrum_win.h"
 #include "sstv/repeater.h"
 #include "sstv/sstv_session.h"
 #include "sstv/sstv_transmitter.h"
-#include "fax/ui/fax_tools.h"
-#include "sstv/ui/catalog_win.h"
 #include "sstv/ui/bild_win.h"
+#include "sstv/ui/catalog_win.h"
 #include "sstv/ui/sstv_editors.h"
-#include "signal/ui/spectrum_win.h"
+#include "ui/myform.h"
 
 #include <QImage>
 #include <QPointer>
@@ -275,6 +275,5 @@ private:
 
 // The paint box's height for a width: three quarters of it, a little more for the wide modes.
 int sstvPictureHeight(int width, int columns);
-
 
 } // namespace tellur::ui

@@ -2,12 +2,12 @@
 
 #include "core/numeric.h"
 #include "core/operating_mode.h"
+#include "signal/tone_generator.h"
+#include "signal/transmit_path.h"
 #include "sstv/picture_fit.h"
 #include "sstv/text_macros.h"
 #include "sstv/ui/sstv_images.h"
 #include "sstv/ui/sstv_rx_win.h"
-#include "signal/tone_generator.h"
-#include "signal/transmit_path.h"
 #include "ui/dialogs.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
@@ -88,7 +88,8 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
     // which goes again when the transmission ends.
     editor.beginTransmission(r.afterRx);
     sstv::PictureEditor& picture = editor.editor();
-    auto id = sstv::loadIdentification(station.config, station.folderField(StationFolder::MasksPalettes), picture.picture().width());
+    auto id = sstv::loadIdentification(station.config, station.folderField(StationFolder::MasksPalettes),
+                                       picture.picture().width());
     id.stamp.choice = r.identification.value_or(m_window.m_tools ? m_window.m_tools->identification()
                                                                  : sstv::IdentificationChoice::CallSignInHeader);
     sstv::stampIdentification(picture.picture(), id.stamp, m_window.m_text);
@@ -124,8 +125,8 @@ bool SstvTransmission::transmitMorse(const std::string& text, int speed)
     m_pictureSent = false;
     m_rowsSent = 0;
     settings.cwIdAfter = false;
-    m_stream = std::make_unique<sstv::SstvCodeStream>(sstv::morseCodes(text, speed, sstv::txCodesPerSecond(settings), codes),
-                                                      settings);
+    m_stream = std::make_unique<sstv::SstvCodeStream>(
+        sstv::morseCodes(text, speed, sstv::txCodesPerSecond(settings), codes), settings);
     return sendWithoutPicture();
 }
 
@@ -175,7 +176,8 @@ bool SstvTransmission::transmitFile(const QString& file, Origin origin)
     SstvEditorDesk* desk = m_window.editorDesk();
     if (!desk)
         return false;
-    TBild* editor = desk->openEditor(imageOf(desk->fitted(picture)), QFileInfo(file).fileName(), file, QString(), false);
+    TBild* editor =
+        desk->openEditor(imageOf(desk->fitted(picture)), QFileInfo(file).fileName(), file, QString(), false);
     PictureRequest r;
     r.origin = origin;
     const bool ok = transmitPicture(*editor, r);
@@ -264,13 +266,17 @@ bool SstvTransmission::run()
     }
     const int generation = ++m_generation;
     QPointer<SstvTransmission> self(this);
-    const bool started = m_session->run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
-        if (SstvTransmission* t = self.data())
-            QMetaObject::invokeMethod(t, [self, generation, terminated] {
-                if (self)
-                    self->threadEnded(generation, terminated);
-            }, Qt::QueuedConnection);
-    });
+    const bool started =
+        m_session->run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
+            if (SstvTransmission* t = self.data())
+                QMetaObject::invokeMethod(
+                    t,
+                    [self, generation, terminated] {
+                        if (self)
+                            self->threadEnded(generation, terminated);
+                    },
+                    Qt::QueuedConnection);
+        });
     if (!started) {
         if (!m_abort)
             m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
@@ -355,7 +361,8 @@ void SstvTransmission::end(bool aborted)
         SstvEditorDesk* desk = m_window.editorDesk();
         if (desk) {
             const int before = desk->qsoNumber();
-            const int after = sstv::qsoNumberAfterTransmission(before, station.config.flag(cfg::kAutoQsoNumber), sent, holdsQso);
+            const int after =
+                sstv::qsoNumberAfterTransmission(before, station.config.flag(cfg::kAutoQsoNumber), sent, holdsQso);
             if (after != before)
                 desk->setQsoNumber(after);
         }

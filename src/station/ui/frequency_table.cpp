@@ -59,9 +59,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 TFrequencytable::TFrequencytable(const std::filesystem::path& stationFolder, Dialogs& dialogs, Tune tune,
                                  QWidget* parent)
-    : TMyform(parent)
-    , m_dialogs(dialogs)
-    , m_tune(std::move(tune))
+    : TMyform(parent), m_dialogs(dialogs), m_tune(std::move(tune))
 {
     setObjectName("Frequencytable");
     setWindowTitle("Frequency table");
@@ -197,7 +195,8 @@ void TFrequencytable::rowEdited(int row)
     };
     m_table->update({rowIdAt(row), text(FreqColumn), text(RadioColumn), text(DescriptColumn)});
     // The edited row moves to its place in the order in force once the edit is over.
-    QMetaObject::invokeMethod(this, [this, id = rowIdAt(row)] { reload(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id = rowIdAt(row)] { reload(id); }, Qt::QueuedConnection);
 }
 
 void TFrequencytable::selectOrder(Order order)
@@ -221,7 +220,8 @@ void TFrequencytable::NewButtonClick()
 void TFrequencytable::DeleteButtonClick()
 {
     const int row = m_grid->currentRow();
-    if (!m_table || row < 0 || !m_dialogs.question(this, "Confirm", "Delete record?", Answers::OkCancel, QuestionIcon::Question))
+    if (!m_table || row < 0 ||
+        !m_dialogs.question(this, "Confirm", "Delete record?", Answers::OkCancel, QuestionIcon::Question))
         return;
     m_table->remove(rowIdAt(row));
     reload(rowIdAt(row + 1 < m_grid->rowCount() ? row + 1 : row - 1));

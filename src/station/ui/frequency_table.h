@@ -28,8 +28,7 @@ public:
     // tune(radio, frequency text) sets a transceiver's frequency.
     using Tune = std::function<void(int radio, const std::string& frequency)>;
 
-    TFrequencytable(const std::filesystem::path& stationFolder, Dialogs& dialogs, Tune tune,
-                    QWidget* parent = nullptr);
+    TFrequencytable(const std::filesystem::path& stationFolder, Dialogs& dialogs, Tune tune, QWidget* parent = nullptr);
     ~TFrequencytable() override;
 
     // False when the table could not be opened or created (the error has been shown).

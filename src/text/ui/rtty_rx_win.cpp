@@ -6,25 +6,25 @@
 #include "signal/serial_watchdog.h"
 #include "signal/ui/spectrum_win.h"
 #include "text/ui/rtty_text.h"
-#include "ui/wave_decoding.h"
 #include "ui/dialogs.h"
 #include "ui/key_swallower.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
-#include "ui/window_place.h"
 #include "ui/station_receive_devices.h"
+#include "ui/wave_decoding.h"
+#include "ui/window_place.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHideEvent>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -72,7 +72,8 @@ TextWriterThread::TextWriterThread(std::function<bool()> job, QObject* context, 
     m_thread = std::jthread([this, job = std::move(job), context, done = std::move(done)] {
         const bool ok = job();
         m_finished = true;
-        QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done, ok] { done(ok); }, Qt::QueuedConnection);
     });
 }
 
@@ -174,11 +175,20 @@ TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
     show();
 }
 
-TRTTYRXWin::~TRTTYRXWin() { FormCloseQuery(); }
+TRTTYRXWin::~TRTTYRXWin()
+{
+    FormCloseQuery();
+}
 
-bool TRTTYRXWin::ptc() const { return m_station.interfaceType() == InterfacePtc2; }
+bool TRTTYRXWin::ptc() const
+{
+    return m_station.interfaceType() == InterfacePtc2;
+}
 
-QSlider* TRTTYRXWin::volumeSlider() const { return m_host.hostWindow()->findChild<QSlider*>("Volumeregler"); }
+QSlider* TRTTYRXWin::volumeSlider() const
+{
+    return m_host.hostWindow()->findChild<QSlider*>("Volumeregler");
+}
 
 void TRTTYRXWin::buildControls()
 {
@@ -202,7 +212,8 @@ void TRTTYRXWin::buildControls()
     m_modeCombo->setToolTip("Select RTTY-mode");
     m_modeCombo->installEventFilter(discard);
     for (std::size_t r = 0; r < text::kRttyModeRows; ++r)
-        m_modeCombo->addItem(QString::fromStdString(std::string(text::readRttyModeRow(m_station.config, r).name.view())));
+        m_modeCombo->addItem(
+            QString::fromStdString(std::string(text::readRttyModeRow(m_station.config, r).name.view())));
     connect(m_modeCombo, &QComboBox::activated, this, &TRTTYRXWin::RTTY_Transmission_ModeChange);
     row->addWidget(m_modeCombo);
 
@@ -261,7 +272,8 @@ void TRTTYRXWin::buildControls()
     connect(m_saveButton, &QToolButton::clicked, this, &TRTTYRXWin::SaveButtonClick);
     m_folderButton = tool(m_toolBar, "SpeedButton1", "Folder", "Open Textmessages-Lastreceived file folder");
     connect(m_folderButton, &QToolButton::clicked, this, [this] {
-        m_host.dialogs().openUrl(this, QUrl::fromLocalFile(QString::fromStdString(textStation().settings().textFolder.string())));
+        m_host.dialogs().openUrl(
+            this, QUrl::fromLocalFile(QString::fromStdString(textStation().settings().textFolder.string())));
     });
     for (QWidget* w : std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_spectrumButton,
                                                       m_openButton, m_saveButton, m_folderButton})
@@ -331,7 +343,8 @@ void TRTTYRXWin::buildMenus()
     m_typeGroup = new QActionGroup(this);
     m_typeGroup->setExclusive(true);
     for (std::size_t r = 0; r < text::kRttyModeRows; ++r) {
-        const QString name = QString::fromStdString(std::string(text::readRttyModeRow(m_station.config, r).name.view()));
+        const QString name =
+            QString::fromStdString(std::string(text::readRttyModeRow(m_station.config, r).name.view()));
         QAction* a = m_typeMenu->addAction(QString::asprintf("&%x ", unsigned(r)) + name);
         a->setObjectName(QString("TypeItem%1").arg(r));
         a->setCheckable(true);
@@ -355,7 +368,8 @@ void TRTTYRXWin::RTTY_Transmission_ModeChange(int row)
         delete m_spectrum;
     }
     endScrollBack();
-    if (row < 0 || row >= int(text::kRttyModeRows) || !text::readRttyModeRow(m_station.config, std::size_t(row)).selectable())
+    if (row < 0 || row >= int(text::kRttyModeRows) ||
+        !text::readRttyModeRow(m_station.config, std::size_t(row)).selectable())
         row = int(m_session->row());
     m_modeCombo->setCurrentIndex(row);
     m_typeGroup->actions().at(row)->setChecked(true);
@@ -486,7 +500,10 @@ void TRTTYRXWin::Timer1Timer()
         m_timer1->start();
 }
 
-void TRTTYRXWin::textShown(const std::string& shown) { showText(shown); }
+void TRTTYRXWin::textShown(const std::string& shown)
+{
+    showText(shown);
+}
 
 void TRTTYRXWin::showText(const std::string& shown)
 {
@@ -584,8 +601,8 @@ QStringList TRTTYRXWin::selectedOrAllLines() const
 QString TRTTYRXWin::templateName() const
 {
     const text::RttyModeRecord row = text::readRttyModeRow(m_station.config, m_session->row());
-    return QString::fromStdString(
-        text::textFileName(m_session->station().settings().fileNameTemplate, {}, std::string(row.name.view()), m_session->templateTime()));
+    return QString::fromStdString(text::textFileName(m_session->station().settings().fileNameTemplate, {},
+                                                     std::string(row.name.view()), m_session->templateTime()));
 }
 
 void TRTTYRXWin::SaveButtonClick()
@@ -684,7 +701,10 @@ void TRTTYRXWin::decodeWaveFile()
     decodeWaveFileInto(m_host, this, "Choose \"RTTY\" with the Sound Card interface to decode a wave file.");
 }
 
-void TRTTYRXWin::abortPlayback() { m_host.devices().abortWavePlayback(); }
+void TRTTYRXWin::abortPlayback()
+{
+    m_host.devices().abortWavePlayback();
+}
 
 void TRTTYRXWin::hideEvent(QHideEvent* e)
 {

@@ -7,8 +7,8 @@
 #include "ui/station_context.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -51,7 +51,10 @@ QLineEdit* field(QWidget* parent, const char* name)
 }
 
 // Whole days from then to now, truncated.
-int ageDays(double now, double then) { return int(std::trunc(now - then)); }
+int ageDays(double now, double then)
+{
+    return int(std::trunc(now - then));
+}
 
 QStringList toList(const std::vector<std::string>& v)
 {
@@ -111,9 +114,15 @@ TDeletewindow::TDeletewindow(const QStringList& types, const QStringList& statio
     form->addRow(buttons);
 }
 
-std::string TDeletewindow::filter() const { return text::buildFilterExpression(keyOf(m_types), keyOf(m_stations)); }
+std::string TDeletewindow::filter() const
+{
+    return text::buildFilterExpression(keyOf(m_types), keyOf(m_stations));
+}
 
-int TDeletewindow::days() const { return m_days->currentText().toInt(); }
+int TDeletewindow::days() const
+{
+    return m_days->currentText().toInt();
+}
 
 void TDeletewindow::keyPressEvent(QKeyEvent* e)
 {
@@ -122,7 +131,10 @@ void TDeletewindow::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
-TRTTYText* TRTTYText::instance() { return g_viewer; }
+TRTTYText* TRTTYText::instance()
+{
+    return g_viewer;
+}
 
 TRTTYText* TRTTYText::open(StationContext& station, Dialogs& dialogs, QWidget* parent)
 {
@@ -189,7 +201,10 @@ TRTTYText::~TRTTYText()
     m_station.config.setI32(cfg::kViewerStationSelection, m_stationSelect->currentIndex());
 }
 
-void TRTTYText::closeEvent(QCloseEvent* e) { e->accept(); }
+void TRTTYText::closeEvent(QCloseEvent* e)
+{
+    e->accept();
+}
 
 // A double click on the source decodes the message again into a message box.
 bool TRTTYText::eventFilter(QObject* watched, QEvent* e)
@@ -239,7 +254,8 @@ void TRTTYText::buildControls()
     connect(m_deleteButton, &QToolButton::clicked, this, &TRTTYText::deleteMessage);
     connect(groups, &QToolButton::clicked, this, &TRTTYText::deleteGroups);
     connect(import, &QToolButton::clicked, this, &TRTTYText::importMessages);
-    for (QToolButton* b : {m_sortFirst, m_sortLast, m_sortId, m_saveButton, m_printButton, m_deleteButton, groups, import})
+    for (QToolButton* b :
+         {m_sortFirst, m_sortLast, m_sortId, m_saveButton, m_printButton, m_deleteButton, groups, import})
         top->addWidget(b);
     layout->addLayout(top);
 
@@ -299,7 +315,8 @@ void TRTTYText::buildControls()
     m_deleteItem = popup->addAction("&Delete message", this, &TRTTYText::deleteMessage);
     m_deleteItem->setObjectName("DeleteMessage1");
     for (QPlainTextEdit* e : {m_source, m_decoded})
-        connect(e, &QWidget::customContextMenuRequested, this, [e, popup](QPoint p) { popup->popup(e->mapToGlobal(p)); });
+        connect(e, &QWidget::customContextMenuRequested, this,
+                [e, popup](QPoint p) { popup->popup(e->mapToGlobal(p)); });
     body->addLayout(right, 1);
     layout->addLayout(body, 1);
 }
@@ -307,7 +324,8 @@ void TRTTYText::buildControls()
 void TRTTYText::setSort(Sort s)
 {
     m_sort = s;
-    for (auto [b, mine] : {std::pair{m_sortFirst, Sort::First}, std::pair{m_sortLast, Sort::Last}, std::pair{m_sortId, Sort::Id}})
+    for (auto [b, mine] :
+         {std::pair{m_sortFirst, Sort::First}, std::pair{m_sortLast, Sort::Last}, std::pair{m_sortId, Sort::Id}})
         b->setStyleSheet(QString("QToolButton { color: %1; }").arg(mine == s ? "green" : "black"));
     m_index = -1;
     refresh();
@@ -377,14 +395,15 @@ void TRTTYText::showMessage()
     m_deleteButton->setEnabled(!m_view.empty());
     m_deleteItem->setEnabled(!m_view.empty());
     if (!m) {
-        for (QLineEdit* e : {m_stationName, m_quality, m_firstRx, m_lastRx, m_firstAge, m_lastAge, m_received, m_replaced})
+        for (QLineEdit* e :
+             {m_stationName, m_quality, m_firstRx, m_lastRx, m_firstAge, m_lastAge, m_received, m_replaced})
             e->clear();
         m_source->clear();
         m_decoded->clear();
         return;
     }
-    const std::string name = m_area == "no" ? std::string("not known")
-                                            : m_names.name(m_area, m->station.empty() ? 'X' : m->station[0]);
+    const std::string name =
+        m_area == "no" ? std::string("not known") : m_names.name(m_area, m->station.empty() ? 'X' : m->station[0]);
     m_stationName->setText(QString::fromStdString(name));
     const double now = m_station.stationTime();
     const int firstAge = ageDays(now, m->firstRx);
@@ -421,7 +440,10 @@ void TRTTYText::toggleView()
     m_synopButton->setText(m_synopShown ? "View source" : "View SYNOP");
 }
 
-QString TRTTYText::shownText() const { return m_synopShown ? m_decoded->toPlainText() : m_source->toPlainText(); }
+QString TRTTYText::shownText() const
+{
+    return m_synopShown ? m_decoded->toPlainText() : m_source->toPlainText();
+}
 
 void TRTTYText::chooseType(int index)
 {
@@ -464,13 +486,15 @@ void TRTTYText::saveMessage()
     const text::StoredMessage* m = current();
     if (!m || m_saveThread)
         return;
-    const QString folder = QString::fromStdString(m_station.folderField(StationFolder::TextmessagesLastReceived).string());
+    const QString folder =
+        QString::fromStdString(m_station.folderField(StationFolder::TextmessagesLastReceived).string());
     m_saveButton->setEnabled(false);
     QString file;
     {
         // Reception goes on meanwhile; a message stored now may refresh the view.
         TextDialogPause pause(m_station);
-        file = m_dialogs.saveFileName(this, "Save message", folder + "/Navtex Message " + QString::fromStdString(m->id) + ".txt",
+        file = m_dialogs.saveFileName(this, "Save message",
+                                      folder + "/Navtex Message " + QString::fromStdString(m->id) + ".txt",
                                       "Text files (*.txt)");
     }
     if (file.isEmpty() || !current()) {
@@ -523,9 +547,9 @@ void TRTTYText::deleteMessage()
     if (!m_dialogs.question(this, "Confirm", "Delete Message " + QString::fromStdString(message.id) + "?",
                             Answers::YesNo, QuestionIcon::Question))
         return;
-    if (ageDays(m_station.stationTime(), message.lastRx) <= 3
-        && !m_dialogs.question(this, "Warning", "Warning: Message is younger than 4 days. Really delete it?",
-                               Answers::YesNo, QuestionIcon::Warning))
+    if (ageDays(m_station.stationTime(), message.lastRx) <= 3 &&
+        !m_dialogs.question(this, "Warning", "Warning: Message is younger than 4 days. Really delete it?",
+                            Answers::YesNo, QuestionIcon::Warning))
         return;
     m_store->remove(message.rowId);
     refresh();
@@ -543,7 +567,7 @@ void TRTTYText::deleteGroups()
     TDeletewindow window(types, stations, this);
     ModalPause pause(m_station);
     if (!m_runDelete(window) || !m_dialogs.question(this, "Confirm", "Really delete the selected messages?",
-                                                      Answers::YesNo, QuestionIcon::Question))
+                                                    Answers::YesNo, QuestionIcon::Question))
         return;
     if (const auto conditions = text::parseFilterExpression(window.filter()))
         m_store->deleteGroup(*conditions, window.days(), m_station.stationTime());
