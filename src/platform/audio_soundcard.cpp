@@ -92,22 +92,29 @@ std::int64_t Soundcard::steadyMs()
 void Soundcard::startCapture()
 {
     std::lock_guard lock(m_captureMutex);
-    m_capture = std::make_unique<AudioCapture>(m_log);
     m_lastBlockMs.store(steadyMs());
     m_captureGone = false;
     SampleRing* ring = &m_ring;
     signal::SoundcardDemodulator* demod = &m_demod;
     std::atomic<std::int64_t>* lastBlock = &m_lastBlockMs;
-    if (!m_capture->start(m_devices.input, [ring, demod, lastBlock](std::span<const std::int16_t> block) {
-            demod->process(block, *ring);
-            lastBlock->store(steadyMs(), std::memory_order_relaxed);
-        }))
+    auto consumer = [ring, demod, lastBlock](std::span<const std::int16_t> block) {
+        demod->process(block, *ring);
+        lastBlock->store(steadyMs(), std::memory_order_relaxed);
+    };
+    if (m_sdr) {
+        m_sdr->start(consumer); // logged when it cannot
+        return;
+    }
+    m_capture = std::make_unique<AudioCapture>(m_log);
+    if (!m_capture->start(m_devices.input, consumer))
         m_capture.reset(); // logged; "capture carries on in whatever state the device allows"
 }
 
 void Soundcard::stopCapture()
 {
     std::lock_guard lock(m_captureMutex);
+    if (m_sdr)
+        m_sdr->stop();
     if (m_capture) {
         m_capture->stop();
         m_capture.reset();
@@ -143,7 +150,7 @@ void Soundcard::stopLiveCapture()
 
 void Soundcard::resumeLiveCapture()
 {
-    if (m_captureWanted && !m_capture)
+    if (m_captureWanted && !m_capture && !(m_sdr && m_sdr->running()))
         startCapture();
 }
 

@@ -9,6 +9,7 @@
 #include "core/event_log.h"
 #include "core/sample_ring.h"
 #include "platform/audio_devices.h"
+#include "platform/sdr_receive_audio.h"
 #include "signal/demodulators.h"
 #include "signal/tone_generator.h"
 #include "signal/wave_playback.h"
@@ -44,6 +45,12 @@ public:
     // name starts capture with that demodulator ("" only stops).
     void select(std::string_view name);
 
+    // From now on the receive audio comes from this SDR channel instead of the input device
+    // (tone output stays on the sound card). Only while capture is stopped.
+    void useSdr(std::unique_ptr<SdrReceiveAudio> sdr) { m_sdr = std::move(sdr); }
+    // The SDR channel in use, or null.
+    SdrReceiveAudio* sdr() { return m_sdr.get(); }
+
     signal::SoundcardDemodulator& demodulator() { return m_demod; }
     // Present while tone output runs ("SSTVTX"); the transmitters write their codes into it.
     signal::ToneGenerator* toneGenerator() { return m_generator.get(); }
@@ -66,7 +73,8 @@ public:
 
     // One receive-window tick of the watch over live capture: a capture that has delivered
     // nothing for kCaptureSilence (its sound server went away) is reopened at that pace until
-    // blocks come back; the ring keeps what was received. Gone and Back come once each.
+    // blocks come back; the ring keeps what was received. Gone and Back come once each. An SDR
+    // stream is not watched: it says itself when it ends.
     enum class CaptureStep { Running, Gone, StillGone, Back };
     static constexpr std::chrono::seconds kCaptureSilence{2};
     CaptureStep watchCapture();
@@ -82,6 +90,7 @@ private:
     signal::SoundcardDemodulator m_demod;
     std::mutex m_captureMutex; // m_capture: the GUI thread and the playback thread
     std::unique_ptr<AudioCapture> m_capture;
+    std::unique_ptr<SdrReceiveAudio> m_sdr;
     std::atomic<std::int64_t> m_lastBlockMs{0}; // written by the capture's audio thread
     std::int64_t m_lastReopenMs = 0;
     bool m_captureGone = false;

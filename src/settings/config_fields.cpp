@@ -466,8 +466,8 @@ std::vector<ConfigField> buildFields()
         out.push_back(generated(p + "asciiControl", at(cfg::kRadioAsciiControl, 1), K::Flag));
         out.push_back(ranged(generated(p + "comPort", at(cfg::kRadioComPort, 1), K::UInt8), 0, 8));
         out.push_back(ranged(generated(p + "baudRate", at(cfg::kRadioBaudRate, 4), K::Int32, 2400), 300, 115200));
-        // 0..4 the serial command formats, 5 rigctld over the network.
-        out.push_back(ranged(generated(p + "type", at(cfg::kRadioType, 4), K::Int32, 1), 0, 5));
+        // 0..4 the serial command formats, 5 rigctld over the network, 6 the SDR channel.
+        out.push_back(ranged(generated(p + "type", at(cfg::kRadioType, 4), K::Int32, 1), 0, 6));
         out.push_back(generatedText(p + "address", at(cfg::kRadioAddress, 4), cfg::kRadioAddressCapacity, "$56"));
     }
     out.push_back(

@@ -27,7 +27,7 @@ TuneResult FrequencyControl::setFrequency(int n, std::string_view frequencyText)
     // frequency table would otherwise fail without a word.
     if (r.outcome == TuneOutcome::BadSetting || r.outcome == TuneOutcome::NotConfigured ||
         r.outcome == TuneOutcome::Unreachable || r.outcome == TuneOutcome::NoAnswer ||
-        r.outcome == TuneOutcome::Refused)
+        r.outcome == TuneOutcome::Refused || r.outcome == TuneOutcome::OutsideSpan)
         m_log.action("+++" + r.reason);
     return r;
 }
@@ -44,6 +44,8 @@ TuneResult FrequencyControl::tune(int n, std::string_view frequencyText)
         return refuse(TuneOutcome::NotANumber, "'" + std::string(frequencyText) + "' is not a valid frequency.");
     const RadioPortEntry entry = radioPortEntry(m_config, n);
     if (entry.asciiControl) {
+        if (entry.type == RadioType::Sdr)
+            return viaSdr(*f);
         const auto commands = radioCommands(entry, *f);
         if (!commands)
             return {TuneOutcome::BadSetting,
@@ -152,6 +154,16 @@ TuneResult FrequencyControl::viaCommand(const RadioPortEntry& entry, const Frequ
         split.folder = folderPath(m_config, StationFolder::ExternalPrograms, m_folder);
     if (!m_station.runAndWait(split.file, split.folder))
         return {TuneOutcome::Unreachable, "the command could not be started: " + command};
+    return {};
+}
+
+TuneResult FrequencyControl::viaSdr(const Frequency& f)
+{
+    if (!m_sdr)
+        return {TuneOutcome::NotConfigured, "no SDR channel: the receive audio is not set to the SDR"};
+    std::string outside = m_sdr->tuneSdr(f.hz);
+    if (!outside.empty())
+        return {TuneOutcome::OutsideSpan, std::move(outside)};
     return {};
 }
 

@@ -48,6 +48,15 @@ public:
     virtual bool runAndWait(const std::string& commandLine, const std::filesystem::path& folder) = 0;
 };
 
+// The SDR channel the station hears; the SDR radio type moves its dial.
+class SdrTuner {
+public:
+    virtual ~SdrTuner() = default;
+    // Empty when the channel now listens at dialHz (upper sideband); else the one line that says
+    // why not (outside the stream's span), and the channel stays where it was.
+    virtual std::string tuneSdr(std::int64_t dialHz) = 0;
+};
+
 enum class TuneOutcome {
     Sent,          // handed to the rig (serial rigs and external commands give no answer)
     Handed,        // given to the rigctld worker, which logs a failure when it comes
@@ -59,6 +68,7 @@ enum class TuneOutcome {
     Unreachable,   // port, daemon, modem or program could not be reached
     NoAnswer,      // rigctld took the connection but did not answer
     Refused,       // rigctld answered with an error
+    OutsideSpan,   // the SDR channel cannot go there: the stream does not reach it
 };
 
 struct TuneResult {
@@ -78,6 +88,8 @@ public:
     // With a tuner, rigctld conversations run on its thread and setFrequency returns at once
     // (Handed); without one they run on the caller's thread (the command line's "radio set").
     void setRigctldTuner(RigctldTuner* tuner) { m_tuner = tuner; }
+    // The SDR channel of the SDR radio type; without one that type tunes nothing.
+    void setSdrTuner(SdrTuner* sdr) { m_sdr = sdr; }
 
     // Tunes transceiver n (1..4) to the frequency text (kHz).
     TuneResult setFrequency(int n, std::string_view frequencyText);
@@ -88,6 +100,7 @@ private:
     TuneResult viaRigctld(const RadioPortEntry& entry, const RadioCommands& commands);
     TuneResult viaPtc2(const Frequency& f);
     TuneResult viaCommand(const RadioPortEntry& entry, const Frequency& f);
+    TuneResult viaSdr(const Frequency& f);
     TuneResult refuse(TuneOutcome outcome, std::string_view text);
 
     const StationConfig& m_config;
@@ -98,6 +111,7 @@ private:
     std::function<void(std::string_view)> m_show;
     RigctldTimeouts m_rigctldTimeouts;
     RigctldTuner* m_tuner = nullptr;
+    SdrTuner* m_sdr = nullptr;
 };
 
 // The station's mode switch and serial devices as frequency control sees them.

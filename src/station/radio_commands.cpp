@@ -164,6 +164,8 @@ std::optional<RadioCommands> radioCommands(const RadioPortEntry& entry, const Fr
     }
     case RadioType::Rigctld:
         return RadioCommands{"F " + std::to_string(f.hz) + "\n", "M USB 0\n"};
+    case RadioType::Sdr:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -15,18 +15,19 @@ class StationConfig;
 namespace tellur::station {
 
 // In the order of the configuration's type field and the dialog's list.
-enum class RadioType : std::int32_t { Direct = 0, Icom = 1, Kenwood = 2, Yaesu1 = 3, Yaesu2 = 4, Rigctld = 5 };
-inline constexpr std::array<std::string_view, 6> kRadioTypeNames{"Direct",  "Icom",    "Kenwood",
-                                                                 "Yaesu 1", "Yaesu 2", "rigctld (network)"};
+// Sdr moves the channel the station hears in an SDR stream (the Interface page's SDR box).
+enum class RadioType : std::int32_t { Direct = 0, Icom = 1, Kenwood = 2, Yaesu1 = 3, Yaesu2 = 4, Rigctld = 5, Sdr = 6 };
+inline constexpr std::array<std::string_view, 7> kRadioTypeNames{
+    "Direct", "Icom", "Kenwood", "Yaesu 1", "Yaesu 2", "rigctld (network)", "SDR"};
 // Whether the type reads the "Addr/VFO:" text.
 constexpr bool radioTypeUsesAddress(RadioType t)
 {
     return t == RadioType::Icom || t == RadioType::Kenwood;
 }
-// Whether the type talks through a serial port (rigctld talks TCP).
+// Whether the type talks through a serial port (rigctld talks TCP; the SDR is in the program).
 constexpr bool radioTypeUsesSerialPort(RadioType t)
 {
-    return t != RadioType::Rigctld;
+    return t != RadioType::Rigctld && t != RadioType::Sdr;
 }
 
 inline constexpr std::string_view kDefaultRigctldEndpoint = "localhost:4532";
@@ -69,7 +70,7 @@ std::string decodeDirectCommand(std::string_view text);
 std::optional<std::uint8_t> icomAddress(std::string_view text);
 
 // The commands of the serial types; empty for an Icom entry whose address cannot be read.
-// Rigctld gives its protocol lines ("F <Hz>\n", "M USB 0\n").
+// Rigctld gives its protocol lines ("F <Hz>\n", "M USB 0\n"); the SDR type has none.
 std::optional<RadioCommands> radioCommands(const RadioPortEntry& entry, const Frequency& f);
 
 // host and port of a rigctld "Command:" text: "host:port", "[v6]:port", a host alone (port

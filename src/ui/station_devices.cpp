@@ -1,5 +1,6 @@
 #include "ui/station_devices.h"
 
+#include "core/sdr_receive_settings.h"
 #include "signal/serial_port_map.h"
 #include "ui/station_context.h"
 #include "ui/station_mixer.h"
@@ -68,6 +69,9 @@ void StationDevices::reconfigure(int mixerDeviceCount)
     m_soundcard = std::make_unique<platform::Soundcard>(
         m_station.ring, *m_station.log,
         platform::soundcardDevicesFromConfig(c.i32(cfg::kSoundDevice), c.mixerDevice(), mixerDeviceCount));
+    if (const SdrReceiveSettings sdr = loadSdrSettings(m_station.folder);
+        sdr.receive && c.interfaceType() == InterfaceSoundCard)
+        m_soundcard->useSdr(std::make_unique<platform::SdrReceiveAudio>(*m_station.log, sdr));
     std::string portMapProblem;
     const auto map = signal::loadPortMap(m_station.folder, &portMapProblem);
     if (!portMapProblem.empty())

@@ -43,8 +43,8 @@ public:
     StationDevices(const StationDevices&) = delete;
     StationDevices& operator=(const StationDevices&) = delete;
 
-    // Takes the sound devices and the port map (ports.conf) from the configuration and the
-    // station folder anew. Only while the mode is -1.
+    // Takes the sound devices, the SDR receive audio (sdr.conf) and the port map (ports.conf)
+    // from the configuration and the station folder anew. Only while the mode is -1.
     void reconfigure(int mixerDeviceCount);
 
     // Stops every writer of the sample ring (serial reader, wave-file playback, live capture), so
@@ -93,6 +93,8 @@ public:
 
     ModeSwitch& modeSwitch() { return m_modeSwitch; }
     platform::Soundcard& soundcard() { return *m_soundcard; }
+    // The SDR channel the receive audio comes from (sdr.conf, sound card interface), or null.
+    station::SdrTuner* sdrTuner() { return m_soundcard->sdr(); }
     signal::SerialModeDevices& serial() { return m_serial; }
     platform::QtSerialPort& mainPort() { return m_mainPort; }
     platform::QtProcessRunner& processes() { return m_processes; }

@@ -308,3 +308,38 @@ TEST(FrequencyControl, ASilentRigctldGaveNoAnswerAndDoesNotHoldUpTheCaller)
     ::close(fd);
     EXPECT_TRUE(handed.log.contains(noAnswer(endpoint, 600000)));
 }
+
+// The SDR type moves the station's SDR channel and touches nothing else: no port, no mode, no
+// program. A frequency the stream does not reach is refused with the tuner's line, in the log.
+TEST(FrequencyControl, TheSdrTypeMovesTheChannelOnly)
+{
+    struct FakeSdr final : SdrTuner {
+        std::string tuneSdr(std::int64_t dialHz) override
+        {
+            if (dialHz > 600000)
+                return "outside the stream";
+            tuned.push_back(dialHz);
+            return {};
+        }
+        std::vector<std::int64_t> tuned;
+    };
+    Rig rig;
+    rig.configure(2, {"prog @", true, true, 1, 4800, RadioType::Sdr, "$56"});
+    rig.station.port.clearTrace();
+    TuneResult r = rig.control.setFrequency(2, "517");
+    EXPECT_EQ(r.outcome, TuneOutcome::NotConfigured) << "no SDR channel runs";
+    EXPECT_NE(r.reason.find("SDR"), std::string::npos) << r.reason;
+
+    FakeSdr sdr;
+    rig.control.setSdrTuner(&sdr);
+    EXPECT_TRUE(rig.control.setFrequency(2, "517,5").ok());
+    EXPECT_EQ(sdr.tuned, std::vector<std::int64_t>{517500});
+    r = rig.control.setFrequency(2, "4610");
+    EXPECT_EQ(r.outcome, TuneOutcome::OutsideSpan);
+    EXPECT_EQ(r.reason, "outside the stream");
+    EXPECT_EQ(sdr.tuned.size(), 1u);
+    EXPECT_TRUE(rig.log.contains("+++outside the stream"));
+    EXPECT_TRUE(rig.shown.empty()) << "the scheduler tunes unattended: no box";
+    EXPECT_TRUE(rig.station.port.trace().empty());
+    EXPECT_TRUE(rig.station.calls.empty());
+}

@@ -1,5 +1,6 @@
 // The configuration dialog driven offscreen: entry checks, interface defaults, row pages, the
 // external program grid, and the promise that Cancel leaves the configuration untouched.
+#include "core/sdr_receive_settings.h"
 #include "core/station_config.h"
 #include "core/web_settings.h"
 #include "settings/config_fields.h"
@@ -342,6 +343,86 @@ TEST_F(ConfigurationDialog, NetworkSettingsGoToTheirOwnFile)
     std::filesystem::remove_all(dir);
 }
 
+// The Interface page's SDR box edits sdr.conf beside the configuration and shows with the sound
+// card interface only. A value it cannot use keeps the dialog open and the file as it was.
+TEST_F(ConfigurationDialog, SdrSettingsGoToTheirOwnFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tellur_dialog_sdr_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    tellur::SdrReceiveSettings before;
+    before.replaySpeed = 3; // not in the box: kept
+    ASSERT_TRUE(tellur::saveSdrSettings(dir, before));
+    env.stationFolder = dir;
+    env.browseRecording = [] { return QString("/rec/coast 500kHz.wav"); };
+    config.setInterfaceType(tellur::InterfaceSoundCard);
+    dialog = std::make_unique<TConfiguration>(config, env, false);
+    dialog->activate();
+    const StationConfig record = config;
+    EXPECT_FALSE(control<QWidget>("SdrGroup")->isHidden());
+    EXPECT_FALSE(control<QCheckBox>("SdrReceive")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("SdrSampleRate")->text(), "250000");
+    control<QCheckBox>("SdrReceive")->setChecked(true);
+    control<QPushButton>("SdrSourceBrowse")->click();
+    EXPECT_EQ(control<QLineEdit>("SdrSource")->text(), "/rec/coast 500kHz.wav");
+    control<QLineEdit>("SdrSampleRate")->setText("48000");
+    control<QLineEdit>("SdrGain")->setText("29,7");
+    control<QLineEdit>("SdrPpm")->setText("-2.5");
+    control<QLineEdit>("SdrCenter")->setText("500");
+    control<QComboBox>("SdrIqFormat")->setCurrentIndex(2);
+    control<QLineEdit>("SdrDial")->setText("517.5");
+    control<QPushButton>("OKButton")->click();
+    EXPECT_TRUE(problems.empty()) << problems.join("; ").toStdString();
+    tellur::SdrReceiveSettings want;
+    want.receive = true;
+    want.source = "/rec/coast 500kHz.wav";
+    want.sampleRate = 48000;
+    want.gainDb = 29.7;
+    want.ppm = -2.5;
+    want.centerHz = 500000;
+    want.iqFormat = "cs16";
+    want.dialHz = 517500;
+    want.replaySpeed = 3;
+    EXPECT_EQ(tellur::loadSdrSettings(dir), want);
+    EXPECT_TRUE(std::ranges::equal(config.bytes(), record.bytes())) << "the record stays as it is";
+    EXPECT_EQ(saves, 1);
+
+    // Shown again as saved; what cannot be used is named and nothing is lost.
+    const struct {
+        const char* field;
+        const char* text;
+        const char* named;
+    } bad[] = {
+        {"SdrSampleRate", "fast", "SDR sample rate: \"fast\""},
+        {"SdrSampleRate", "1000", "SDR sample rate: 1000"},
+        {"SdrGain", "x", "SDR gain"},
+        {"SdrDial", "518k", "SDR dial: \"518k\""},
+        {"SdrSource", "rtl_tcp:shack", "rtl_tcp:HOST:PORT"},
+    };
+    for (const auto& b : bad) {
+        problems.clear();
+        dialog = std::make_unique<TConfiguration>(config, env, false);
+        dialog->activate();
+        EXPECT_EQ(control<QLineEdit>("SdrGain")->text(), "29.7");
+        EXPECT_EQ(control<QComboBox>("SdrIqFormat")->currentIndex(), 2);
+        control<QLineEdit>(b.field)->setText(b.text);
+        control<QPushButton>("OKButton")->click();
+        ASSERT_EQ(problems.size(), 1) << b.text;
+        EXPECT_TRUE(problems[0].contains(b.named)) << problems[0].toStdString();
+        EXPECT_NE(dialog->result(), QDialog::Accepted) << "the dialog stays open";
+        EXPECT_EQ(tellur::loadSdrSettings(dir), want) << b.text;
+    }
+    EXPECT_EQ(saves, 1);
+
+    // Another interface neither shows nor checks the box.
+    config.setInterfaceType(tellur::InterfacePtc2);
+    dialog = std::make_unique<TConfiguration>(config, env, false);
+    dialog->activate();
+    EXPECT_TRUE(control<QWidget>("SdrGroup")->isHidden());
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(ConfigurationDialog, FaxRowSteppingKeepsEachRowsValues)
 {
     auto* row = control<QSpinBox>("Faxmode_Modenumber");
@@ -457,12 +538,13 @@ TEST_F(ConfigurationDialog, FrequencyControlShowsTheFieldsEachRadioTypeReads)
         bool port;
         bool address;
     };
-    const Case cases[] = {{0, true, false}, {1, true, true},  {2, true, true},
-                          {3, true, false}, {4, true, false}, {5, false, false}};
+    const Case cases[] = {{0, true, false}, {1, true, true},   {2, true, true},  {3, true, false},
+                          {4, true, false}, {6, false, false}, {5, false, false}};
     control<QCheckBox>("ASCIIRADIO2")->setChecked(true);
     auto* type = control<QComboBox>("Asciityp2");
-    ASSERT_EQ(type->count(), 6);
+    ASSERT_EQ(type->count(), 7);
     EXPECT_EQ(type->itemText(5), "rigctld (network)");
+    EXPECT_EQ(type->itemText(6), "SDR");
     for (const auto& c : cases) {
         type->setCurrentIndex(c.type);
         Q_EMIT type->activated(c.type);

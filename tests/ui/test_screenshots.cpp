@@ -8,6 +8,7 @@
 
 #include "app/ui/schedule_windows.h"
 #include "core/schedule.h"
+#include "core/sdr_receive_settings.h"
 #include "fax/movie_tools.h"
 #include "fax/ui/fax_bild.h"
 #include "fax/ui/fax_movie.h"
@@ -295,6 +296,22 @@ TEST_F(Screenshots, ConfigurationDialog)
     c.setU8(tellur::cfg::kEnhancedReception, 1);
     dialog.activate();
     shoot(&dialog, "configuration_dialog_misc");
+
+    // The Interface tab with the SDR as receive audio.
+    SdrReceiveSettings sdr;
+    sdr.receive = true;
+    sdr.source = "rtl_tcp:192.168.1.20:1234";
+    sdr.gainDb = 29.7;
+    sdr.ppm = 1.5;
+    sdr.centerHz = 500000;
+    sdr.dialHz = 517000;
+    ASSERT_TRUE(saveSdrSettings(station.folder, sdr));
+    env.stationFolder = station.folder;
+    c.setI32(cfg::kInterfaceType, InterfaceSoundCard);
+    TConfiguration sdrDialog(c, env, false);
+    sdrDialog.activate();
+    sdrDialog.show();
+    shoot(&sdrDialog, "config_interface_sdr");
 }
 
 // The name prompt of "Load configuration...", as the real input dialog shows it.

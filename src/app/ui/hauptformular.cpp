@@ -1080,6 +1080,10 @@ ConfigurationEnvironment THauptformular::configurationEnvironment()
     env.mixerDevices = m_mixer->deviceNames();
     env.stationFolder = m_station.folder;
     env.mixerInputLines = [this](int mixer) { return m_mixer->recordingLines(mixer); };
+    env.browseRecording = [this] {
+        return dialogs().openFileName(this, "IQ recording", QString::fromStdString(m_station.folder.string()),
+                                      "IQ recordings (*.wav *.cu8 *.cs16 *.raw *.iq);;All files (*)");
+    };
     env.setUpFolders = [this] { m_store.setUpFolders(m_station.config); };
     env.saveConfiguration = [this] {
         saveConfiguration();
@@ -1267,6 +1271,7 @@ void THauptformular::setFrequency(int radio, const std::string& frequency)
         });
     }
     control.setRigctldTuner(m_rigctldTuner.get());
+    control.setSdrTuner(m_devices->sdrTuner());
     const station::TuneResult r = control.setFrequency(radio, frequency);
     // The action log is off by default; the menu-bar text is where the user looks. A station
     // without radio control tunes nothing, and that is no failure to keep in sight.

@@ -6,6 +6,7 @@
 #include "settings/fax_mode_table.h"
 #include "settings/rtty_mode_table.h"
 #include "settings/ui/network_settings_box.h"
+#include "settings/ui/sdr_settings_box.h"
 #include "station/radio_commands.h"
 
 #include <QApplication>
@@ -292,7 +293,16 @@ QWidget* TConfiguration::buildInterfacePage()
     for (const char* name : {"SSTVAudioSelect", "FMAudioselect", "AMAudioselect"})
         m_inputLines.push_back(addCombo(sound, name, name, Kind::IndexCombo, {}));
     m_disableMixer = addCheck(sound, "DisableMixer", "DisableMixer");
-    outer->addWidget(m_soundGroup);
+
+    // The SDR stands in for the sound card's input: its box sits beside the sound card's.
+    m_sdr = new SdrSettingsBox;
+    m_sdr->setEnabled(!m_env.stationFolder.empty());
+    attachBrowseButton(m_sdr->form(), m_sdr->sourceEdit(), "SdrSourceBrowse",
+                       [this] { return m_env.browseRecording ? m_env.browseRecording() : QString{}; });
+    auto* audio = new QHBoxLayout;
+    audio->addWidget(m_soundGroup, 0, Qt::AlignTop);
+    audio->addWidget(m_sdr, 1, Qt::AlignTop);
+    outer->addLayout(audio);
 
     m_hariFaxInfo = new QLabel("You need a firmware upgrade to run the HariFax II and III,\n"
                                "and a small modification on the circuit board.\n"
@@ -754,8 +764,10 @@ void TConfiguration::loadAll()
     for (const auto& b : m_bindings)
         load(b);
     loadExternalPrograms();
-    if (!m_env.stationFolder.empty())
+    if (!m_env.stationFolder.empty()) {
         m_network->load(loadNetworkSettings(m_env.stationFolder));
+        m_sdr->load(loadSdrSettings(m_env.stationFolder));
+    }
     updateInterfaceVisibility();
     updateRadioVisibility();
     m_loading = false;
@@ -935,6 +947,7 @@ void TConfiguration::updateInterfaceVisibility()
     for (auto* e : m_programEdits)
         e->setReadOnly(type == InterfaceEasyDsp);
     m_soundGroup->setVisible(type == InterfaceSoundCard);
+    m_sdr->setVisible(type == InterfaceSoundCard);
     m_hariFaxInfo->setVisible(type == InterfaceHariFax);
     // "Auto" (the entry after the devices) or no mixer at all: the mixer is controlled outside.
     const bool autoMixer = m_mixer->currentIndex() == m_mixer->count() - 1;
@@ -1086,24 +1099,36 @@ void TConfiguration::okClicked()
 {
     if (QWidget* focus = QApplication::focusWidget(); focus && bindingOf(focus))
         commitControl(focus);
-    if (!m_env.stationFolder.empty()) {
-        NetworkSettings network;
-        QString error;
-        if (!m_network->read(network, error)) {
-            if (m_env.problem)
-                m_env.problem(error);
-            return;
-        }
-        if (network != loadNetworkSettings(m_env.stationFolder) && !saveNetworkSettings(m_env.stationFolder, network) &&
-            m_env.problem)
-            m_env.problem("The web view and navigation settings could not be saved");
-    }
+    if (!saveSideFiles())
+        return;
     storeExternalPrograms();
     if (m_env.setUpFolders)
         m_env.setUpFolders();
     if (m_env.saveConfiguration)
         m_env.saveConfiguration();
     accept();
+}
+
+bool TConfiguration::saveSideFiles()
+{
+    if (m_env.stationFolder.empty())
+        return true;
+    const std::filesystem::path& folder = m_env.stationFolder;
+    // The SDR box is shown, and kept, with the sound card interface only.
+    const bool sdrShown = m_live.interfaceType() == InterfaceSoundCard;
+    NetworkSettings network;
+    SdrReceiveSettings sdr;
+    QString error;
+    if (!m_network->read(network, error) || (sdrShown && !m_sdr->read(sdr, error))) {
+        if (m_env.problem)
+            m_env.problem(error);
+        return false;
+    }
+    if (network != loadNetworkSettings(folder) && !saveNetworkSettings(folder, network) && m_env.problem)
+        m_env.problem("The web view and navigation settings could not be saved");
+    if (sdrShown && sdr != loadSdrSettings(folder) && !saveSdrSettings(folder, sdr) && m_env.problem)
+        m_env.problem("The SDR settings could not be saved");
+    return true;
 }
 
 void TConfiguration::cancelClicked()

@@ -46,7 +46,9 @@ struct ConfigurationEnvironment {
     std::function<bool(const QString& text)> confirmReset; // warning with OK / Abort; true = OK
     std::function<QString(const QString& folder)> browseMovie;
     std::function<QString()> browseProgram;
-    // Where "network.conf" lies; empty leaves the web view and navigation settings alone.
+    std::function<QString()> browseRecording; // an IQ recording for the SDR receive audio
+    // Where "network.conf" and "sdr.conf" lie; empty leaves the web view, navigation and SDR
+    // settings alone.
     std::filesystem::path stationFolder;
 };
 
@@ -121,6 +123,8 @@ private:
     void loadExternalPrograms();
     void storeExternalPrograms();
     void updateRadioVisibility();
+    // The side files' boxes: false (after saying why) when one holds a value that cannot be used.
+    bool saveSideFiles();
 
     void okClicked();
     void cancelClicked();
@@ -158,6 +162,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_resetButton = nullptr;
     class NetworkSettingsBox* m_network = nullptr;
+    class SdrSettingsBox* m_sdr = nullptr;
 };
 
 } // namespace tellur::ui
