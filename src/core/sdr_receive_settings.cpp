@@ -15,14 +15,6 @@ constexpr std::string_view kSoapyPrefix = "soapy:";
 constexpr std::string_view kRtlTcpPrefix = "rtl_tcp:";
 constexpr double kMaxKilohertz = 1e7;
 
-void setFlag(bool& flag, std::string_view v)
-{
-    if (v == "1" || v == "on" || v == "true")
-        flag = true;
-    else if (v == "0" || v == "off" || v == "false")
-        flag = false;
-}
-
 template <class T> void setNumber(T& target, std::string_view v, T low, T high)
 {
     if (auto n = settingNumber<T>(v, low, high))
@@ -95,7 +87,7 @@ SdrReceiveSettings parseSdrSettings(std::string_view text)
     SdrReceiveSettings s;
     forEachSetting(text, [&s](std::string_view key, std::string_view value) {
         if (key == "sdr")
-            setFlag(s.receive, value);
+            setSettingFlag(s.receive, value);
         else if (key == "source")
             s.source = std::string(value);
         else if (key == "rate")

@@ -34,6 +34,15 @@ void forEachSetting(std::string_view text, Visit visit)
     }
 }
 
+// "1", "on", "true" set the flag, "0", "off", "false" clear it; anything else leaves it.
+inline void setSettingFlag(bool& flag, std::string_view v)
+{
+    if (v == "1" || v == "on" || v == "true")
+        flag = true;
+    else if (v == "0" || v == "off" || v == "false")
+        flag = false;
+}
+
 // The whole text as a number from low to high; nullopt otherwise.
 template <class T> std::optional<T> settingNumber(std::string_view s, T low, T high)
 {

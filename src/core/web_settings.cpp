@@ -1,39 +1,13 @@
 #include "core/web_settings.h"
 
+#include "core/bounded_read.h"
 #include "core/durable_file.h"
+#include "core/settings_lines.h"
 
-#include <charconv>
-#include <fstream>
 #include <sstream>
 
 namespace tellur {
 namespace {
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<int> number(std::string_view s, int low, int high)
-{
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || v < low || v > high)
-        return std::nullopt;
-    return v;
-}
-
-void setFlag(bool& flag, std::string_view v)
-{
-    if (v == "1" || v == "on" || v == "true")
-        flag = true;
-    else if (v == "0" || v == "off" || v == "false")
-        flag = false;
-}
 
 void setEndpoint(Endpoint& e, std::string_view v)
 {
@@ -45,7 +19,7 @@ void setEndpoint(Endpoint& e, std::string_view v)
 
 std::optional<Endpoint> parseEndpoint(std::string_view text)
 {
-    text = trim(text);
+    text = trimBlanks(text);
     Endpoint e;
     const std::size_t colon = text.rfind(':');
     std::string_view port = text;
@@ -59,7 +33,7 @@ std::optional<Endpoint> parseEndpoint(std::string_view text)
         e.address = std::string(address);
         port = text.substr(colon + 1);
     }
-    const auto p = number(port, 0, 65535);
+    const auto p = settingNumber<int>(port, 0, 65535);
     if (!p)
         return std::nullopt;
     e.port = static_cast<std::uint16_t>(*p);
@@ -111,41 +85,30 @@ std::string applyNetworkOption(NetworkSettings& s, std::string_view name, std::s
 NetworkSettings parseNetworkSettings(std::string_view text)
 {
     NetworkSettings s;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = trim(text.substr(pos, end - pos));
-        pos = end + 1;
-        const std::size_t eq = line.find('=');
-        if (line.empty() || line.front() == '#' || eq == std::string_view::npos)
-            continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+    forEachSetting(text, [&s](std::string_view key, std::string_view value) {
         if (key == "web")
-            setFlag(s.web.enabled, value);
+            setSettingFlag(s.web.enabled, value);
         else if (key == "web.listen")
             setEndpoint(s.web.endpoint, value);
         else if (key == "web.token")
             s.web.token = std::string(value);
         else if (key == "nmea.udp")
-            setFlag(s.navigation.udp, value);
+            setSettingFlag(s.navigation.udp, value);
         else if (key == "nmea.udp.target")
             setEndpoint(s.navigation.udpTarget, value);
         else if (key == "nmea.tcp")
-            setFlag(s.navigation.tcp, value);
+            setSettingFlag(s.navigation.tcp, value);
         else if (key == "nmea.tcp.listen")
             setEndpoint(s.navigation.tcpListen, value);
         else if (key == "signalk")
-            setFlag(s.navigation.signalK, value);
+            setSettingFlag(s.navigation.signalK, value);
         else if (key == "signalk.listen")
             setEndpoint(s.navigation.signalKListen, value);
         else if (key == "nmea.frequency-index") {
-            if (auto v = number(value, 0, 3))
+            if (auto v = settingNumber<int>(value, 0, 3))
                 s.navigation.frequencyIndex = *v;
         }
-    }
+    });
     return s;
 }
 
@@ -169,31 +132,16 @@ std::string networkSettingsText(const NetworkSettings& s)
 
 NetworkSettings loadNetworkSettings(const std::filesystem::path& stationFolder)
 {
-    std::ifstream in(stationFolder / kNetworkSettingsFile, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text;
     // A settings file is a few hundred bytes; more is not one.
-    text.resize(64 * 1024);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(std::size_t(in.gcount()));
-    return parseNetworkSettings(text);
+    const auto text = readFileAtMost(stationFolder / kNetworkSettingsFile, 64 * 1024);
+    return text ? parseNetworkSettings(*text) : NetworkSettings{};
 }
 
 bool saveNetworkSettings(const std::filesystem::path& stationFolder, const NetworkSettings& s)
 {
-    const std::filesystem::path target = stationFolder / kNetworkSettingsFile;
-    const std::filesystem::path tmp = uniqueTempPath(target);
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out << networkSettingsText(s);
-        if (!out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    return replaceWithTempFile(tmp, target);
+    const std::string text = networkSettingsText(s);
+    return writeFileDurably(stationFolder / kNetworkSettingsFile,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace tellur
