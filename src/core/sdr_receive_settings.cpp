@@ -57,13 +57,26 @@ std::string kilohertzText(std::int64_t hz)
     return text;
 }
 
+std::optional<IqSourceText> parseIqSourceText(std::string_view text)
+{
+    if (text.starts_with(kSoapyPrefix))
+        return IqSourceText{IqSourceText::Kind::Soapy, std::string(text.substr(kSoapyPrefix.size()))};
+    if (!text.starts_with(kRtlTcpPrefix))
+        return IqSourceText{IqSourceText::Kind::Recording, std::string(text)};
+    const std::string_view address = text.substr(kRtlTcpPrefix.size());
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    const auto port = settingNumber<int>(address.substr(colon + 1), 1, 65535);
+    if (!port)
+        return std::nullopt;
+    return IqSourceText{IqSourceText::Kind::RtlTcp, std::string(address.substr(0, colon)), std::uint16_t(*port)};
+}
+
 std::string sdrSettingsProblem(const SdrReceiveSettings& s)
 {
-    if (s.source.starts_with(kRtlTcpPrefix)) {
-        const std::string_view address = std::string_view(s.source).substr(kRtlTcpPrefix.size());
-        const std::size_t colon = address.rfind(':');
-        if (colon == std::string_view::npos || colon == 0 || !settingNumber<int>(address.substr(colon + 1), 1, 65535))
-            return "SDR source: \"" + s.source + "\" is not rtl_tcp:HOST:PORT";
+    if (!parseIqSourceText(s.source)) {
+        return "SDR source: \"" + s.source + "\" is not rtl_tcp:HOST:PORT";
     } else if (s.source.empty() && s.receive) {
         return "SDR source: give soapy:ARGS, rtl_tcp:HOST:PORT or an IQ recording";
     }

@@ -42,6 +42,18 @@ std::optional<std::int64_t> parseKilohertz(std::string_view text);
 // Hz as kHz with as many decimals as it needs ("518", "517.5").
 std::string kilohertzText(std::int64_t hz);
 
+// What a source text names: an SDR through its SoapySDR module ("soapy:ARGS"), an rtl_tcp server
+// ("rtl_tcp:HOST:PORT") or, for any other text, an IQ recording.
+struct IqSourceText {
+    enum class Kind { Recording, Soapy, RtlTcp };
+    Kind kind = Kind::Recording;
+    std::string target;     // the SoapySDR arguments, the server's host or the recording's path
+    std::uint16_t port = 0; // rtl_tcp only
+    bool live() const { return kind != Kind::Recording; }
+};
+// Empty when the text starts "rtl_tcp:" without a HOST and a PORT from 1 to 65535.
+std::optional<IqSourceText> parseIqSourceText(std::string_view text);
+
 // Empty, or the one line that says which setting cannot be used: a source that is none of the
 // three kinds, a value out of range.
 std::string sdrSettingsProblem(const SdrReceiveSettings& s);

@@ -1,6 +1,5 @@
 #include "platform/sdr_receive_audio.h"
 
-#include "core/settings_lines.h"
 #include "platform/sdr_sources.h"
 #include "signal/iq_file_source.h"
 
@@ -25,9 +24,6 @@ std::int16_t pcm(float v)
     return static_cast<std::int16_t>(std::clamp(std::lround(v * 32767.0f), -32768L, 32767L));
 }
 
-constexpr std::string_view kSoapyPrefix = "soapy:";
-constexpr std::string_view kRtlTcpPrefix = "rtl_tcp:";
-
 // A device without a centre of its own is tuned so that the channel lies a quarter of the
 // stream away from it, clear of the DC spike most SDRs have at their centre.
 double deviceCenterHz(const SdrReceiveSettings& s)
@@ -42,25 +38,14 @@ double deviceCenterHz(const SdrReceiveSettings& s)
 std::unique_ptr<signal::IqSource> openSdrSource(const SdrReceiveSettings& s, std::string& error)
 {
     const SdrSettings device{double(s.sampleRate), deviceCenterHz(s), s.gainDb, s.ppm};
-    const std::string_view source = s.source;
-    if (source.starts_with(kSoapyPrefix)) {
-        auto soapy = openSoapyDevice(std::string(source.substr(kSoapyPrefix.size())), error);
-        if (!soapy)
-            return nullptr;
-        return SdrDeviceSource::open(std::move(soapy), device, error);
+    const auto source = parseIqSourceText(s.source);
+    if (!source) {
+        error = "\"" + s.source + "\" is not rtl_tcp:HOST:PORT";
+        return nullptr;
     }
-    if (source.starts_with(kRtlTcpPrefix)) {
-        const std::string_view address = source.substr(kRtlTcpPrefix.size());
-        const std::size_t colon = address.rfind(':');
-        const auto port =
-            colon == std::string_view::npos ? std::nullopt : settingNumber<int>(address.substr(colon + 1), 1, 65535);
-        if (!port) {
-            error = "\"" + s.source + "\" is not rtl_tcp:HOST:PORT";
-            return nullptr;
-        }
-        return openRtlTcpSource(std::string(address.substr(0, colon)), std::uint16_t(*port), device, error);
-    }
-    if (source.empty()) {
+    if (source->live())
+        return openLiveIqSource(*source, device, error);
+    if (s.source.empty()) {
         error = "no SDR source is set (Interface page)";
         return nullptr;
     }

@@ -325,4 +325,23 @@ bool SdrDeviceSource::setCenterHz(double hz)
     return true;
 }
 
+std::unique_ptr<signal::IqSource> openLiveIqSource(const IqSourceText& source, const SdrSettings& settings,
+                                                   std::string& error)
+{
+    switch (source.kind) {
+    case IqSourceText::Kind::Soapy: {
+        auto device = openSoapyDevice(source.target, error);
+        if (!device)
+            return nullptr;
+        return SdrDeviceSource::open(std::move(device), settings, error);
+    }
+    case IqSourceText::Kind::RtlTcp:
+        return openRtlTcpSource(source.target, source.port, settings, error);
+    case IqSourceText::Kind::Recording:
+        break;
+    }
+    error = "\"" + source.target + "\" is no live SDR source";
+    return nullptr;
+}
+
 } // namespace tellur::platform

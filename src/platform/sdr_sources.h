@@ -5,6 +5,7 @@
 // thread and ends a blocked read within a tenth of a second.
 #pragma once
 
+#include "core/sdr_receive_settings.h"
 #include "signal/iq_source.h"
 
 #include <atomic>
@@ -31,6 +32,11 @@ struct SdrSettings {
 // server cannot be reached or is no rtl_tcp server.
 std::unique_ptr<signal::IqSource> openRtlTcpSource(const std::string& host, std::uint16_t port,
                                                    const SdrSettings& settings, std::string& error);
+
+// The live source a parsed source text names (soapy or rtl_tcp), set up as settings say; nullptr
+// with one line in error when it does not open. A recording is no live source.
+std::unique_ptr<signal::IqSource> openLiveIqSource(const IqSourceText& source, const SdrSettings& settings,
+                                                   std::string& error);
 
 // An SDR device as the SoapySDR source sees it; the real one wraps SoapySDR::Device, tests give a fake.
 class SdrDevice {

@@ -26,6 +26,33 @@ TEST(SdrReceiveSettings, Kilohertz)
     EXPECT_EQ(kilohertzText(14100010), "14100.01");
 }
 
+// The station and `listen` read a source text alike: a device, a server or else a recording.
+TEST(SdrReceiveSettings, SourceTextNamesItsKind)
+{
+    using Kind = IqSourceText::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        const char* target;
+        int port;
+    } cases[] = {
+        {"soapy:driver=rtlsdr", Kind::Soapy, "driver=rtlsdr", 0},
+        {"rtl_tcp:shack:1234", Kind::RtlTcp, "shack", 1234},
+        {"rtl_tcp:[::1]:1234", Kind::RtlTcp, "[::1]", 1234},
+        {"/home/op/iq/518k.wav", Kind::Recording, "/home/op/iq/518k.wav", 0},
+        {"rtl_tcp.wav", Kind::Recording, "rtl_tcp.wav", 0},
+    };
+    for (const auto& c : cases) {
+        const auto source = parseIqSourceText(c.text);
+        ASSERT_TRUE(source) << c.text;
+        EXPECT_EQ(source->kind, c.kind) << c.text;
+        EXPECT_EQ(source->target, c.target) << c.text;
+        EXPECT_EQ(source->port, c.port) << c.text;
+    }
+    for (const char* bad : {"rtl_tcp:shack", "rtl_tcp::1234", "rtl_tcp:shack:0", "rtl_tcp:shack:12.5"})
+        EXPECT_FALSE(parseIqSourceText(bad)) << bad;
+}
+
 // Every value that cannot be used is named in one line; a good record has no problem.
 TEST(SdrReceiveSettings, Problems)
 {

@@ -145,29 +145,17 @@ std::unique_ptr<signal::IqSource> openSource(const SourceOptions& o, std::string
         live.gainDb = number(o.gain, "--gain");
     if (!o.ppm.empty())
         live.ppm = number(o.ppm, "--ppm");
-    const bool isSoapy = o.source.rfind("soapy:", 0) == 0;
-    const bool isRtlTcp = o.source.rfind("rtl_tcp:", 0) == 0;
-    if (isSoapy || isRtlTcp) {
+    const auto source = parseIqSourceText(o.source);
+    if (source && source->live()) {
         if (!center) {
             error = "a live source needs the frequency to tune: --iq-center HZ";
             return nullptr;
         }
         live.centerHz = *center;
+        return platform::openLiveIqSource(*source, live, error);
     }
-    if (isSoapy) {
-        auto device = platform::openSoapyDevice(o.source.substr(6), error);
-        if (!device)
-            return nullptr;
-        return platform::SdrDeviceSource::open(std::move(device), live, error);
-    }
-    if (isRtlTcp) {
-        const std::string where = o.source.substr(8);
-        const auto colon = where.rfind(':');
-        const double port = colon == std::string::npos ? 0 : number(where.substr(colon + 1), "rtl_tcp:HOST:PORT");
-        if (colon == std::string::npos || colon == 0 || port < 1 || port > 65535 || port != std::floor(port))
-            usageError("rtl_tcp wants rtl_tcp:HOST:PORT, not '" + o.source + "'");
-        return platform::openRtlTcpSource(where.substr(0, colon), static_cast<std::uint16_t>(port), live, error);
-    }
+    if (!source)
+        usageError("rtl_tcp wants rtl_tcp:HOST:PORT, not '" + o.source + "'");
     signal::IqFileOptions file;
     file.path = o.source;
     file.centerHz = center;
