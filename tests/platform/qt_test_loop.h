@@ -2,6 +2,8 @@
 // their own, and serving the loop until something has happened.
 #pragma once
 
+#include "platform/qt_text_mask.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -9,15 +11,11 @@
 
 namespace tellur::testing {
 
-// QSerialPort's thread, sockets and audio need an application object.
+// QSerialPort's thread, sockets and audio need an application object; a GUI one, because tests of
+// printing and masks in the same binary need fonts, and the first object made stays to the end.
 inline void ensureApplication()
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_platform";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // kept to the end: objects of other tests may outlive main
-    }
+    platform::ensureGuiApplication();
 }
 
 // Serves the event loop until the condition holds; the limit only stops a broken test hanging.
