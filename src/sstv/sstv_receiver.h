@@ -121,7 +121,7 @@ public:
     const storage::RgbPicture& picture() const { return m_picture; }
     storage::RgbPicture& picture() { return m_picture; }
     std::optional<CivilTime> pictureStartTime() const { return m_startTime; }
-    const std::array<Timing, kSstvModeCount>& scaledTimings() const { return m_scaled; }
+    const std::array<Timing, kReceiveModeCount>& scaledTimings() const { return m_scaled; }
 
     // Tables.
     const std::array<std::uint8_t, 256>& brightnessTable() const { return m_brightness; }
@@ -199,7 +199,7 @@ protected:
     std::array<int, 256> m_crRed{}, m_cbGreen{}, m_crGreen{}, m_cbBlue{};
     int m_lowSync = 0, m_highSync = 0, m_blackLevel = 91, m_toneLow = 0, m_toneHigh = 0;
     Constants m_c{};
-    std::array<Timing, kSstvModeCount> m_scaled{};
+    std::array<Timing, kReceiveModeCount> m_scaled{}; // the table's rows and the receive-only ones
 
     // Sync detector.
     std::int64_t m_runningSum = 0;
