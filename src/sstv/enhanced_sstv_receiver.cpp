@@ -47,6 +47,7 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     m_sampling.midPixel = true;
     m_sampling.robotChromaBySeparator = true;
     m_sampling.averagePixel = true;
+    m_sampling.interpolate = true;
     // Levels the per-item detectors compare with, computed once.
     m_syncMid = (level(1200) + level(1500)) / 2;
     m_syncReach = level(1500) - m_syncMid;

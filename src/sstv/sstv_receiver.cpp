@@ -501,6 +501,14 @@ int SstvReceiver::brightAround(std::int64_t ringPos, int reach) const
     return m_brightness[static_cast<std::size_t>((total + reach) / (2 * reach + 1))];
 }
 
+// The level a fraction (1/10000) of the way from one item to the next: a pixel shorter than
+// three items is read at its middle, not at the item before it.
+int SstvReceiver::brightBetween(std::int64_t ringPos, std::int64_t fractionE4) const
+{
+    const std::int64_t a = m_ring.at(ringIndex(ringPos)) & 255, b = m_ring.at(ringIndex(ringPos + 1)) & 255;
+    return m_brightness[static_cast<std::size_t>((a * (10000 - fractionE4) + b * fractionE4 + 5000) / 10000)];
+}
+
 std::uint32_t SstvReceiver::colour(int y, int cr, int cb) const
 {
     const auto r = static_cast<std::size_t>(cr & 255), b = static_cast<std::size_t>(cb & 255);
@@ -594,7 +602,13 @@ void SstvReceiver::decodeLine(std::int32_t a)
         const int chromaReach = m_sampling.averagePixel && mode.colourScheme == kSchemeRobotYuv
                                     ? static_cast<int>((2 * pixelTime / 10000 - 1) / 2) + m_sampling.extraReach
                                     : reach;
-        auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
+        // Where a pixel's middle lies past the item read, in 1/10000 items (interpolated sampling).
+        std::int64_t past = 0;
+        auto bright = [&](std::int64_t pos) {
+            if (reach > 0)
+                return brightAround(pos, reach);
+            return m_sampling.interpolate ? brightBetween(pos, past) : this->bright(pos);
+        };
         auto chroma = [&](std::int64_t pos) {
             return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos);
         };
@@ -607,6 +621,7 @@ void SstvReceiver::decodeLine(std::int32_t a)
         for (int guard = 0; col < columns && guard < 1000000; ++guard) {
             acc += 10000;
             while (acc > pixelTime && col < columns) {
+                past = std::clamp<std::int64_t>(10000 - (acc - pixelTime), 0, 10000);
                 switch (mode.colourScheme) {
                 case kSchemeRgb:
                     writePixel(col, r,
