@@ -558,7 +558,7 @@ void EnhancedSstvReceiver::measureNoise(double syncPos)
     // In heavy noise a pixel's worth more: most of what a weak picture loses is grain, not detail.
     const double pixelItems = double(m_scaled[static_cast<std::size_t>(m_decodeMode)][kPixelTime]) / 10000.0;
     const double spread2 = kNoisyItems * kNoisyItems;
-    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(pixelItems)))
+    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(1.5 * pixelItems)))
                             : m_noiseVariance > spread2   ? 1
                                                           : 0;
 }
