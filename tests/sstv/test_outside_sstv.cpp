@@ -387,3 +387,23 @@ TEST(OutsideSstv, ModesWithoutAnOutsideFileDecodeFromTheirDescriptions)
         EXPECT_FALSE(receiveSstv(c.audio, false).startedRow) << c.what << ": the specified receiver";
     }
 }
+
+// This sender's Scottie scans are 1.5 ms shorter than the table's, with longer gaps: in the
+// table's time the colours lay 3 pixels apart (NCC 0.88). The enhanced receiver measures the scans
+// over the first lines, also through noise.
+TEST(OutsideSstv, ScottieScansShorterThanTheTablesAreMeasured)
+{
+    for (const auto& [file, picture] :
+         {std::pair{"scottie1", "testcard_320x256.png"}, std::pair{"scottie2", "testcard_160x256.png"}}) {
+        const auto expected = outsidePicture(std::string("pictures/") + picture);
+        const auto audio = outsideAudio(std::string("sstv/sstv_") + file + "_testcard.flac");
+        for (unsigned seed = 1000; seed < 1003; ++seed) {
+            Channel ch;
+            ch.snrDb = 15;
+            ch.seed = seed;
+            const SstvRun run = receiveSstv(passChannel(audio, ch), true);
+            ASSERT_TRUE(run.picture) << file << ", seed " << seed;
+            EXPECT_GE(pictureNcc(*run.picture, expected), 0.9) << file << ", seed " << seed;
+        }
+    }
+}
