@@ -324,7 +324,7 @@ inline constexpr std::array<SstvModeRecord, kReceiveOnlyModeCount> kReceiveOnlyM
                    800,
                    {2860, 9372800, 0, 200000, 200000, 20800, 220800, 2288000, 2508800, 0, 2508800, 2288000, 4796800, 0,
                     4796800, 2288000, 7084800, 2288000}}, // 26
-    // As every sender has it: a 7 ms sync and the scan right after it.
+    // As other programs send it: a 7 ms sync and the scan right after it.
     SstvModeRecord{"Rob. BW8",
                    "Rob BW8 ",
                    4,
