@@ -255,12 +255,12 @@ TEST(OutsideSstv, EveryCleanRecordingReachesTodaysLevel)
     };
     const Case cases[] = {
         {"martin1", "testcard_320x256.png", false, 0.93, true, nullptr, 1, 0.95},
-        {"martin2", "testcard_160x256.png", false, 0.91, true, nullptr, 2, 0.96},
+        {"martin2", "testcard_160x256.png", false, 0.93, true, nullptr, 2, 0.96},
         {"scottie1", "testcard_320x256.png", false, 0.93, true, nullptr, 3, 0.64},
         {"scottie2", "testcard_160x256.png", false, 0.9, true, nullptr, 4, 0.57},
         {"scottiedx", "testcard_320x256.png", false, 0.92, true, nullptr, 5, 0.67},
         {"robot36", "testcard_320x240.png", false, 0.93, true, nullptr, kRobot36Row, 0.65},
-        {"robot24bw", "testcard_320x240_gray.png", true, 0.87, true, nullptr, kRobotBw24Row, 0.55},
+        {"robot24bw", "testcard_320x240_gray.png", true, 0.89, true, nullptr, kRobotBw24Row, 0.55},
         {"robot8bw", "testcard_160x120_gray.png", true, 0.9, true, nullptr, -1, 0},
         {"pd90", "testcard_320x256.png", false, 0.93, true, nullptr, 16, 0.96},
         {"pd120", "testcard_640x496.png", false, 0.91, true, nullptr, 17, 0.92},
