@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace tellur::sstv {
 
@@ -29,6 +31,12 @@ constexpr double kFadeSeconds = 10;         // a fade this long does not end a p
 constexpr double kOnAirBw24SyncMs = 7;      // Rob. BW24 as other programs send it: this sync, no porch
 constexpr double kShortBw24SyncMs = 8;      // a mean sync shorter than this is theirs (the table's is 9 ms)
 constexpr double kSyncLengthRate = 1.0 / 4; // the syncs' length averages over about four lines
+constexpr int kScanLines = 12;              // Scottie scans are measured over so many lines first
+constexpr std::pair<double, double> kGapProbeMs{1.2, 0.3};     // the gap's level: so far outside a scan's edge
+constexpr std::pair<double, double> kPictureProbeMs{2.5, 3.5}; // the picture's: so far inside
+constexpr double kScanContrast = 0.05;                         // of black to white between them, or no measure
+constexpr double kLeastScanShorteningMs = 0.3;                 // shorter by less: the table's scan
+constexpr double kMaxScanShorteningMs = 3;
 
 } // namespace
 
@@ -39,6 +47,7 @@ EnhancedSstvReceiver::EnhancedSstvReceiver(const SstvRxSettings& settings, Sampl
     m_sampling.midPixel = true;
     m_sampling.robotChromaBySeparator = true;
     m_sampling.averagePixel = true;
+    m_sampling.interpolate = true;
     // Levels the per-item detectors compare with, computed once.
     m_syncMid = (level(1200) + level(1500)) / 2;
     m_syncReach = level(1500) - m_syncMid;
@@ -249,8 +258,10 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     int bestRow = -1;
     Fit best;
     double second = 0;
-    for (int row = 0; row < kTransmissionModeCount; ++row) {
-        const unsigned word = kSstvModes[static_cast<std::size_t>(row)].visWord;
+    for (int row = 0; row < kReceiveModeCount; ++row) {
+        if (row == kRepeaterRow)
+            continue;
+        const unsigned word = receiveMode(row).visWord;
         if ((word < 256) != (bits == 8))
             continue;
         const auto f = fit(word);
@@ -266,7 +277,7 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
     }
     if (bestRow < 0 || best.zeros - best.ones < kVisSeparation * step || second > kVisRunnerUp * best.separation)
         return std::nullopt;
-    const unsigned word = kSstvModes[static_cast<std::size_t>(bestRow)].visWord;
+    const unsigned word = receiveMode(bestRow).visWord;
     for (int k = 1; k <= bits; ++k) {
         const double m = means[static_cast<std::size_t>(k - 1)];
         if (bitOf(word, k) ? m > best.zeros : m < best.ones)
@@ -278,7 +289,10 @@ std::optional<EnhancedSstvReceiver::Vis> EnhancedSstvReceiver::decodeVis(double 
 bool EnhancedSstvReceiver::waitForPicture()
 {
     m_previousPictureSync = m_lastPictureSync;
-    m_scaled[kRobotBw24Row] = scaleTiming(kSstvModes[kRobotBw24Row], constants().itemsPerMs); // the table's layout
+    // The table's layouts, until the next picture's lines say otherwise.
+    for (const int row : {kRobotBw24Row, kScottie1Row, kScottie2Row, kScottieDxRow})
+        m_scaled[static_cast<std::size_t>(row)] =
+            scaleTiming(kSstvModes[static_cast<std::size_t>(row)], constants().itemsPerMs);
     if (m_pendingVis && !m_slantMeasuring) {
         const Vis vis = *m_pendingVis;
         m_pendingVis.reset();
@@ -323,7 +337,7 @@ void EnhancedSstvReceiver::placeFirstLine()
         double x = first;
         const std::int32_t write = m_ring.writeSnapshot();
         int misses = 0;
-        for (int guard = 0; guard < kSstvModes[static_cast<std::size_t>(row)].rows; ++guard) {
+        for (int guard = 0; guard < receiveMode(row).rows; ++guard) {
             x = ringPosition(x - t);
             if (ringDelta(write, x) > kRingSize - 3.0 * t)
                 break;
@@ -349,6 +363,9 @@ void EnhancedSstvReceiver::placeFirstLine()
     m_startedFromVis = false;
     m_periodCorrection = 0;
     m_syncLength = -1;
+    m_scanStarts.fill(0);
+    m_scanEnds.fill(0);
+    m_scanLines = 0;
     m_lineStart = static_cast<float>(m_firstSync);
 }
 
@@ -421,7 +438,79 @@ bool EnhancedSstvReceiver::lineSyncFound()
     const double limit = kMaxRateError * lineItems(m_decodeMode);
     m_lineStart = static_cast<float>(ringPosition(m_lineStart + offset * kTrackingGain));
     m_periodCorrection = std::clamp(m_periodCorrection + offset * kRateGain, -limit, limit);
+    if (m_decodeMode == kScottie1Row || m_decodeMode == kScottie2Row || m_decodeMode == kScottieDxRow)
+        fitScottieScans();
     return true;
+}
+
+// Some senders make each Scottie colour scan shorter than the table's, with longer black gaps
+// around it, at the same line time: scanned in the table's time the colours slide apart by
+// pixels. Where each scan begins and ends shows over the lines as the place where the black of
+// the gaps turns into picture; the scans are taken as long as measured, about the same middle.
+void EnhancedSstvReceiver::fitScottieScans()
+{
+    const auto row = static_cast<std::size_t>(m_decodeMode);
+    const Timing table = scaleTiming(kSstvModes[row], constants().itemsPerMs);
+    const std::int64_t lineE4 = std::llround(double(m_lineStart) * 10000.0) - table[kLineTime] - table[kSyncStart];
+    const int black = m_blackLevel, white = level(2300);
+    auto brightness = [&](double pos) {
+        return std::clamp<int>(m_ring.at(ringIndex(std::llround(pos))) & 255, black, white) - black;
+    };
+    for (const auto& [start, end] :
+         {std::pair{kSlot1Start, kSlot1End}, std::pair{kSlot2Start, kSlot2End}, std::pair{kSlot3Start, kSlot3End}}) {
+        const double from = double(lineE4 + table[start]) / 10000.0, to = double(lineE4 + table[end]) / 10000.0;
+        for (int o = -kScanReach; o <= kScanReach; ++o) {
+            m_scanStarts[static_cast<std::size_t>(o + kScanReach)] += brightness(from + o);
+            m_scanEnds[static_cast<std::size_t>(o + kScanReach)] += brightness(to + o);
+        }
+    }
+    if (++m_scanLines < kScanLines)
+        return;
+    // Where a profile crosses halfway between the gap's level and the picture's, in items from
+    // the table's edge; inward: from the gap towards the picture.
+    const double perMs = constants().itemsPerMs;
+    auto mean = [&](const auto& profile, double fromMs, double toMs) {
+        const int a = std::clamp(static_cast<int>(std::lround(fromMs * perMs)), -kScanReach, kScanReach);
+        const int b = std::clamp(static_cast<int>(std::lround(toMs * perMs)), -kScanReach, kScanReach);
+        double sum = 0;
+        for (int o = std::min(a, b); o <= std::max(a, b); ++o)
+            sum += profile[static_cast<std::size_t>(o + kScanReach)];
+        return sum / (std::abs(b - a) + 1);
+    };
+    auto crossing = [&](const auto& profile, int direction) -> std::optional<double> {
+        const double gap = mean(profile, -direction * kGapProbeMs.first, -direction * kGapProbeMs.second);
+        const double picture = mean(profile, direction * kPictureProbeMs.first, direction * kPictureProbeMs.second);
+        if (picture - gap < kScanContrast * m_scanLines * 3 * (white - black))
+            return std::nullopt;
+        const double half = (gap + picture) / 2;
+        const int first = -direction * static_cast<int>(std::lround(kGapProbeMs.second * perMs));
+        for (int o = first; std::abs(o) <= kScanReach; o += direction) {
+            const double v = profile[static_cast<std::size_t>(o + kScanReach)];
+            if (v >= half) {
+                const double before = profile[static_cast<std::size_t>(o - direction + kScanReach)];
+                return o - direction * (v - half) / std::max(v - before, 1e-9);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto startShift = crossing(m_scanStarts, +1), endShift = crossing(m_scanEnds, -1);
+    if (!startShift || !endShift)
+        return;
+    // The demodulator delays both edges alike; only the difference is the scan's own.
+    const double shorter = std::clamp(*startShift - *endShift, 0.0, kMaxScanShorteningMs * perMs);
+    Timing t = table;
+    if (shorter >= kLeastScanShorteningMs * perMs) {
+        const auto items = std::llround(shorter * 10000.0);
+        for (const auto& [start, length, end] :
+             {std::tuple{kSlot1Start, kSlot1Length, kSlot1End}, std::tuple{kSlot2Start, kSlot2Length, kSlot2End},
+              std::tuple{kSlot3Start, kSlot3Length, kSlot3End}}) {
+            t[start] += items / 2;
+            t[length] -= items;
+            t[end] = t[start] + t[length];
+        }
+        t[kPixelTime] = t[kSlot1Length] / kSstvModes[row].columns;
+    }
+    m_scaled[row] = t;
 }
 
 // Other programs send Rob. BW24 with a 7 ms sync and the scan right after it to the line's end
@@ -469,7 +558,7 @@ void EnhancedSstvReceiver::measureNoise(double syncPos)
     // In heavy noise a pixel's worth more: most of what a weak picture loses is grain, not detail.
     const double pixelItems = double(m_scaled[static_cast<std::size_t>(m_decodeMode)][kPixelTime]) / 10000.0;
     const double spread2 = kNoisyItems * kNoisyItems;
-    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(pixelItems)))
+    m_sampling.extraReach = m_noiseVariance > 4 * spread2 ? std::max(1, static_cast<int>(std::lround(1.5 * pixelItems)))
                             : m_noiseVariance > spread2   ? 1
                                                           : 0;
 }
@@ -483,7 +572,7 @@ double EnhancedSstvReceiver::lineStep(double t)
 // transmission never has: only lines decoded after a missing sync of their own are blanked.
 int EnhancedSstvReceiver::rowsToBlank() const
 {
-    const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
+    const auto& mode = receiveMode(m_decodeMode);
     const int rowsPerLine = (mode.colourScheme == kSchemeDualLine || mode.lineDoubling) ? 2 : 1;
     return (m_missingSyncs - 1) * rowsPerLine;
 }
@@ -502,7 +591,7 @@ int EnhancedSstvReceiver::missingSyncLimit() const
 int EnhancedSstvReceiver::rowsKept(int received) const
 {
     constexpr int kRobotRowsOnAir = 240;
-    const auto scheme = kSstvModes[static_cast<std::size_t>(m_decodeMode)].colourScheme;
+    const auto scheme = receiveMode(m_decodeMode).colourScheme;
     const bool robot = scheme == kSchemeRobot36 || scheme == kSchemeRobotYuv || scheme == kSchemeMono;
     if (robot && std::abs(received - kRobotRowsOnAir) <= 4)
         return std::max(received, kRobotRowsOnAir);

@@ -15,6 +15,7 @@
 
 #include "sstv/sstv_receiver.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,7 @@ private:
     bool pictureLike(double syncPos) const;
     void measureNoise(double syncPos);
     void fitBw24Layout(double syncPos);
+    void fitScottieScans();
     int syncItems() const;
 
     int m_syncMid = 0, m_syncReach = 1, m_visMid = 0, m_visReach = 1;
@@ -84,6 +86,12 @@ private:
     double m_periodCorrection = 0; // items per line beyond the mode's line time
     double m_noiseVariance = -1;   // of the items inside the syncs (-1: not measured yet)
     double m_syncLength = -1;      // items of the syncs found, averaged (-1: none yet)
+
+    // Scottie scans as sent: the items' brightness summed over the lines around the table's scan
+    // starts and ends (offsets -kScanReach..kScanReach items).
+    static constexpr int kScanReach = 32;
+    std::array<double, 2 * kScanReach + 1> m_scanStarts{}, m_scanEnds{};
+    int m_scanLines = 0;
 };
 
 // The receiver the settings ask for: EnhancedSstvReceiver with "Enhanced reception", SstvReceiver

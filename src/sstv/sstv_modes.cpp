@@ -99,9 +99,9 @@ std::string modeDisplayText(std::int64_t mode)
         return " no signal";
     if (mode == kUnknownMode)
         return " unknown mode";
-    if (mode < 0 || mode >= kSstvModeCount)
+    if (mode < 0 || mode >= kReceiveModeCount)
         return " unknown mode";
-    return std::string(" RX: ") + std::string(kSstvModes[static_cast<std::size_t>(mode)].name);
+    return std::string(" RX: ") + std::string(receiveMode(static_cast<int>(mode)).name);
 }
 
 namespace {

@@ -61,6 +61,9 @@ struct SstvModeRecord {
 inline constexpr int kSstvModeCount = 25;
 inline constexpr int kTransmissionModeCount = 24; // rows 0..23; detection never considers row 24
 inline constexpr int kMartin1Row = 1;
+inline constexpr int kScottie1Row = 3;
+inline constexpr int kScottie2Row = 4;
+inline constexpr int kScottieDxRow = 5;
 inline constexpr int kRobotBw12Row = 9;
 inline constexpr int kRobotBw24Row = 10;
 inline constexpr int kRobotBw36Row = 11;
@@ -295,6 +298,59 @@ inline constexpr std::array<SstvModeRecord, kSstvModeCount> kSstvModes{{
                    {4307, 4464460, 0, 48620, 48620, 5720, 2994420, 1464320, 4458740, 5720, 54340, 1464320, 1518660,
                     5720, 1524380, 1464320, 2988700, 5720}}, // 24
 }};
+
+// Modes other stations send that the enhanced receiver takes but the station neither lists nor
+// sends. Their rows follow the table's (kSstvModeCount and up), so a received picture keeps one
+// row number from the receiver to its file name.
+inline constexpr int kReceiveOnlyModeCount = 4;
+inline constexpr int kReceiveModeCount = kSstvModeCount + kReceiveOnlyModeCount;
+
+inline constexpr std::array<SstvModeRecord, kReceiveOnlyModeCount> kReceiveOnlyModes{{
+    SstvModeRecord{"PD 160",
+                   "PD 160  ",
+                   3,
+                   0,
+                   400,
+                   0x47,
+                   512,
+                   {3820, 8044160, 0, 200000, 200000, 20800, 220800, 1955840, 2176640, 0, 2176640, 1955840, 4132480, 0,
+                    4132480, 1955840, 6088320, 1955840}}, // 25
+    SstvModeRecord{"PD 290",
+                   "PD 290  ",
+                   3,
+                   0,
+                   616,
+                   0x7B,
+                   800,
+                   {2860, 9372800, 0, 200000, 200000, 20800, 220800, 2288000, 2508800, 0, 2508800, 2288000, 4796800, 0,
+                    4796800, 2288000, 7084800, 2288000}}, // 26
+    // As other programs send it: a 7 ms sync and the scan right after it.
+    SstvModeRecord{"Rob. BW8",
+                   "Rob BW8 ",
+                   4,
+                   0,
+                   120,
+                   0x41,
+                   160,
+                   {3750, 670000, 0, 70000, 70000, 0, 70000, 600000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, // 27
+    // Three equal scans, each after half a millisecond of black (one more after the sync).
+    SstvModeRecord{"Wraase 120",
+                   "Wr.120  ",
+                   0,
+                   0,
+                   256,
+                   0xFC,
+                   320,
+                   {4875, 4755225, 0, 55225, 55225, 10000, 65225, 1560000, 1625225, 5000, 1630225, 1560000, 3190225,
+                    5000, 3195225, 1560000, 4755225, 0}}, // 28
+}};
+
+// The row of the table or, past it, of the receive-only modes.
+constexpr const SstvModeRecord& receiveMode(int row)
+{
+    return row < kSstvModeCount ? kSstvModes[static_cast<std::size_t>(row)]
+                                : kReceiveOnlyModes[static_cast<std::size_t>(row - kSstvModeCount)];
+}
 
 // scaled[i] = Round(timing[i] x factor); factor is samples per millisecond.
 Timing scaleTiming(const SstvModeRecord& row, float samplesPerMs);

@@ -63,7 +63,8 @@ SstvReceiver::SstvReceiver(const SstvRxSettings& settings, SampleRing& ring, Lev
     m_c.ms1_25 = items(0.00125, r);
     m_c.window = std::max<std::int32_t>(static_cast<std::int32_t>(roundHalfEven(r * 24.0) / 9600), 1);
     m_c.itemsPerMs = static_cast<float>(r / 1000.0);
-    m_scaled = scaleAllTimings(m_c.itemsPerMs);
+    for (int row = 0; row < kReceiveModeCount; ++row)
+        m_scaled[static_cast<std::size_t>(row)] = scaleTiming(receiveMode(row), m_c.itemsPerMs);
     reset();
 }
 
@@ -392,7 +393,7 @@ int SstvReceiver::robotSeparatorBrightness() const
 void SstvReceiver::placeFirstLine()
 {
     const int row = m_decodeMode;
-    if (kSstvModes[static_cast<std::size_t>(row)].colourScheme == kSchemeRobot36) {
+    if (receiveMode(row).colourScheme == kSchemeRobot36) {
         const auto t = roundHalfEven(lineItems(row));
         m_lineStart = static_cast<float>(robotSeparatorBrightness() >= 128 ? m_firstSync : ringIndex(m_firstSync - t));
         m_robotPair = true;
@@ -403,7 +404,7 @@ void SstvReceiver::placeFirstLine()
 
 void SstvReceiver::preparePicture(int row)
 {
-    const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
+    const auto& mode = receiveMode(row);
     m_currentRow = 0;
     m_decodeMode = row;
     if (m_picture.width() != mode.columns || m_picture.height() != mode.rows) {
@@ -430,7 +431,7 @@ void SstvReceiver::scheduleLines()
 bool SstvReceiver::decodeScheduledLine()
 {
     const int row = m_decodeMode;
-    const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
+    const auto& mode = receiveMode(row);
     const double t = lineItems(row);
     const std::int32_t read = m_ring.readIndex();
     // Signed: a line start that follows the syncs may run a little ahead of the read index.
@@ -500,6 +501,14 @@ int SstvReceiver::brightAround(std::int64_t ringPos, int reach) const
     return m_brightness[static_cast<std::size_t>((total + reach) / (2 * reach + 1))];
 }
 
+// The level a fraction (1/10000) of the way from one item to the next: a pixel shorter than
+// three items is read at its middle, not at the item before it.
+int SstvReceiver::brightBetween(std::int64_t ringPos, std::int64_t fractionE4) const
+{
+    const std::int64_t a = m_ring.at(ringIndex(ringPos)) & 255, b = m_ring.at(ringIndex(ringPos + 1)) & 255;
+    return m_brightness[static_cast<std::size_t>((a * (10000 - fractionE4) + b * fractionE4 + 5000) / 10000)];
+}
+
 std::uint32_t SstvReceiver::colour(int y, int cr, int cb) const
 {
     const auto r = static_cast<std::size_t>(cr & 255), b = static_cast<std::size_t>(cb & 255);
@@ -515,7 +524,7 @@ void SstvReceiver::writePixel(int x, int y, std::uint32_t rgb)
 void SstvReceiver::decodeLine(std::int32_t a)
 {
     const int row = m_decodeMode;
-    const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
+    const auto& mode = receiveMode(row);
     const auto& s = m_scaled[static_cast<std::size_t>(row)];
     const int columns = std::min<int>(mode.columns, 800);
     auto position = [&](std::int64_t start) {
@@ -593,7 +602,13 @@ void SstvReceiver::decodeLine(std::int32_t a)
         const int chromaReach = m_sampling.averagePixel && mode.colourScheme == kSchemeRobotYuv
                                     ? static_cast<int>((2 * pixelTime / 10000 - 1) / 2) + m_sampling.extraReach
                                     : reach;
-        auto bright = [&](std::int64_t pos) { return reach > 0 ? brightAround(pos, reach) : this->bright(pos); };
+        // Where a pixel's middle lies past the item read, in 1/10000 items (interpolated sampling).
+        std::int64_t past = 0;
+        auto bright = [&](std::int64_t pos) {
+            if (reach > 0)
+                return brightAround(pos, reach);
+            return m_sampling.interpolate ? brightBetween(pos, past) : this->bright(pos);
+        };
         auto chroma = [&](std::int64_t pos) {
             return chromaReach > 0 ? brightAround(pos, chromaReach) : this->bright(pos);
         };
@@ -606,6 +621,7 @@ void SstvReceiver::decodeLine(std::int32_t a)
         for (int guard = 0; col < columns && guard < 1000000; ++guard) {
             acc += 10000;
             while (acc > pixelTime && col < columns) {
+                past = std::clamp<std::int64_t>(10000 - (acc - pixelTime), 0, 10000);
                 switch (mode.colourScheme) {
                 case kSchemeRgb:
                     writePixel(col, r,
@@ -715,7 +731,7 @@ template <class Scan> void SstvReceiver::decodeRobotLine(std::int64_t p1, std::i
 
 void SstvReceiver::endPicture()
 {
-    const auto& mode = kSstvModes[static_cast<std::size_t>(m_decodeMode)];
+    const auto& mode = receiveMode(m_decodeMode);
     const int blank = rowsToBlank();
     if (!m_settings.qrmMode && blank > 0) {
         const int from = std::max(0, m_currentRow - blank);
@@ -782,7 +798,7 @@ void SstvReceiver::shift(int direction, int txRow)
     m_decodeMode = row;
     preparePicture(row);
     m_lineStart = m_savedStart;
-    const auto& mode = kSstvModes[static_cast<std::size_t>(row)];
+    const auto& mode = receiveMode(row);
     // Decode again what the ring still holds, up to where decoding stood.
     for (int guard = 0; guard < mode.rows && std::fabs(ringDelta(before, m_lineStart)) >= t / 2.0; ++guard) {
         decodeLine(ringIndex(roundHalfEven(m_lineStart)));
@@ -793,7 +809,7 @@ void SstvReceiver::shift(int direction, int txRow)
 
 void SstvReceiver::stopPicture()
 {
-    m_linesDecoded = kSstvModes[static_cast<std::size_t>(m_decodeMode)].rows;
+    m_linesDecoded = receiveMode(m_decodeMode).rows;
 }
 
 void SstvReceiver::clearPicture()

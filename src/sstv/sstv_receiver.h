@@ -121,7 +121,7 @@ public:
     const storage::RgbPicture& picture() const { return m_picture; }
     storage::RgbPicture& picture() { return m_picture; }
     std::optional<CivilTime> pictureStartTime() const { return m_startTime; }
-    const std::array<Timing, kSstvModeCount>& scaledTimings() const { return m_scaled; }
+    const std::array<Timing, kReceiveModeCount>& scaledTimings() const { return m_scaled; }
 
     // Tables.
     const std::array<std::uint8_t, 256>& brightnessTable() const { return m_brightness; }
@@ -164,6 +164,7 @@ protected:
         bool robotChromaBySeparator = false; // colour differences by their separators; Robot 36 a row per line
         bool averagePixel = false;           // the mean of the items within the pixel, not one item
         int extraReach = 0;                  // and this many items more on either side (in noise)
+        bool interpolate = false;            // pixels of under three items: between the two items nearest
     };
     Sampling m_sampling;
 
@@ -181,6 +182,7 @@ protected:
     std::uint32_t colour(int y, int cr, int cb) const;
     int bright(std::int64_t ringPos) const;
     int brightAround(std::int64_t ringPos, int reach) const;
+    int brightBetween(std::int64_t ringPos, std::int64_t fractionE4) const;
     std::int32_t pulseLength(std::int32_t candidate, int runLength) const;
     double lineItems(int row) const { return double(m_scaled[static_cast<std::size_t>(row)][kLineTime]) / 10000.0; }
     void showMode(std::int32_t mode);
@@ -199,7 +201,7 @@ protected:
     std::array<int, 256> m_crRed{}, m_cbGreen{}, m_crGreen{}, m_cbBlue{};
     int m_lowSync = 0, m_highSync = 0, m_blackLevel = 91, m_toneLow = 0, m_toneHigh = 0;
     Constants m_c{};
-    std::array<Timing, kSstvModeCount> m_scaled{};
+    std::array<Timing, kReceiveModeCount> m_scaled{}; // the table's rows and the receive-only ones
 
     // Sync detector.
     std::int64_t m_runningSum = 0;

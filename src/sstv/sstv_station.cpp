@@ -86,7 +86,7 @@ void SstvStation::stampTime()
     const auto start = m_rx->pictureStartTime();
     if (!m_settings.timestamp || !m_text || !start)
         return;
-    const auto name = kSstvModes[static_cast<std::size_t>(m_rx->receivedMode())].name;
+    const auto name = receiveMode(m_rx->receivedMode()).name;
     drawReceivedTimeStamp(
         m_rx->picture(), *m_text,
         receivedTimeStampText(*start, m_settings.dateFormat, m_settings.timeFormat, m_settings.localTime, name));
@@ -97,7 +97,7 @@ std::optional<fs::path> SstvStation::addToLastReceived()
     stampTime();
     const int row = m_rx->receivedMode();
     const auto start = m_rx->pictureStartTime().value_or(CivilTime{});
-    auto file = m_catalog.addLastReceived(m_rx->picture(), start, kSstvModes[static_cast<std::size_t>(row)].name);
+    auto file = m_catalog.addLastReceived(m_rx->picture(), start, receiveMode(row).name);
     if (!file) {
         ++m_failed;
         m_log.error("+++Could not write picture into " + m_settings.catalog.lastReceivedFolder.string());

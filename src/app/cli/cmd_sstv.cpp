@@ -33,7 +33,7 @@ public:
 
     void pictureStarted(int row) override
     {
-        const std::string name(sstv::kSstvModes[static_cast<std::size_t>(row)].name);
+        const std::string name(sstv::receiveMode(row).name);
         if (m_json)
             emitJson("sstv-mode", {{"mode", jsonString(name)}});
         else if (!m_quiet)
@@ -42,7 +42,7 @@ public:
 
     void pictureStored(const std::filesystem::path& file, int row, int rows) override
     {
-        const std::string name(sstv::kSstvModes[static_cast<std::size_t>(row)].name);
+        const std::string name(sstv::receiveMode(row).name);
         if (m_json)
             emitJson(
                 "picture",

@@ -357,7 +357,7 @@ public:
 private:
     void pictureStored(const fs::path& file, int row, int rows) override
     {
-        m_c.pictureSaved(std::string(sstv::kSstvModes[std::size_t(row)].name), file, rows);
+        m_c.pictureSaved(std::string(sstv::receiveMode(row).name), file, rows);
     }
     void pictureNotStored(const fs::path& folder) override { m_c.error(" cannot write into " + folder.string()); }
 

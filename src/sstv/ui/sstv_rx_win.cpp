@@ -813,9 +813,11 @@ void TSSTVRXWin::pictureStarted(int row)
 
 void TSSTVRXWin::pictureEnded(bool saved, int row, int rowsReceived)
 {
-    if (m_repeater && row >= 0 && row < sstv::kSstvModeCount) {
-        const auto& mode = sstv::kSstvModes[static_cast<std::size_t>(row)];
-        m_repeater->pictureEnded(nowMs(), saved, rowsReceived, mode.rows, mode.lineDoubling != 0, row, m_txMode);
+    if (m_repeater && row >= 0 && row < sstv::kReceiveModeCount) {
+        // A picture of a mode the station cannot send is repeated in Martin 1.
+        const auto& mode = sstv::receiveMode(row);
+        m_repeater->pictureEnded(nowMs(), saved, rowsReceived, mode.rows, mode.lineDoubling != 0,
+                                 sstv::pictureTransmitRow(row), m_txMode);
     }
     setShiftButtonsVisible(false);
     if (m_tools)
