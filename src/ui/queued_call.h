@@ -11,8 +11,7 @@
 
 namespace tellur::ui {
 
-template <class Arg>
-std::function<void(Arg)> queuedOnto(QObject* context, std::function<void(Arg)> call)
+template <class Arg> std::function<void(Arg)> queuedOnto(QObject* context, std::function<void(Arg)> call)
 {
     QPointer<QObject> guard(context);
     return [guard, call = std::move(call)](Arg value) {
