@@ -117,7 +117,7 @@ FaxTransmitPlan FaxSession::planTransmission(const storage::TDI8Bitmap& picture,
 {
     FaxTransmitPlan plan;
     plan.settings = faxTransmitSettings(m_config, m_station.receiver().mode(), m_station.receiver().lpm(), ptc);
-    if (!callSignUsable(plan.settings.callSign)) {
+    if (!signal::callSignUsable(plan.settings.callSign)) {
         plan.refusal = FaxTransmitPlan::Refusal::NoCallSign;
         return plan;
     }

@@ -31,9 +31,7 @@ FaxReceiverSettings FaxStation::receiverSettings(const StationConfig& config,
                                                  const std::filesystem::path& stationFolder, const FaxInput& input)
 {
     FaxReceiverSettings s;
-    s.dataRate = config.f64(cfg::kDataRate);
-    if (!(s.dataRate > 0.0))
-        s.dataRate = signal::kDefaultDataRate;
+    s.dataRate = signal::dataRateOrDefault(config.dataRate());
     s.soundcard = input.soundcard;
     s.ptc = input.ptc;
     s.fourteenBit = input.fourteenBit;

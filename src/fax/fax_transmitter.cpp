@@ -3,6 +3,7 @@
 #include "core/numeric.h"
 #include "fax/fax_header.h"
 #include "fax/grey_tables.h"
+#include "signal/demodulators.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,17 +34,12 @@ FaxTransmitSettings faxTransmitSettings(const StationConfig& config, const FaxMo
     FaxTransmitSettings s;
     s.mode = mode;
     s.lpm = lpm;
-    s.dataRate = config.f64(cfg::kDataRate);
+    s.dataRate = signal::dataRateOrDefault(config.dataRate());
     s.txRateOffset = config.f64(cfg::kTxRateOffset);
     s.ptc = ptc;
     s.callSign = config.callsign();
     s.handle = config.handle();
     return s;
-}
-
-bool callSignUsable(std::string_view callSign)
-{
-    return trimmed(callSign).size() > 2;
 }
 
 FaxTransmitter::FaxTransmitter(const FaxTransmitSettings& settings, const storage::TDI8Bitmap& picture,

@@ -44,10 +44,6 @@ FaxTransmitSettings faxTransmitSettings(const StationConfig& config, const FaxMo
 // Transmit code of each grey value (0 black .. 255 white) for the interface.
 std::array<std::uint8_t, 256> faxTransmitTable(bool ptc);
 
-// Whether a call sign allows transmitting (more than 2 characters once trimmed); otherwise the
-// window shows "Please enter your Callsign in the configuration window first."
-bool callSignUsable(std::string_view callSign);
-
 class FaxTransmitter;
 // One round of the transmitter thread: the soundcard's output takes a thousand codes at a time,
 // so its room is checked often; a serial interface ten thousand.

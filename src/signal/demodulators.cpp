@@ -798,7 +798,7 @@ void SoundcardDemodulator::process(std::span<const std::int16_t> samples, Sample
 
 void SoundcardDemodulator::setDataRate(double itemsPerSecond)
 {
-    m_dataRate = std::isfinite(itemsPerSecond) && itemsPerSecond >= 1.0 ? itemsPerSecond : kDefaultDataRate;
+    m_dataRate = dataRateOrDefault(itemsPerSecond);
     if (auto& pll = m_routines[static_cast<std::size_t>(DemodType::AmPllFax)])
         static_cast<AmPllDemodulator&>(*pll).setDataRate(m_dataRate);
 }

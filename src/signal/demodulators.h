@@ -35,6 +35,13 @@ inline constexpr int kAfcLimitHz = 250;
 inline constexpr std::uint16_t kAmItemMax = 16300;
 inline constexpr double kDefaultDataRate = 7350.0;
 
+// Items per second from the configured data rate: kDefaultDataRate when it is unset (below 1) or
+// no number.
+inline double dataRateOrDefault(double configured)
+{
+    return configured >= 1.0 && configured < 1e9 ? configured : kDefaultDataRate;
+}
+
 // The oscillator step for a frequency: round((hz * 256) / 11025 * 10000), hz * 256 an integer.
 std::int64_t oscillatorStepE4(std::int64_t hz);
 

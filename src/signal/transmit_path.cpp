@@ -1,11 +1,17 @@
 #include "signal/transmit_path.h"
 
 #include "core/operating_mode.h"
+#include "core/station_time_format.h"
 #include "signal/serial_reader.h"
 
 #include <chrono>
 
 namespace tellur::signal {
+
+bool callSignUsable(std::string_view callSign)
+{
+    return trimmed(callSign).size() > 2;
+}
 
 std::string transmissionBeginLog(std::string_view file, std::string_view modeName)
 {

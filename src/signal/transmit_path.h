@@ -23,6 +23,9 @@ inline constexpr const char* kInterfaceNotReadyText = "Interface not ready for t
 inline constexpr const char* kTransmitStartErrorLog = "+++ error while initiating transmission";
 inline constexpr const char* kMissingCallSignText = "Please enter your Callsign in the configuration window first.";
 
+// Whether a call sign allows a picture or tone to go out: more than 2 characters once trimmed;
+// otherwise the user is told kMissingCallSignText.
+bool callSignUsable(std::string_view callSign);
 // "begin transmission of " + file + ", Mode: " + mode.
 std::string transmissionBeginLog(std::string_view file, std::string_view modeName);
 // "+++Error: File to transmit (command line, " + file + ") not found." for the command line,

@@ -2,6 +2,7 @@
 
 #include "core/numeric.h"
 #include "core/station_config.h"
+#include "signal/demodulators.h"
 #include "sstv/picture_fit.h"
 #include "sstv/sstv_modes.h"
 
@@ -69,7 +70,7 @@ RepeaterSettings repeaterSettings(const StationConfig& config, const fs::path& s
     s.tx1750BeforeBeacon = config.flag(cfg::kTx1750BeforeBeacon);
     s.summarySize = std::clamp(config.i32(cfg::kSummarySize), 1, 4);
     s.summaryPeriod = std::clamp(config.i32(cfg::kSummaryPeriod), 0, 10);
-    const double rate = config.dataRate() > 0 ? config.dataRate() : 7350.0;
+    const double rate = signal::dataRateOrDefault(config.dataRate());
     s.itemsPerMs = static_cast<float>(rate / 1000.0);
     s.callSign = config.callsign();
     s.stationFolder = stationFolder;

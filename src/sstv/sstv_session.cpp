@@ -2,13 +2,15 @@
 
 #include "core/operating_mode.h"
 #include "signal/receive_devices.h"
+#include "signal/transmit_session.h"
 
 namespace tellur::sstv {
 
-SstvSession::SstvSession(const SstvStationSettings& settings, signal::ReceiveDevices& devices, const WallClock& clock,
-                         EventLog& log, SstvStationSink* sink, pictures::CommandStarter* commands,
-                         const std::optional<RunningEvent>* event, TextMaskRenderer* text, Catalog::FileRemover remover)
-    : m_devices(devices), m_log(log), m_event(event),
+SstvSession::SstvSession(const StationConfig& config, const SstvStationSettings& settings,
+                         signal::ReceiveDevices& devices, const WallClock& clock, EventLog& log, SstvStationSink* sink,
+                         pictures::CommandStarter* commands, const std::optional<RunningEvent>* event,
+                         std::function<void(double)> setEventEnd, TextMaskRenderer* text, Catalog::FileRemover remover)
+    : m_config(config), m_devices(devices), m_log(log), m_event(event), m_setEventEnd(std::move(setEventEnd)),
       m_station(settings, devices.ring(), devices.histogram(), log, sink, &clock, text, commands, std::move(remover)),
       m_ptc(settings.rx.interfaceType == kInterfacePtcII), m_mode(ModeOff)
 {
@@ -29,6 +31,34 @@ void SstvSession::open(bool withCatalog)
     if (m_withCatalog)
         m_station.catalog().load();
     switchMode(ModeSstv);
+}
+
+SstvEventStart SstvSession::startEvent(std::string_view lastSavedPicture)
+{
+    if (!m_event || !m_event->has_value() || !(*m_event)->transmit)
+        return {};
+    const RunningEvent& event = **m_event;
+    std::string file = signal::eventTransmitFile(event.fileName, lastSavedPicture, m_log);
+    if (file.empty()) {
+        endEvent();
+        return {};
+    }
+    return {true, std::move(file), eventTransmitMode(m_config.u8(cfg::kSstvTransmitMode), event.subMode)};
+}
+
+SstvTransmitPlan SstvSession::planTransmission(int row, int interfaceType) const
+{
+    SstvTransmitPlan plan;
+    plan.row = pictureTransmitRow(row);
+    plan.settings = transmitSettings(m_config, interfaceType);
+    plan.refused = !signal::callSignUsable(plan.settings.callSign);
+    return plan;
+}
+
+void SstvSession::endEvent()
+{
+    if (m_event && m_event->has_value() && m_setEventEnd)
+        m_setEventEnd(0);
 }
 
 void SstvSession::switchMode(int mode)

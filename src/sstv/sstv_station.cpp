@@ -15,7 +15,7 @@ SstvStationSettings sstvStationSettings(const StationConfig& config, const fs::p
     SstvStationSettings s;
     // The SSTV items always come as 0..255 on the soundcard scale, except from the PTC-II.
     s.rx.interfaceType = config.interfaceType() == kInterfacePtcII ? kInterfacePtcII : kInterfaceSoundcard;
-    s.rx.dataRate = config.dataRate() > 0 ? config.dataRate() : signal::kDefaultDataRate;
+    s.rx.dataRate = signal::dataRateOrDefault(config.dataRate());
     s.rx.repeaterFrequencyHz = config.i32(cfg::kRepeaterFrequency);
     s.rx.repeaterBandwidthHz = config.i32(cfg::kRepeaterBandwidth);
     s.rx.maxMissingSyncs = std::clamp(config.i32(cfg::kSstvMaxMissingSyncs), 10, 40);
@@ -32,6 +32,17 @@ SstvStationSettings sstvStationSettings(const StationConfig& config, const fs::p
     s.localTime = config.useLocalTime();
     s.dateFormat = config.str(cfg::kDateStampFormat, cfg::kStampFormatCapacity);
     s.timeFormat = config.str(cfg::kTimeStampFormat, cfg::kStampFormatCapacity);
+    return s;
+}
+
+SstvTxSettings transmitSettings(const StationConfig& config, int interfaceType)
+{
+    SstvTxSettings s;
+    s.interfaceType = interfaceType;
+    s.dataRate = signal::dataRateOrDefault(config.dataRate());
+    s.txRateOffset = config.txRateOffset();
+    s.callSign = config.callsign();
+    s.cwIdAfter = config.flag(cfg::kCwIdAfter);
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include "sstv/enhanced_sstv_receiver.h"
 #include "sstv/sstv_receiver.h"
 #include "sstv/sstv_tone_codes.h"
+#include "sstv/sstv_transmitter.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,10 @@ struct SstvStationSettings {
 
 // The one mapping from the configuration to the station's settings.
 SstvStationSettings sstvStationSettings(const StationConfig& config, const std::filesystem::path& stationFolder);
+
+// The one mapping from the configuration to the transmitter's settings, for the interface that
+// sends (the configured one in the window, the soundcard's tone output on the command line).
+SstvTxSettings transmitSettings(const StationConfig& config, int interfaceType);
 
 // The receiver's display calls, and what became of a finished picture.
 class SstvStationSink : public SstvReceiverSink {

@@ -22,15 +22,6 @@ double txCodesPerSecond(const SstvTxSettings& settings)
     return settings.interfaceType == kInterfacePtcII ? d / 2.0 : d;
 }
 
-bool callSignUsable(std::string_view callSign)
-{
-    auto first = callSign.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return false;
-    auto last = callSign.find_last_not_of(" \t");
-    return last - first + 1 > 2;
-}
-
 int txLuminance(std::uint32_t p)
 {
     int r = storage::rgbRed(p), g = storage::rgbGreen(p), b = storage::rgbBlue(p);

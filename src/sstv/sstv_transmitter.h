@@ -41,9 +41,6 @@ float txCodesPerMs(const SstvTxSettings& settings);
 // Codes per second for the Morse generator and tone bursts (halved for the PTC-II).
 double txCodesPerSecond(const SstvTxSettings& settings);
 
-// The call sign check before any transmission: more than 2 characters once trimmed.
-bool callSignUsable(std::string_view callSign);
-
 enum class SegmentType : std::uint8_t { Sync, Black, Component1, Component2, Component3 };
 
 struct Segment {

@@ -19,8 +19,7 @@ LevelHistogram& StationReceiveDevices::histogram()
 
 double StationReceiveDevices::dataRate() const
 {
-    const double rate = m_station.config.dataRate();
-    return rate >= 1.0 ? rate : signal::kDefaultDataRate;
+    return signal::dataRateOrDefault(m_station.config.dataRate());
 }
 
 signal::SoundcardDemodulator* StationReceiveDevices::demodulator()

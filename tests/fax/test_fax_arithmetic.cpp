@@ -3,6 +3,7 @@
 #include "fax/fax_receiver.h"
 #include "fax/fax_timing.h"
 #include "fax/fax_transmitter.h"
+#include "signal/transmit_path.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +144,8 @@ TEST(FaxTransmitterCounts, HfFaxOnTheSoundcard)
     EXPECT_DOUBLE_EQ(ptc.rate(), 3675.0);
     EXPECT_EQ(ptc.phasingLine()[0], 240);
     EXPECT_EQ(ptc.phasingLine()[100], 1);
-    EXPECT_FALSE(callSignUsable(" DL "));
-    EXPECT_TRUE(callSignUsable("DL0ABC"));
+    EXPECT_FALSE(signal::callSignUsable(" DL "));
+    EXPECT_TRUE(signal::callSignUsable("DL0ABC"));
 }
 
 TEST(FaxTransmitterCounts, AbortJumpsToTheStopTone)

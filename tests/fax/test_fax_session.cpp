@@ -1,7 +1,6 @@
 #include "fax/fax_session.h"
 #include "settings/fax_mode_table.h"
-#include "signal/demodulators.h"
-#include "signal/receive_devices.h"
+#include "signal/quiet_receive_devices.h"
 #include "signal/transmit_session.h"
 #include "storage/picture_files.h"
 
@@ -44,25 +43,6 @@ TEST(FaxSession, OpeningRowFromEventSwitchOrConfiguration)
     }
 }
 
-// The devices of a session that only decides: a ring and nothing else.
-struct QuietDevices final : signal::ReceiveDevices {
-    std::unique_ptr<SampleRing> ringItems = std::make_unique<SampleRing>();
-    LevelHistogram levels;
-    int mode = 0;
-    SampleRing& ring() override { return *ringItems; }
-    LevelHistogram& histogram() override { return levels; }
-    double dataRate() const override { return signal::kDefaultDataRate; }
-    signal::SoundcardDemodulator* demodulator() override { return nullptr; }
-    int operatingMode() const override { return mode; }
-    bool setOperatingMode(int m) override
-    {
-        mode = m;
-        return true;
-    }
-    void stopRingWriters() override {}
-    void resetRing() override {}
-};
-
 // A scheduled event's first step, the same for the window and schedule run: a transmit entry
 // gives its file ("@" the picture saved last), a missing one is logged and ends the event at
 // once; a picture is refused without a call sign.
@@ -93,7 +73,7 @@ TEST(FaxSession, ScheduledEventStartsItsTransmissionOrEndsAtOnce)
     } sink;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QuietDevices devices;
+        signal::QuietReceiveDevices devices;
         RecordingEventLog log;
         std::optional<double> end;
         FaxSession session(config, folder, devices, clock, log, sink, {},

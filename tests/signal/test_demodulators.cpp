@@ -676,3 +676,38 @@ TEST(Demodulators, EnhancedFaxRoutineMarksPlainAudioTonesAboveTheLevels)
         }
     }
 }
+
+// How long a routine ran before a signal reaches its items only through the oscillator's phase:
+// the 256-step table and the rounded mixer products make the discriminator's levels a step
+// apart now and then for another phase, and nothing else carries over. After kPhaseTurnE4
+// samples the phase is back whatever the step; three times that keeps the two-of-three
+// decimation too, and the same signal gives the same items.
+TEST(Demodulators, ALeadInReachesTheItemsOnlyThroughTheOscillatorPhase)
+{
+    std::vector<std::int16_t> signal;
+    for (double hz : {1500.0, 1900.0, 2300.0, 1700.0}) {
+        const auto part = tone(hz, 0.25, 9000);
+        signal.insert(signal.end(), part.begin(), part.end());
+    }
+    const auto afterLeadIn = [&](const char* name, std::size_t leadIn) {
+        SoundcardDemodulator demod;
+        demod.select(name);
+        auto ring = std::make_unique<SampleRing>();
+        const std::vector<std::int16_t> zeros(kCaptureBlockSamples * 3, 0);
+        for (std::size_t left = leadIn; left > 0;) {
+            const std::size_t n = std::min(left, zeros.size());
+            demod.process(std::span(zeros).first(n), *ring);
+            drain(*ring);
+            left -= n;
+        }
+        demod.process(signal, *ring);
+        return drain(*ring);
+    };
+    constexpr std::size_t kWholeTurns = 3 * std::size_t(kPhaseTurnE4);
+    for (const char* name : {"FMFAX", "SSTV"}) {
+        SCOPED_TRACE(name);
+        const auto bare = afterLeadIn(name, 0);
+        EXPECT_NE(afterLeadIn(name, 10 * kSoundcardRate), bare);
+        EXPECT_EQ(afterLeadIn(name, kWholeTurns), bare);
+    }
+}

@@ -1,5 +1,7 @@
 #include "sstv_test_util.h"
 
+#include "signal/transmit_path.h"
+
 #include <gtest/gtest.h>
 
 using namespace tellur;
@@ -345,10 +347,10 @@ TEST(SstvTransmitterLoop, CodesOnlyStreamForMorseTexts)
 
 TEST(SstvTransmitter, CallSignCheckAndSlider)
 {
-    EXPECT_FALSE(callSignUsable(""));
-    EXPECT_FALSE(callSignUsable("AB"));
-    EXPECT_FALSE(callSignUsable("  AB  "));
-    EXPECT_TRUE(callSignUsable("DL1"));
+    EXPECT_FALSE(signal::callSignUsable(""));
+    EXPECT_FALSE(signal::callSignUsable("AB"));
+    EXPECT_FALSE(signal::callSignUsable("  AB  "));
+    EXPECT_TRUE(signal::callSignUsable("DL1"));
 
     RgbPicture pic(340, 256);
     SstvCodeStream stream(kMartin1Row, pic, SstvTxSettings{});

@@ -7,8 +7,8 @@ namespace tellur::cli {
 
 CliReceiveDevices::CliReceiveDevices(signal::SoundcardDemodulator& demod, SampleRing& ring, LevelHistogram& histogram,
                                      double dataRate)
-    : m_demod(demod), m_ring(ring), m_histogram(histogram),
-      m_dataRate(dataRate >= 1.0 ? dataRate : signal::kDefaultDataRate), m_mode(ModeOff)
+    : m_demod(demod), m_ring(ring), m_histogram(histogram), m_dataRate(signal::dataRateOrDefault(dataRate)),
+      m_mode(ModeOff)
 {
     // As in the station: the demodulator keeps its level statistics in the ring's histogram.
     m_demod.attachLevelHistogram(&m_histogram);

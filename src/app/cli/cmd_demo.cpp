@@ -7,6 +7,7 @@
 
 #include "platform/qt_text_mask.h"
 #include "settings/fax_mode_table.h"
+#include "signal/transmit_path.h"
 #include "storage/picture_files.h"
 
 #include <cmath>
@@ -74,7 +75,7 @@ int demoCommand(std::vector<std::string>& args, CommonOptions& opts)
         if (fax::readFaxModeRow(station.config(), r).name == std::string_view("HF-Fax"))
             row = r;
     auto settings = faxTransmitSettings(station.config(), row);
-    if (!fax::callSignUsable(settings.callSign))
+    if (!signal::callSignUsable(settings.callSign))
         settings.callSign = "DEMO";
     std::fprintf(stderr, "Tellur32 demonstration: sending a test chart in FAX mode \"%s\" (%d LPM)...\n",
                  settings.mode.name.str().c_str(), settings.lpm);

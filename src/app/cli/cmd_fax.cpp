@@ -295,7 +295,7 @@ int encodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     auto settings = faxTransmitSettings(station.config(), row);
     if (haveCall)
         settings.callSign = callSign;
-    if (!fax::callSignUsable(settings.callSign)) {
+    if (!signal::callSignUsable(settings.callSign)) {
         std::fprintf(stderr, "tellur32-cli encode fax: Please enter your Callsign in the configuration window "
                              "first. (or give --callsign)\n");
         return kExitFailed;

@@ -123,7 +123,8 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     if (stamp && platform::ensureGuiApplication())
         text = std::make_unique<platform::QtTextMaskRenderer>();
     platform::QtCommandStarter commands;
-    sstv::SstvSession session(settings, devices, clock, station.log(), &sink, &commands, nullptr, text.get());
+    sstv::SstvSession session(station.config(), settings, devices, clock, station.log(), &sink, &commands, nullptr, {},
+                              text.get());
     session.open(!haveOut);
     sstv::SstvStation& sstvStation = session.station();
 
@@ -151,17 +152,6 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
 }
 
 } // namespace
-
-sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::string& callSign)
-{
-    sstv::SstvTxSettings settings;
-    settings.interfaceType = sstv::kInterfaceSoundcard;
-    settings.dataRate = config.dataRate() > 0 ? config.dataRate() : 7350.0;
-    settings.txRateOffset = config.txRateOffset();
-    settings.callSign = callSign;
-    settings.cwIdAfter = config.flag(cfg::kCwIdAfter);
-    return settings;
-}
 
 storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,
                                         const std::string& callSign)
@@ -223,9 +213,11 @@ int encodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     }
     row = sstv::pictureTransmitRow(row);
 
-    sstv::SstvTxSettings settings = sstvTxSettings(config, haveCall ? callOption : config.callsign());
+    sstv::SstvTxSettings settings = sstv::transmitSettings(config, sstv::kInterfaceSoundcard);
+    if (haveCall)
+        settings.callSign = callOption;
     settings.with1750 = with1750;
-    if (!sstv::callSignUsable(settings.callSign)) {
+    if (!signal::callSignUsable(settings.callSign)) {
         std::fprintf(stderr,
                      "tellur32-cli encode sstv: Please enter your Callsign in the configuration window first.\n");
         return kExitFailed;

@@ -180,16 +180,6 @@ bool sendEventPicture(RunContext& c, const std::string& file, std::string_view m
     return false;
 }
 
-// "@" in the entry's file name is the picture saved last; empty when there is no such file,
-// which is logged and ends the event at once.
-std::string eventTransmitFile(RunContext& c)
-{
-    std::string file = signal::eventTransmitFile(c.event->fileName, c.latestSavedPicture, c.station.log());
-    if (file.empty())
-        c.setEventEnd(0);
-    return file;
-}
-
 void transmissionSent(RunContext& c, std::string_view mode, const std::string& file)
 {
     if (c.opts.json)
@@ -337,18 +327,20 @@ public:
     {
         sstv::SstvStationSettings settings = sstv::sstvStationSettings(c.config(), c.station.folder());
         settings.rx.interfaceType = sstv::kInterfaceSoundcard;
-        m_session = std::make_unique<sstv::SstvSession>(settings, c.devices, c.clock, c.station.log(),
+        m_session = std::make_unique<sstv::SstvSession>(c.config(), settings, c.devices, c.clock, c.station.log(),
                                                         static_cast<sstv::SstvStationSink*>(this),
-                                                        c.faxServices.commands, &c.event);
+                                                        c.faxServices.commands, &c.event, c.setEventEnd);
         m_session->open();
         c.modeText = "SSTV";
     }
     void tick() override
     {
-        // As the window's first tick: a transmit entry sends its picture.
-        if (m_firstTick && m_c.event && m_c.event->transmit)
-            transmitEventPicture();
-        m_firstTick = false;
+        // As the window's first tick: the event's first step.
+        if (m_firstTick) {
+            m_firstTick = false;
+            if (const sstv::SstvEventStart start = m_session->startEvent(m_c.latestSavedPicture); start.transmit)
+                transmitEventPicture(start);
+        }
         m_session->tick();
     }
     void endOfInput() override { m_session->endOfInput(); }
@@ -361,28 +353,25 @@ private:
     }
     void pictureNotStored(const fs::path& folder) override { m_c.error(" cannot write into " + folder.string()); }
 
-    // In the entry's transmit mode (Martin 1 for the Repeater row); the event ends with the
-    // picture sent.
-    void transmitEventPicture()
+    // The event ends with the picture sent, or at once when it cannot go.
+    void transmitEventPicture(const sstv::SstvEventStart& start)
     {
-        const std::string file = eventTransmitFile(m_c);
+        const std::string& file = start.file;
         storage::RgbPicture loaded;
-        if (file.empty())
-            return;
         if (!loaded.load(file)) {
             m_c.station.log().action(signal::transmitFileMissingLog(file, false));
-            m_c.setEventEnd(0);
+            m_session->endEvent();
             return;
         }
-        if (!sstv::callSignUsable(m_c.config().callsign())) {
+        const sstv::SstvTransmitPlan plan = m_session->planTransmission(start.row, sstv::kInterfaceSoundcard);
+        if (plan.refused) {
             m_c.error(std::string(" ") + signal::kMissingCallSignText);
-            m_c.setEventEnd(0);
+            m_session->endEvent();
             return;
         }
-        const int row = sstv::pictureTransmitRow(
-            sstv::eventTransmitMode(m_c.config().u8(cfg::kSstvTransmitMode), m_c.event->subMode));
+        const int row = plan.row;
         const std::string_view mode = sstv::kSstvModes[static_cast<std::size_t>(row)].name;
-        const sstv::SstvTxSettings settings = sstvTxSettings(m_c.config(), m_c.config().callsign());
+        const sstv::SstvTxSettings& settings = plan.settings;
         const storage::RgbPicture picture = sstvTransmitPicture(m_c.station, row, loaded, settings.callSign);
         std::unique_ptr<sstv::SstvTransmitter> tx;
         const bool sent = sendEventPicture(
@@ -397,7 +386,7 @@ private:
             });
         if (sent)
             transmissionSent(m_c, mode, file);
-        m_c.setEventEnd(0);
+        m_session->endEvent();
     }
 
     RunContext& m_c;

@@ -13,9 +13,6 @@
 
 namespace tellur::cli {
 
-// The transmitter's settings from the configuration, for the soundcard's tone output.
-sstv::SstvTxSettings sstvTxSettings(const StationConfig& config, const std::string& callSign);
-
 // A picture as the SSTV window sends it: fitted to the row's size as the catalog fits it, with
 // the configured identification header (drawn when a text renderer can be had).
 storage::RgbPicture sstvTransmitPicture(CliStation& station, int row, const storage::RgbPicture& loaded,

@@ -119,12 +119,10 @@ private:
     TFAXRXWin& m_win;
 };
 
-TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host)
-    : TMyform(host.hostWindow(), Qt::Window), m_host(host), m_station(host.station())
+TFAXRXWin::TFAXRXWin(ReceiveWindowHost& host) : ReceiveWindow(host)
 {
     setObjectName("TFAXRXWin");
     setWindowTitle("FAX-RX Window");
-    setSwallowAltF4(true);
     buildControls();
     buildMenus();
 
@@ -183,12 +181,7 @@ TFAXRXWin::~TFAXRXWin()
 
 void TFAXRXWin::buildControls()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_menuBar = new QMenuBar(this);
-    m_menuBar->setObjectName("MainMenu1");
-    layout->setMenuBar(m_menuBar);
+    QVBoxLayout* layout = frameWithMenuBar();
 
     // The receive buttons live in the main window's tool area while this window is open.
     m_childMousePalette = new QWidget;
@@ -1112,30 +1105,14 @@ void TFAXRXWin::arrangeHook()
 
 // --- closing ------------------------------------------------------------------------------------
 
-void TFAXRXWin::closeEvent(QCloseEvent* e)
+void TFAXRXWin::closeWindow()
 {
-    if (e->spontaneous()) {
-        TMyform::closeEvent(e);
-        return;
-    }
-    FormCloseQuery();
-    e->accept();
-}
-
-bool TFAXRXWin::FormCloseQuery()
-{
-    if (m_closed)
-        return true;
-    m_closed = true;
-    m_closing = true;
     // A transmission stops at once; the interface is switched off below.
     m_transmission->windowClosing();
     delete m_transmission;
     m_transmission = nullptr;
     m_timer1->stop();
     m_scrolltimer->stop();
-    m_host.detachVolumeSlider();
-    m_host.setWavePlaybackVisible(false);
     m_session->close([this] { return m_host.dialogs().keepQuestion(this, "Confirm", "Save received picture?"); });
 
     if (m_spectrum) {
@@ -1163,7 +1140,6 @@ bool TFAXRXWin::FormCloseQuery()
     fax::writeFaxModeRow(m_station.config, std::size_t(m_row), rec);
     delete m_childMousePalette;
     m_childMousePalette = nullptr;
-    return true;
 }
 
 } // namespace tellur::ui

@@ -13,6 +13,7 @@
 #include "signal/ui/spectrum_win.h"
 #include "signal/ui/waterfall_win.h"
 #include "ui/myform.h"
+#include "ui/receive_window.h"
 #include "ui/recording_feedback.h"
 
 #include <QImage>
@@ -40,7 +41,7 @@ struct StationContext;
 class FaxImage;
 class FaxTransmission;
 
-class TFAXRXWin : public TMyform, private fax::FaxStationSink {
+class TFAXRXWin : public ReceiveWindow, private fax::FaxStationSink {
     Q_OBJECT
 public:
     explicit TFAXRXWin(ReceiveWindowHost& host);
@@ -61,7 +62,6 @@ public:
     void zoomChange(int index);
     void SlantbuttonClick();
     void OpenButtonClick();
-    bool FormCloseQuery();
     TFAXOpenPics* receivedPictures() const { return m_openPics; }
 
     // "Dec&ode from wave file": asks for the file and plays it into the soundcard's demodulator.
@@ -93,7 +93,7 @@ Q_SIGNALS:
     void automovieLabelChanged(const QString& movie);
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void closeWindow() override;
 
 private:
     friend class FaxImage;
@@ -139,8 +139,6 @@ private:
     // The controls that would change the mode under a running transmission.
     void setTransmitControlsEnabled(bool on);
 
-    ReceiveWindowHost& m_host;
-    StationContext& m_station;
     std::unique_ptr<TextMaskRenderer> m_text;
     std::unique_ptr<pictures::PicturePrinter> m_printer;
     std::unique_ptr<pictures::CommandStarter> m_commands;
@@ -157,8 +155,6 @@ private:
     bool m_filePlaying = false;   // a wave file played at the last tick
     bool m_startedByHand = false; // the picture under way came from the Start button
     bool m_busy = false;
-    bool m_closing = false;
-    bool m_closed = false;
     bool m_shifting = false;
     std::optional<int> m_scrollRequest;
 
@@ -170,7 +166,6 @@ private:
     QImage m_view; // what the screen shows: a copy of the picture's rows, Indexed8
 
     // Controls.
-    QMenuBar* m_menuBar = nullptr;
     QMenu* m_faxMenu = nullptr;
     QMenu* m_typeMenu = nullptr;
     QMenu* m_lpmMenu = nullptr;

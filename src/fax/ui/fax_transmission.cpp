@@ -4,6 +4,7 @@
 #include "fax/ui/fax_rx_win.h"
 #include "signal/transmit_path.h"
 #include "ui/dialogs.h"
+#include "ui/queued_call.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
@@ -104,18 +105,9 @@ void FaxTransmission::start(TFAXBild& picture, Origin origin)
         return;
     }
     const int generation = ++m_generation;
-    QPointer<FaxTransmission> self(this);
-    const bool started = m_session->run(fax::transmitJob(*m_tx, soundcard), station.config.transmitThreadPriority(),
-                                        [self, generation](bool terminated) {
-                                            if (FaxTransmission* t = self.data())
-                                                QMetaObject::invokeMethod(
-                                                    t,
-                                                    [self, generation, terminated] {
-                                                        if (self)
-                                                            self->threadEnded(generation, terminated);
-                                                    },
-                                                    Qt::QueuedConnection);
-                                        });
+    const bool started = m_session->run(
+        fax::transmitJob(*m_tx, soundcard), station.config.transmitThreadPriority(),
+        queuedOnto<bool>(this, [this, generation](bool terminated) { threadEnded(generation, terminated); }));
     if (!started) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
         end(false);

@@ -175,20 +175,19 @@ sstv::IdentificationChoice TSSTVToolWin::identification() const
     return static_cast<sstv::IdentificationChoice>(std::clamp(m_justcall->currentIndex(), 0, 3));
 }
 
-TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
-    : TMyform(host.hostWindow(), Qt::Window), m_host(host), m_station(host.station())
+TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host) : ReceiveWindow(host)
 {
     setObjectName("TSSTVRXWin");
     setWindowTitle("SSTV-RX Window");
-    setSwallowAltF4(true);
 
     m_view = QImage(340, 256, QImage::Format_RGB32);
     m_view.fill(Qt::black);
     m_devices = std::make_unique<StationReceiveDevices>(m_station, m_host.devices());
     m_commands = std::make_unique<platform::QtCommandStarter>();
-    m_session = std::make_unique<sstv::SstvSession>(stationSettings(), *m_devices, *m_station.clock, *m_station.log,
-                                                    static_cast<sstv::SstvStationSink*>(this), m_commands.get(),
-                                                    &m_station.scheduledEvent, &m_text, moveToTrash);
+    m_session = std::make_unique<sstv::SstvSession>(m_station.config, stationSettings(), *m_devices, *m_station.clock,
+                                                    *m_station.log, static_cast<sstv::SstvStationSink*>(this),
+                                                    m_commands.get(), &m_station.scheduledEvent,
+                                                    m_station.setScheduledEventEnd, &m_text, moveToTrash);
     m_session->open();
     buildControls();
     buildMenus();
@@ -239,11 +238,13 @@ TSSTVRXWin::TSSTVRXWin(ReceiveWindowHost& host)
 
     // The transmit mode: a running schedule event's, else the stored index (Martin 1 when out of
     // range) or the start parameter.
-    m_txMode = sstv::normaliseTxModeIndex(m_station.config.u8(cfg::kSstvTransmitMode));
-    if (m_station.scheduledEvent && m_station.scheduledEvent->subMode < sstv::kSstvModeCount)
-        m_txMode = m_station.scheduledEvent->subMode;
+    const int stored = m_station.config.u8(cfg::kSstvTransmitMode);
+    if (m_station.scheduledEvent)
+        m_txMode = sstv::eventTransmitMode(stored, m_station.scheduledEvent->subMode);
     else if (auto s = m_host.switches().get('S'))
-        m_txMode = sstv::txModeFromStartParameter("S:" + s->value, m_txMode);
+        m_txMode = sstv::txModeFromStartParameter("S:" + s->value, sstv::normaliseTxModeIndex(stored));
+    else
+        m_txMode = sstv::normaliseTxModeIndex(stored);
     const int tx = m_txMode;
     m_txMode = -1;
     SSTV_Transmission_ModeChange(tx);
@@ -286,12 +287,7 @@ sstv::CivilTime TSSTVRXWin::stationClock() const
 
 void TSSTVRXWin::buildControls()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_menuBar = new QMenuBar(this);
-    m_menuBar->setObjectName("MainMenu1");
-    layout->setMenuBar(m_menuBar);
+    QVBoxLayout* layout = frameWithMenuBar();
 
     // A tool bar: what does not fit a narrow window goes behind its extension button, so the
     // picture can be shown at its own width.
@@ -952,22 +948,8 @@ void TSSTVRXWin::arrangeHook()
 
 // --- closing ------------------------------------------------------------------------------------
 
-void TSSTVRXWin::closeEvent(QCloseEvent* e)
+void TSSTVRXWin::closeWindow()
 {
-    if (e->spontaneous()) {
-        TMyform::closeEvent(e);
-        return;
-    }
-    FormCloseQuery();
-    e->accept();
-}
-
-bool TSSTVRXWin::FormCloseQuery()
-{
-    if (m_closed)
-        return true;
-    m_closed = true;
-    m_closing = true;
     m_timer1->stop();
     if (m_transmission)
         m_transmission->windowClosing();
@@ -991,13 +973,10 @@ bool TSSTVRXWin::FormCloseQuery()
     }
     delete m_tools;
     m_session->close();
-    m_host.detachVolumeSlider();
-    m_host.setWavePlaybackVisible(false);
     m_station.config.setI32(cfg::kSstvWindowLeft, x());
     m_station.config.setI32(cfg::kSstvWindowTop, y());
     m_station.config.setI32(cfg::kSstvWindowWidth, width());
     m_station.config.setI32(cfg::kSstvWindowHeight, height());
-    return true;
 }
 
 // --- transmission -------------------------------------------------------------------------------
@@ -1114,11 +1093,9 @@ void TSSTVRXWin::receptionAfterTransmission()
 void TSSTVRXWin::startingPoints()
 {
     if (m_station.scheduledEvent) {
-        const RunningEvent& event = *m_station.scheduledEvent;
-        if (event.transmit)
-            m_transmission->transmitFile(
-                QString::fromStdString(signal::scheduledTransmitFile(event.fileName, m_station.latestSavedPicture)),
-                SstvTransmission::Origin::Scheduler);
+        if (const sstv::SstvEventStart start = m_session->startEvent(m_station.latestSavedPicture); start.transmit)
+            m_transmission->transmitFile(QString::fromStdString(start.file), SstvTransmission::Origin::Scheduler,
+                                         start.row);
         return;
     }
     if (const auto t = m_host.switches().get('T'))

@@ -16,6 +16,7 @@
 #include "sstv/ui/catalog_win.h"
 #include "sstv/ui/sstv_editors.h"
 #include "ui/myform.h"
+#include "ui/receive_window.h"
 #include "ui/recording_feedback.h"
 
 #include <QImage>
@@ -68,7 +69,7 @@ private:
 
 class StationReceiveDevices;
 
-class TSSTVRXWin : public TMyform, private sstv::SstvStationSink, private sstv::RepeaterHost {
+class TSSTVRXWin : public ReceiveWindow, private sstv::SstvStationSink, private sstv::RepeaterHost {
     Q_OBJECT
 public:
     explicit TSSTVRXWin(ReceiveWindowHost& host);
@@ -96,7 +97,6 @@ public:
     // The caption buttons: 0 shows this window alone, 1 sizes the picture 1:1, 2 maximises.
     void captionButton1Click();
     void captionButton2Click();
-    bool FormCloseQuery();
 
     // The picture editor windows; the catalog opens pictures into them. The window installs
     // its own editors' desk; tests may put others in its place.
@@ -142,7 +142,7 @@ Q_SIGNALS:
     void pictureStoredAs(const QString& file);
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void closeWindow() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -196,8 +196,6 @@ private:
     void updatePictureMenu();
     sstv::SstvStationSettings stationSettings() const;
 
-    ReceiveWindowHost& m_host;
-    StationContext& m_station;
     platform::QtTextMaskRenderer m_text;
     // A repeated picture without a start time of its own is filed under now.
     sstv::CivilTime stationClock() const;
@@ -207,8 +205,6 @@ private:
     std::unique_ptr<RecordingFeedback> m_recording;
     int m_txMode = sstv::kMartin1Row;
     bool m_busy = false;
-    bool m_closing = false;
-    bool m_closed = false;
     bool m_slantMeasuring = false;
     bool m_slantFirstTaken = false;
     bool m_keepingAspect = false;
@@ -217,7 +213,6 @@ private:
     SstvEditors* m_editors = nullptr;
     QImage m_view; // the received picture as the screen shows it
 
-    QMenuBar* m_menuBar = nullptr;
     QMenu* m_txModeMenu = nullptr;
     QActionGroup* m_txModeGroup = nullptr;
     QMenu* m_popup = nullptr;

@@ -9,6 +9,7 @@
 #include "sstv/ui/sstv_images.h"
 #include "sstv/ui/sstv_rx_win.h"
 #include "ui/dialogs.h"
+#include "ui/queued_call.h"
 #include "ui/receive_window_host.h"
 #include "ui/station_context.h"
 #include "ui/station_devices.h"
@@ -49,13 +50,13 @@ SstvTransmission::~SstvTransmission()
 sstv::SstvTxSettings SstvTransmission::txSettings() const
 {
     const StationConfig& c = m_host.station().config;
-    sstv::SstvTxSettings s;
-    s.interfaceType = c.interfaceType();
-    s.dataRate = c.dataRate() > 0 ? c.dataRate() : 7350.0;
-    s.txRateOffset = c.f64(cfg::kTxRateOffset);
-    s.callSign = c.callsign();
-    s.cwIdAfter = c.flag(cfg::kCwIdAfter);
-    return s;
+    return sstv::transmitSettings(c, c.interfaceType());
+}
+
+void SstvTransmission::endScheduledEvent()
+{
+    if (m_window.m_session)
+        m_window.m_session->endEvent();
 }
 
 int SstvTransmission::rowsToSend() const
@@ -68,11 +69,13 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
     StationContext& station = m_host.station();
     if (running() || m_host.devices().transmitPath().active() || m_closing || editor.locked())
         return false;
-    if (!sstv::callSignUsable(station.config.callsign())) {
+    const sstv::SstvTransmitPlan plan =
+        m_window.m_session->planTransmission(r.row >= 0 ? r.row : m_window.transmitMode(), station.interfaceType());
+    if (plan.refused) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
         return false;
     }
-    const int row = sstv::pictureTransmitRow(r.row >= 0 ? r.row : m_window.transmitMode());
+    const int row = plan.row;
     m_kind = Kind::Picture;
     m_origin = r.origin;
     m_editor = &editor;
@@ -94,7 +97,7 @@ bool SstvTransmission::transmitPicture(TBild& editor, const PictureRequest& r)
                                                                  : sstv::IdentificationChoice::CallSignInHeader);
     sstv::stampIdentification(picture.picture(), id.stamp, m_window.m_text);
     editor.pictureChanged();
-    auto settings = txSettings();
+    auto settings = plan.settings;
     settings.with1750 = r.with1750;
     settings.repeatOrBeacon = r.repeatOrBeacon;
     settings.identificationChar = r.identificationChar;
@@ -135,7 +138,7 @@ bool SstvTransmission::toneBurst(int hz, int seconds)
     StationContext& station = m_host.station();
     if (running() || m_host.devices().transmitPath().active() || m_closing)
         return false;
-    if (!sstv::callSignUsable(station.config.callsign())) {
+    if (!signal::callSignUsable(station.config.callsign())) {
         m_host.dialogs().warning(&m_window, "Tellur32", signal::kMissingCallSignText);
         return false;
     }
@@ -162,7 +165,7 @@ bool SstvTransmission::toneBurst(int hz, int seconds)
     return sendWithoutPicture();
 }
 
-bool SstvTransmission::transmitFile(const QString& file, Origin origin)
+bool SstvTransmission::transmitFile(const QString& file, Origin origin, int row)
 {
     StationContext& station = m_host.station();
     const bool commandLine = origin == Origin::CommandLine;
@@ -170,7 +173,7 @@ bool SstvTransmission::transmitFile(const QString& file, Origin origin)
     if (file.isEmpty() || !QFileInfo(file).isFile() || !picture.load(file.toStdString())) {
         station.log->action(signal::transmitFileMissingLog(file.toStdString(), commandLine));
         if (origin == Origin::Scheduler)
-            m_host.endScheduledEvent();
+            endScheduledEvent();
         return false;
     }
     SstvEditorDesk* desk = m_window.editorDesk();
@@ -180,9 +183,10 @@ bool SstvTransmission::transmitFile(const QString& file, Origin origin)
         desk->openEditor(imageOf(desk->fitted(picture)), QFileInfo(file).fileName(), file, QString(), false);
     PictureRequest r;
     r.origin = origin;
+    r.row = row;
     const bool ok = transmitPicture(*editor, r);
     if (!ok && origin == Origin::Scheduler)
-        m_host.endScheduledEvent();
+        endScheduledEvent();
     return ok;
 }
 
@@ -265,18 +269,9 @@ bool SstvTransmission::run()
         };
     }
     const int generation = ++m_generation;
-    QPointer<SstvTransmission> self(this);
-    const bool started =
-        m_session->run(job, station.config.transmitThreadPriority(), [self, generation](bool terminated) {
-            if (SstvTransmission* t = self.data())
-                QMetaObject::invokeMethod(
-                    t,
-                    [self, generation, terminated] {
-                        if (self)
-                            self->threadEnded(generation, terminated);
-                    },
-                    Qt::QueuedConnection);
-        });
+    const bool started = m_session->run(
+        job, station.config.transmitThreadPriority(),
+        queuedOnto<bool>(this, [this, generation](bool terminated) { threadEnded(generation, terminated); }));
     if (!started) {
         if (!m_abort)
             m_host.dialogs().warning(&m_window, "Tellur32", signal::kInterfaceNotReadyText);
@@ -380,7 +375,7 @@ void SstvTransmission::end(bool aborted)
     m_origin = Origin::Window;
     Q_EMIT finished(sent, aborted);
     if (origin == Origin::Scheduler)
-        m_host.endScheduledEvent();
+        endScheduledEvent();
     if (origin == Origin::CommandLine)
         m_host.closeProgram();
 }

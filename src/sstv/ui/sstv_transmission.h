@@ -50,9 +50,10 @@ public:
     bool transmitPicture(TBild& editor, const PictureRequest& request);
     bool transmitMorse(const std::string& text, int speed = 100);
     bool toneBurst(int hz, int seconds);
-    // The command line's and the scheduler's file: opened in an editor and sent at once; a file
-    // that cannot be loaded is logged.
-    bool transmitFile(const QString& file, Origin origin);
+    // The command line's and the scheduler's file: opened in an editor and sent at once (row -1:
+    // in the window's transmit mode); a file that cannot be loaded is logged. A scheduler's
+    // event ends when its picture cannot go or has gone.
+    bool transmitFile(const QString& file, Origin origin, int row = -1);
     void abort();
 
     bool running() const { return m_state != State::Idle; }
@@ -86,6 +87,7 @@ private:
     void end(bool aborted);
     void showProgress();
     sstv::SstvTxSettings txSettings() const;
+    void endScheduledEvent();
 
     TSSTVRXWin& m_window;
     ReceiveWindowHost& m_host;

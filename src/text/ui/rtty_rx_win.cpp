@@ -138,12 +138,10 @@ private:
     std::function<void()> m_click;
 };
 
-TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host)
-    : TMyform(host.hostWindow(), Qt::Window), m_host(host), m_station(host.station())
+TRTTYRXWin::TRTTYRXWin(ReceiveWindowHost& host) : ReceiveWindow(host)
 {
     setObjectName("TRTTYRXWin");
     setWindowTitle("RTTY-RX-Window");
-    setSwallowAltF4(true);
     m_printDialog = [this](QPrinter& p) {
         QPrintDialog d(&p, this);
         return d.exec() == QDialog::Accepted;
@@ -192,12 +190,7 @@ QSlider* TRTTYRXWin::volumeSlider() const
 
 void TRTTYRXWin::buildControls()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_menuBar = new QMenuBar(this);
-    m_menuBar->setObjectName("MainMenu1");
-    layout->setMenuBar(m_menuBar);
+    QVBoxLayout* layout = frameWithMenuBar();
 
     // The tool bar lives in the main window's tool area while this window is open.
     m_toolBar = new QWidget;
@@ -746,7 +739,7 @@ void TRTTYRXWin::OpenButtonClick()
     m_viewer = TRTTYText::open(m_station, m_host.dialogs(), m_host.hostWindow());
     m_openButton->setEnabled(false);
     connect(m_viewer, &QObject::destroyed, this, [this] {
-        if (!m_closed)
+        if (!m_closing)
             m_openButton->setEnabled(true);
     });
 }
@@ -778,22 +771,8 @@ void TRTTYRXWin::hideEvent(QHideEvent* e)
     TMyform::hideEvent(e);
 }
 
-void TRTTYRXWin::closeEvent(QCloseEvent* e)
+void TRTTYRXWin::closeWindow()
 {
-    if (e->spontaneous()) {
-        TMyform::closeEvent(e);
-        return;
-    }
-    FormCloseQuery();
-    e->accept();
-}
-
-bool TRTTYRXWin::FormCloseQuery()
-{
-    if (m_closed)
-        return true;
-    m_closed = true;
-    m_closing = true;
     m_timer1->stop();
     m_timer2->stop();
     if (QSlider* slider = volumeSlider())
@@ -809,18 +788,15 @@ bool TRTTYRXWin::FormCloseQuery()
     if (TRTTYText* v = TRTTYText::instance())
         delete v;
     m_session->close();
-    m_host.detachVolumeSlider();
     // Capture has stopped: the demodulator goes back to statistics of its own.
     if (m_station.interfaceType() == InterfaceSoundCard)
         m_host.devices().soundcard().demodulator().attachLevelHistogram(nullptr);
-    m_host.setWavePlaybackVisible(false);
     m_station.config.setI32(cfg::kRttyWindowLeft, x());
     m_station.config.setI32(cfg::kRttyWindowTop, y());
     m_station.config.setI32(cfg::kRttyWindowWidth, width());
     m_station.config.setI32(cfg::kRttyWindowHeight, height());
     delete m_toolBar;
     m_toolBar = nullptr;
-    return true;
 }
 
 } // namespace tellur::ui

@@ -12,6 +12,7 @@
 #include "text/text_session.h"
 #include "text/ui/rtty_text.h"
 #include "ui/myform.h"
+#include "ui/receive_window.h"
 #include "ui/recording_feedback.h"
 
 #include <QPointer>
@@ -64,7 +65,7 @@ bool printTextDocument(QPrinter& printer, const QString& jobTitle, const QString
 
 class StationReceiveDevices;
 
-class TRTTYRXWin : public TMyform, private text::TextSessionListener {
+class TRTTYRXWin : public ReceiveWindow, private text::TextSessionListener {
     Q_OBJECT
 public:
     static constexpr int kWatchdogTicks = signal::kWatchdogRtty;
@@ -85,7 +86,6 @@ public:
     void SaveButtonClick();
     void PrintClick();
     void ClearClick();
-    bool FormCloseQuery();
 
     // "Dec&ode from wave file": plays a recording into the soundcard's demodulator.
     void decodeWaveFile();
@@ -109,7 +109,7 @@ Q_SIGNALS:
     void messageStored(const QString& id);
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
+    void closeWindow() override;
     void hideEvent(QHideEvent* e) override;
 
 private:
@@ -140,23 +140,18 @@ private:
     // The main window's volume slider, which sets the soundcard's input volume.
     QSlider* volumeSlider() const;
 
-    ReceiveWindowHost& m_host;
-    StationContext& m_station;
     std::unique_ptr<StationReceiveDevices> m_devices;
     std::unique_ptr<text::TextSession> m_session;
     std::unique_ptr<RecordingFeedback> m_recording;
     text::ScrollBack m_scrollBack;
     int m_scrollTicks = 0;
     bool m_busy = false;
-    bool m_closing = false;
-    bool m_closed = false;
     bool m_mouseDragging = false;
     std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;
     bool m_saveDialog = false;
     std::function<bool(QPrinter&)> m_printDialog;
 
-    QMenuBar* m_menuBar = nullptr;
     QMenu* m_typeMenu = nullptr;
     QActionGroup* m_typeGroup = nullptr;
     QAction* m_spectrum1 = nullptr;
