@@ -32,6 +32,13 @@ constexpr double kSyncTolerance = 30.0;
 constexpr int kSyncLostLines = 20;
 // Picture slant: lines this far apart are compared, on items paired into bins.
 constexpr int kSlantGap = 8, kSlantBin = 2, kSlantLags = 24, kSlantSamples = 9;
+// A running picture refines the phasing's period on lines this far apart, from the median of the
+// last kLongSamples comparisons, every kLongEvery lines.
+constexpr std::size_t kLongGap = 128, kLongSamples = 15, kLongEvery = 8;
+constexpr std::int64_t kLongMinGap = 48;
+// How far the picture may move the phasing's period (a fit through 20 pulses on a fading path
+// comes within about 90 ppm).
+constexpr double kRefinePpm = 150;
 
 } // namespace
 
@@ -114,6 +121,9 @@ void EnhancedFaxReceiver::restartDetection()
     m_model = {};
     m_profiles.clear();
     m_driftSamples.clear();
+    m_longProfiles.clear();
+    m_periodSamples.clear();
+    m_absLineStart = 0;
     m_startedHere = false;
 }
 
@@ -375,8 +385,11 @@ void EnhancedFaxReceiver::step()
                 return;
             if (!m_findings.phaseLocked)
                 measurePictureSlant();
+            else if (!burst)
+                refinePeriodOnPicture();
             renderLine();
             m_lineStart = ringPosition(m_lineStart + m_samplesPerLine);
+            m_absLineStart += m_samplesPerLine;
             if (m_lineCount >= m_mode.maxLines || m_event == 3) {
                 endPicture();
                 return;
@@ -555,8 +568,12 @@ void EnhancedFaxReceiver::finishPhasing(std::int64_t firstPictureLine)
         m_findings.rateError = f.period / nominal - 1.0;
     // The pulse is centred on the line start.
     m_lineStart = ringPosition(f.a + f.period * double(firstPictureLine));
+    m_phasingPeriod = f.period;
     m_pulses.clear();
     m_aligned = false;
+    m_longProfiles.clear();
+    m_periodSamples.clear();
+    m_absLineStart = 0;
     m_timer2Ms = 0;
     m_display.scrollToStartEdge();
     clearPicture();
@@ -644,11 +661,10 @@ void EnhancedFaxReceiver::syncRunning()
     announce();
 }
 
-void EnhancedFaxReceiver::measurePictureSlant()
+std::vector<float> EnhancedFaxReceiver::lineProfile() const
 {
+    // The grey of the line about to be rendered, items paired into bins, around its mean.
     const auto bins = static_cast<std::size_t>(m_samplesPerLine / kSlantBin);
-    if (bins < 4 * kSlantLags)
-        return;
     std::vector<float> profile(bins);
     double mean = 0;
     for (std::size_t b = 0; b < bins; ++b) {
@@ -658,14 +674,20 @@ void EnhancedFaxReceiver::measurePictureSlant()
         profile[b] = float(s);
         mean += s;
     }
-    mean /= double(bins);
+    mean /= double(std::max<std::size_t>(bins, 1));
     for (float& v : profile)
         v -= float(mean);
-    m_profiles.push_back(std::move(profile));
-    if (m_profiles.size() <= kSlantGap)
-        return;
-    const auto& now = m_profiles.back();
-    const auto& before = m_profiles[m_profiles.size() - 1 - kSlantGap];
+    return profile;
+}
+
+std::optional<double> EnhancedFaxReceiver::profileLag(const std::vector<float>& now, const std::vector<float>& before,
+                                                      int maxLag)
+{
+    // How many items the structure of `before` moved to the right in `now`, when the two lines
+    // have clear vertical structure in common.
+    const std::size_t bins = std::min(now.size(), before.size());
+    if (bins < 4 * kSlantLags)
+        return {};
     std::array<double, 2 * kSlantLags + 1> c{};
     double e0 = 0, e1 = 0;
     for (std::size_t x = kSlantLags; x + kSlantLags < bins; ++x) {
@@ -678,16 +700,42 @@ void EnhancedFaxReceiver::measurePictureSlant()
             s += double(now[x + std::size_t(lag + kSlantLags) - kSlantLags]) * before[x];
         c[std::size_t(lag + kSlantLags)] = s;
     }
-    m_profiles.erase(m_profiles.begin());
-    const auto peak = std::max_element(c.begin() + 1, c.end() - 1);
+    // A peak at the edge of the lags allowed is no peak: the structure moved further, or
+    // repeats itself (a grid) and the neighbouring line matched.
+    maxLag = std::clamp(maxLag, 1, kSlantLags - 1);
+    const auto peak = std::max_element(c.begin() + (kSlantLags - maxLag), c.end() - (kSlantLags - maxLag));
     const auto i = peak - c.begin();
-    // Only lines with clear vertical structure in common tell the drift.
+    if (i == kSlantLags - maxLag || i == kSlantLags + maxLag)
+        return {};
     if (e0 <= 0 || e1 <= 0 || *peak / std::sqrt(e0 * e1) < 0.5)
-        return;
+        return {};
     const double l = c[std::size_t(i - 1)], r = c[std::size_t(i + 1)];
     const double den = l - 2 * *peak + r;
     const double frac = den < 0 ? 0.5 * (l - r) / den : 0.0;
-    m_driftSamples.push_back((double(i - kSlantLags) + frac) * kSlantBin / kSlantGap);
+    return (double(i - kSlantLags) + frac) * kSlantBin;
+}
+
+void EnhancedFaxReceiver::setLinePeriod(double period, bool fromPicture)
+{
+    m_samplesPerLine = period;
+    m_samplesPerPixel = period / std::max<std::int32_t>(m_mode.pixelsPerLine, 1);
+    m_findings.rateError = period / nominalLine() - 1.0;
+    m_findings.slantFromPicture = fromPicture;
+    announce();
+}
+
+void EnhancedFaxReceiver::measurePictureSlant()
+{
+    if (static_cast<std::size_t>(m_samplesPerLine / kSlantBin) < 4 * kSlantLags)
+        return;
+    m_profiles.push_back(lineProfile());
+    if (m_profiles.size() <= kSlantGap)
+        return;
+    const auto lag = profileLag(m_profiles.back(), m_profiles[m_profiles.size() - 1 - kSlantGap], kSlantLags - 1);
+    m_profiles.erase(m_profiles.begin());
+    if (!lag)
+        return;
+    m_driftSamples.push_back(*lag / kSlantGap);
     if (m_driftSamples.size() < kSlantSamples)
         return;
     std::nth_element(m_driftSamples.begin(), m_driftSamples.begin() + kSlantSamples / 2, m_driftSamples.end());
@@ -697,11 +745,40 @@ void EnhancedFaxReceiver::measurePictureSlant()
     const double nominal = nominalLine();
     if (std::fabs(m_samplesPerLine + drift - nominal) > 0.01 * nominal)
         return;
-    m_samplesPerLine += drift;
-    m_samplesPerPixel = m_samplesPerLine / std::max<std::int32_t>(m_mode.pixelsPerLine, 1);
-    m_findings.rateError = m_samplesPerLine / nominal - 1.0;
-    m_findings.slantFromPicture = true;
-    announce();
+    setLinePeriod(m_samplesPerLine + drift, true);
+}
+
+void EnhancedFaxReceiver::refinePeriodOnPicture()
+{
+    // Phasing pulses on a fading path jump between the paths' delays for seconds at a time, and
+    // a fit through 20 of them leaves a period error that slants a long chart. Lines far apart
+    // tell the period much better: whatever the period in use was, the same vertical structure
+    // n lines later says how long n lines really were.
+    if (m_phasingPeriod <= 0 || static_cast<std::size_t>(m_samplesPerLine / kSlantBin) < 4 * kSlantLags)
+        return;
+    const std::int64_t line = m_longProfiles.empty() ? 0 : m_longProfiles.back().line + 1;
+    m_longProfiles.push_back({lineProfile(), m_absLineStart, line});
+    if (m_longProfiles.size() > kLongGap)
+        m_longProfiles.pop_front();
+    const LineProfile& before = m_longProfiles.front();
+    const LineProfile& now = m_longProfiles.back();
+    if (now.line - before.line < kLongMinGap)
+        return;
+    // The phasing's period is close: lags beyond kRefinePpm over the gap are another line's.
+    const double gap = double(now.line - before.line);
+    const int maxLag = static_cast<int>(std::ceil(m_phasingPeriod * kRefinePpm * 1e-6 * gap / kSlantBin)) + 2;
+    const auto lag = profileLag(now.profile, before.profile, maxLag);
+    if (!lag)
+        return;
+    m_periodSamples.push_back((now.start - before.start + *lag) / gap);
+    if (m_periodSamples.size() < kLongSamples || m_periodSamples.size() % kLongEvery != 0)
+        return;
+    std::vector<double> recent(m_periodSamples.end() - std::ptrdiff_t(kLongSamples), m_periodSamples.end());
+    std::nth_element(recent.begin(), recent.begin() + kLongSamples / 2, recent.end());
+    const double period = recent[kLongSamples / 2];
+    if (std::fabs(period / m_phasingPeriod - 1.0) > kRefinePpm * 1e-6)
+        return;
+    setLinePeriod(period, true);
 }
 
 std::unique_ptr<FaxReceiver> makeFaxReceiver(bool enhanced, SampleRing& ring, LevelHistogram& histogram,

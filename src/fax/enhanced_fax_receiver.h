@@ -7,7 +7,9 @@
 //  - the stop from the alternating stop or a plain stop tone (marked by the FM routine, or
 //    items beyond black and white with energy at the start frequency, as it renders one);
 //  - phase and line period from a straight-line fit through the pulse of every phasing line, so
-//    the rate error (slant) is measured before the first picture line and corrected from it on;
+//    the rate error (slant) is measured before the first picture line and corrected from it on,
+//    then refined while the picture runs by comparing its own lines 48 to 128 lines apart (the
+//    phasing pulses of a fading path jump between the paths' delays);
 //  - pictures without phasing lines measure the slant from their own vertical structure;
 //  - the first picture line taken from the ring where it really was, however late the start was
 //    recognised: lines are rendered from the ring behind the reading position;
@@ -91,7 +93,12 @@ private:
     void finishPhasing(std::int64_t firstPictureLine);
     void syncWaiting();
     void syncRunning();
+    std::vector<float> lineProfile() const;
+    static std::optional<double> profileLag(const std::vector<float>& now, const std::vector<float>& before,
+                                            int maxLag);
+    void setLinePeriod(double period, bool fromPicture);
     void measurePictureSlant();
+    void refinePeriodOnPicture();
     void begin(std::int64_t lineStart);
     void announce();
     Fit fit(const std::vector<Pulse>& points) const;
@@ -133,6 +140,17 @@ private:
     std::vector<std::vector<float>> m_profiles;
     std::vector<double> m_driftSamples;
     std::int64_t m_pictureFirstLine = 0;
+    // Long-baseline period: line profiles with where each line began (in items since the
+    // picture began, whatever period was in use), and the periods they tell.
+    struct LineProfile {
+        std::vector<float> profile;
+        double start = 0;
+        std::int64_t line = 0;
+    };
+    std::deque<LineProfile> m_longProfiles;
+    std::vector<double> m_periodSamples;
+    double m_absLineStart = 0;
+    double m_phasingPeriod = 0;
 };
 
 // The receiver the switch asks for.

@@ -76,7 +76,7 @@ TEST(EnhancedFax, OutsideRecordingsStartByThemselves)
     const Case cases[] = {
         // Plain 300 Hz start and 450 Hz stop tones in the audio.
         {"fax/fax_pydigi_testcard.flac", "pictures/faxtestcard_1809x300.png", 0, fax::FaxStartConvention::PlainTone,
-         300, true, 0.88, 1, true, 50},
+         300, true, 0.92, 1, true, 50},
         {"apt/apt_encse_synthetic.flac", "apt/apt_encse_raster_2080x300.png", 3, fax::FaxStartConvention::SyncA, 0,
          false, 0.82, 1, false, 20},
     };
@@ -178,9 +178,13 @@ TEST(EnhancedFax, OwnChartComesOutStraightWhateverTheSoundCardClock)
         {"clean", channel(99), 0.9, 2, 10},
         {"sound card +300 ppm", channel(99, 300), 0.9, 2, 10},
         {"sound card -300 ppm", channel(99, -300), 0.9, 2, 10},
-        // Known gap: each phasing pulse lies where the stronger of the two paths puts it, 7 items
-        // (1 ms) apart, for seconds at a time; the fit through 20 of them leaves a slant.
-        {"moderate fading at 20 dB", channel(20, 0, 3, kModerateFading), 0.65, 30, 80},
+        // Each phasing pulse lies where the stronger of the two paths puts it, 7 items (1 ms)
+        // apart, for seconds at a time: the fit through 20 of them was up to 90 ppm off and
+        // slanted the chart by up to 41 pixels. The picture's own lines far apart refine it; what
+        // is left is the slant of the lines before that.
+        {"moderate fading at 20 dB", channel(20, 0, 3, kModerateFading), 0.7, 8, 15},
+        {"moderate fading at 20 dB, another path", channel(20, 0, 4, kModerateFading), 0.7, 8, 15},
+        {"moderate fading at 20 dB, a third path", channel(20, 0, 6, kModerateFading), 0.7, 8, 15},
     };
     const OwnChart& chart = ownChart(600);
     for (const Case& c : cases) {

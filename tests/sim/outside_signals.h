@@ -177,7 +177,9 @@ inline FaxScore faxScore(const std::vector<std::vector<std::uint8_t>>& received,
     if (n < 8 || received.front().empty())
         return score;
     const auto e = greyScaled(expected, w, h);
-    auto quantised = [](double g) { return std::floor(std::clamp(g, 0.0, 255.0) / 64.0); };
+    // The luma of a grey pixel may come out a hair below its value (0.299 + 0.587 + 0.114 in
+    // doubles): a grey of 64 is level 1, not 0.
+    auto quantised = [](double g) { return std::floor(std::clamp(g, 0.0, 255.0) / 64.0 + 1e-9); };
     std::vector<double> r(static_cast<std::size_t>(n) * static_cast<std::size_t>(w));
     for (int y = 0; y < n; ++y) {
         const auto& row = received[static_cast<std::size_t>(y)];
