@@ -313,8 +313,9 @@ void EnhancedBaudotBothWays::process(std::span<const std::uint16_t> items, Shift
         // "RYRY..." frames cleanly both ways: the text after it decides.
         const int attempts =
             m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
+        // A decoder that joins in the middle of a character may take one false start.
         const auto share = [](const Way& w) {
-            return double(w.framingErrors) / std::max(1, w.characters + w.framingErrors);
+            return double(std::max(w.framingErrors - 1, 0)) / std::max(1, w.characters + w.framingErrors);
         };
         if (attempts < kDecideAfter ||
             (attempts < kDecideAtLatest && std::abs(share(m_normal) - share(m_mirror)) < kDecideShares))
