@@ -647,3 +647,23 @@ TEST(EnhancedRttyReception, RecognitionHearsNothingInNoise)
     const TextRun run = receiveText(noiseOnly(120, ch), DemodType::Rtty170, rttyRow(45.45, 170), true, true);
     EXPECT_LE(withoutLineBreaks(run.text).size(), 2u);
 }
+// The outside file's phasing is a clean carrier, which gives the bit clock nothing to settle on:
+// it may sit half a bit off until the lock. The pairs heard before the lock are read again on the
+// settled clock, so the header is not lost to that: on moderate fading its header is found on
+// every seed at +10 and +20 dB (seed 1004 at +20 dB lost "ZCZC Z" to error marks before).
+TEST(EnhancedNavtexReception, OutsideHeaderOnEverySeedThroughModerateFading)
+{
+    const auto audio = outsideAudio("navtex/navtex_pydigi_1700hz.flac");
+    text::RttyModeRecord row = navtexRow();
+    row.centerHz = 1700;
+    for (double snr : {10.0, 20.0})
+        for (unsigned seed = 1000; seed < 1005; ++seed) {
+            Channel ch;
+            ch.snrDb = snr;
+            ch.seed = seed;
+            ch.fading = kModerateFading;
+            const TextRun run = receiveText(passChannel(audio, ch), DemodType::RttyNavtex, row, true);
+            EXPECT_TRUE(run.headerFound) << snr << " dB, seed " << seed << ":\n" << run.text;
+            EXPECT_EQ(run.messages, 1) << snr << " dB, seed " << seed;
+        }
+}
