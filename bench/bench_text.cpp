@@ -67,7 +67,7 @@ BENCHMARK(BM_FecDecoder);
 // Enhanced reception: 11025 S/s audio (noisy, so the squelch is open and the decoder busy) through
 // the enhanced RTTY demodulator into the enhanced decoder, in 200 ms blocks as the station ticks.
 void enhancedReception(benchmark::State& state, const std::vector<std::int16_t>& audio, const char* demodName,
-                       std::uint8_t type, std::int64_t baudE4)
+                       std::uint8_t type, std::int64_t baudE4, bool recogniseRow = false)
 {
     struct Sink final : MessageSink {
         void storeMessage(const FramedMessage&) override {}
@@ -79,6 +79,7 @@ void enhancedReception(benchmark::State& state, const std::vector<std::int16_t>&
         demod.select(demodName);
         demod.setCenterFrequency(1360);
         demod.setBaudRate(double(baudE4) / 10000.0);
+        demod.controls().setRecogniseRow(recogniseRow);
         auto ring = std::make_unique<tellur::SampleRing>();
         TextReceiver rx(sink);
         rx.setEnhanced(true);
@@ -114,6 +115,14 @@ void BM_EnhancedRttyReception(benchmark::State& state)
     enhancedReception(state, audio, "RTTY_170", RttyBaudot, 454500);
 }
 BENCHMARK(BM_EnhancedRttyReception)->Unit(benchmark::kMillisecond);
+
+// The same with speed and shift recognition on: the finder tries four shifts until it has them.
+void BM_EnhancedRttyRecognising(benchmark::State& state)
+{
+    static const auto audio = withNoise(testgen::fskAudio(testgen::baudotItems(sampleText(), 11025.0 / 45.45)));
+    enhancedReception(state, audio, "RTTY_170", RttyBaudot, 454500, true);
+}
+BENCHMARK(BM_EnhancedRttyRecognising)->Unit(benchmark::kMillisecond);
 
 void BM_EnhancedNavtexReception(benchmark::State& state)
 {

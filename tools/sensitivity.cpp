@@ -38,6 +38,7 @@ struct Options {
     std::string probe;
     double snr = 0;
     std::string channel = "awgn"; // of a probe: awgn, moderate or poor
+    bool channelGiven = false;    // a sweep of that channel alone, without the noise-alone rows
     std::string row;              // of a probe: only rows whose mode or source holds this
     std::string decoder;          // of a probe: "specified" or "enhanced" alone
 };
@@ -405,6 +406,11 @@ std::vector<Signal> signals(const Options& o)
     return all;
 }
 
+const ChannelKind& channelKind(const Options& o)
+{
+    return o.channel == "moderate" ? kModerate : o.channel == "poor" ? kPoor : kAwgn;
+}
+
 // ---- the search ----
 
 struct Task {
@@ -709,7 +715,8 @@ int sweep(const Options& o)
     for (const Signal& s : sigs)
         for (const ChannelKind& k : s.channels)
             for (bool e : {false, true})
-                tasks.push_back({&s, k, e, {}, {}});
+                if (!o.channelGiven || k.name == channelKind(o).name)
+                    tasks.push_back({&s, k, e, {}, {}});
     // White noise first, then the fading channels: a sweep cut short has the headline figures.
     std::vector<std::size_t> order(tasks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -719,7 +726,7 @@ int sweep(const Options& o)
     };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
     std::vector<bool> finished(tasks.size(), false);
-    const auto noise = noiseRows(o);
+    const auto noise = o.channelGiven ? std::vector<NoiseRow>{} : noiseRows(o);
     std::vector<std::array<NoiseValue, 2>> noiseValues(noise.size());
     const std::size_t total = tasks.size() + noise.size() * 2;
     std::atomic<std::size_t> done{0};
@@ -778,7 +785,7 @@ int probe(const Options& o)
         std::fprintf(stderr, "unknown probe %s\n", o.probe.c_str());
         return 2;
     }
-    const ChannelKind& kind = o.channel == "moderate" ? kModerate : o.channel == "poor" ? kPoor : kAwgn;
+    const ChannelKind& kind = channelKind(o);
     for (const Signal& s : sigs)
         for (bool e : {false, true}) {
             if (!o.decoder.empty() && o.decoder != (e ? "enhanced" : "specified"))
@@ -840,9 +847,10 @@ int main(int argc, char** argv)
             o.probe = next();
         else if (a == "--snr")
             o.snr = std::atof(next().c_str());
-        else if (a == "--channel")
+        else if (a == "--channel") {
             o.channel = next();
-        else if (a == "--row")
+            o.channelGiven = true;
+        } else if (a == "--row")
             o.row = next();
         else if (a == "--decoder")
             o.decoder = next();
@@ -850,6 +858,7 @@ int main(int argc, char** argv)
             std::fprintf(
                 stderr,
                 "usage: tellur-sensitivity [--out FILE] [--seeds N] [--jobs N] [--quick] [--only rtty,navtex,sstv]\n"
+                "                          [--channel awgn|moderate|poor]\n"
                 "       tellur-sensitivity --probe rtty|navtex|sstv --snr DB [--seeds N]\n"
                 "                          [--channel awgn|moderate|poor] [--row TEXT]\n"
                 "                          [--decoder specified|enhanced]\n");

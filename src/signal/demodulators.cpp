@@ -360,6 +360,8 @@ void DemodControls::clear()
     m_invert.store(0);
     m_audioPeak.store(0);
     m_baudE2.store(0);
+    m_recognise.store(false);
+    m_foundRow.store(0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -75,6 +75,26 @@ public:
     // filters to it.
     void setBaudRate(double baud);
     int baudE2() const { return m_baudE2.load(std::memory_order_relaxed); }
+    // Enhanced RTTY: recognise the speed and shift among the usual rows (45.45, 50, 75, 100 baud;
+    // 85, 170, 450, 850 Hz) instead of taking the row's. What the routine found is published as one
+    // value, so a reader never sees the speed of one finding with the shift of another.
+    void setRecogniseRow(bool on) { m_recognise.store(on, std::memory_order_relaxed); }
+    bool recogniseRow() const { return m_recognise.load(std::memory_order_relaxed); }
+    struct FoundRow {
+        int baudE2 = 0; // 0: nothing found yet
+        int shiftHz = 0;
+        bool operator==(const FoundRow&) const = default;
+    };
+    void setFoundRow(FoundRow row)
+    {
+        m_foundRow.store(static_cast<std::uint32_t>(row.baudE2) << 12 | static_cast<std::uint32_t>(row.shiftHz),
+                         std::memory_order_relaxed);
+    }
+    FoundRow foundRow() const
+    {
+        const std::uint32_t v = m_foundRow.load(std::memory_order_relaxed);
+        return {static_cast<int>(v >> 12), static_cast<int>(v & 0xFFF)};
+    }
 
     // Largest filtered magnitude (x10000) since the last call; reading clears it.
     std::int64_t takeAudioPeak() { return m_audioPeak.exchange(0, std::memory_order_relaxed); }
@@ -94,6 +114,8 @@ private:
     std::atomic<std::uint8_t> m_invert{0};
     std::atomic<std::int64_t> m_audioPeak{0};
     std::atomic<int> m_baudE2{0};
+    std::atomic<bool> m_recognise{false};
+    std::atomic<std::uint32_t> m_foundRow{0};
 };
 
 // RTTY back end after the discriminator: tuning history with the level histogram, AFC balance,

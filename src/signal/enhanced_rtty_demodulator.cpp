@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -82,10 +83,23 @@ constexpr int kTrackEvery = 4;       // once found, every fourth block is looked
 constexpr int kRetuneHz = 10;        // a move this large retunes (the filters are a bit wide)
 constexpr int kRetuneWithAfcHz = 25; // with AFC on it does the fine tuning
 
+// Recognition of the row: the usual shifts and speeds, slowest first.
+constexpr std::array<int, 4> kUsualShiftsHz = {85, 170, 450, 850};
+constexpr std::array<int, 4> kUsualBaudE2 = {4545, 5000, 7500, 10000};
+constexpr int kRunsNeeded = 40;      // runs of one tone before the speed is told
+constexpr int kRunHysteresis = 25;   // of the soft scale: a tone must show this clearly to start a run
+constexpr double kRunShortest = 0.4; // of the fastest bit: anything shorter is a click, not a run
+constexpr double kRunLongest = 8;    // of the slowest bit: longer runs are idle, no measure
+constexpr double kSubBit = 0.8;      // a run this much shorter than a bit rules the speed out
+constexpr std::size_t kRunsLeftOutPercent = 15;
+constexpr double kFitAlike = 1.25; // fits within this of the best count as fitting as well
+constexpr double kFitSlack = 0.003;
+constexpr int kForgetSeconds = 30; // without signal, the next one may be another row
+
 } // namespace
 
 EnhancedRttyDemodulator::EnhancedRttyDemodulator(DemodType type, const DemodulatorRates& rates)
-    : Demodulator(type, rates), m_shiftHz(shiftOf(type)), m_defaultBaudE2(defaultBaudE2(type)),
+    : Demodulator(type, rates), m_shiftHz(shiftOf(type)), m_rowShiftHz(m_shiftHz), m_defaultBaudE2(defaultBaudE2(type)),
       m_products(static_cast<std::size_t>(kTones * 2 * kMaxLength), 0),
       m_softLine(static_cast<std::size_t>(2 * kMaxHalf + 1), kSoftCentre),
       m_signalLine(static_cast<std::size_t>(2 * kMaxHalf + 1), 0.0),
@@ -207,7 +221,14 @@ bool EnhancedRttyDemodulator::filter(std::int16_t x, int& soft, double& signalPo
 void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, SampleRing& ring)
 {
     DemodControls& ctl = controls();
-    const int baudE2 = ctl.baudE2() > 0 ? ctl.baudE2() : m_defaultBaudE2;
+    const bool recognise = m_finder && ctl.recogniseRow();
+    if (recognise != m_recognise || (recognise && ctl.centerFrequency() != m_recognisedCentreHz)) {
+        m_recognise = recognise;
+        startRecognition(&ctl);
+    }
+    int baudE2 = ctl.baudE2() > 0 ? ctl.baudE2() : m_defaultBaudE2;
+    if (m_recognise)
+        baudE2 = m_rowFound ? m_foundBaudE2 : kUsualBaudE2.back();
     if (baudE2 != m_baudE2)
         configure(baudE2);
     if (ctl.afcSwitches() != m_afcSwitchesSeen) {
@@ -239,6 +260,8 @@ void EnhancedRttyDemodulator::process(std::span<const std::int16_t> samples, Sam
         if (item) {
             peak = std::max(peak, strongest);
             emit(soft, signalPower, noisePower, ring);
+            if (m_recognise)
+                measureRun(soft, ctl);
         }
         if (m_finder) {
             m_audio[static_cast<std::size_t>(m_audioCount++ % kAudioKept)] = x;
@@ -291,10 +314,11 @@ void EnhancedRttyDemodulator::findSignal(DemodControls& ctl)
         const double f = b - k;
         return (1 - f) * three(std::max(k, 1)) + f * three(k + 1);
     };
-    const double half = m_shiftHz / 2.0;
+    const bool trying = m_recognise && !m_rowFound;
     const int centre = m_centreHz;
-    const int lo = static_cast<int>(bin(centre - kAfcLimitHz - half - 50)),
-              hi = static_cast<int>(bin(centre + kAfcLimitHz + half + 50));
+    const double widest = (trying ? kUsualShiftsHz.back() : m_shiftHz) / 2.0;
+    const int lo = static_cast<int>(bin(centre - kAfcLimitHz - widest - 50)),
+              hi = static_cast<int>(bin(centre + kAfcLimitHz + widest + 50));
     m_noiseScratch.assign(m_spectrum.begin() + lo, m_spectrum.begin() + hi + 1);
     auto middle = m_noiseScratch.begin() + static_cast<std::ptrdiff_t>(m_noiseScratch.size() / 2);
     std::nth_element(m_noiseScratch.begin(), middle, m_noiseScratch.end());
@@ -304,15 +328,20 @@ void EnhancedRttyDemodulator::findSignal(DemodControls& ctl)
         strongest = std::max(strongest, three(k));
 
     double best = 0;
-    int bestHz = 0;
-    for (int d = 0; d <= kAfcLimitHz; d += kAfcStepHz)
-        for (int o : {d, -d}) {
-            const double score = std::min(tone(centre + o - half), tone(centre + o + half));
-            if (score > best) {
-                best = score;
-                bestHz = o;
+    int bestHz = 0, bestShift = m_shiftHz;
+    // Of the shifts tried, the one whose two tones both stand out: at a wrong shift one of the two
+    // falls between or beside the signal's tones.
+    for (int shift : trying ? std::span<const int>(kUsualShiftsHz) : std::span<const int>(&m_shiftHz, 1))
+        for (int d = 0; d <= kAfcLimitHz; d += kAfcStepHz)
+            for (int o : {d, -d}) {
+                const double score = std::min(tone(centre + o - shift / 2.0), tone(centre + o + shift / 2.0));
+                if (score > best) {
+                    best = score;
+                    bestHz = o;
+                    bestShift = shift;
+                }
             }
-        }
+    const double half = bestShift / 2.0;
     // Both tones carry data; a lone idle tone and what leaks beside it is no pair.
     if (!(best > kFindRatio * noise) || best < kPairShare * strongest)
         return;
@@ -331,6 +360,15 @@ void EnhancedRttyDemodulator::findSignal(DemodControls& ctl)
         (centroid(centre + bestHz - half) + half + centroid(centre + bestHz + half) - half) / 2 - centre;
     const int offset =
         std::clamp(kAfcStepHz * static_cast<int>(std::lround(found / kAfcStepHz)), -kAfcLimitHz, kAfcLimitHz);
+    if (bestShift != m_shiftHz) { // only while recognising
+        m_shiftHz = bestShift;
+        m_found = true;
+        m_candidateHz = INT_MIN;
+        ctl.setAfcOffset(offset);
+        setSteps();
+        replayKeptAudio();
+        return;
+    }
     if (!m_found) {
         m_found = true;
         m_candidateHz = INT_MIN;
@@ -357,12 +395,20 @@ void EnhancedRttyDemodulator::retune(DemodControls& ctl, int offsetHz)
         return;
     ctl.setAfcOffset(offsetHz);
     setSteps();
+    replayKeptAudio();
+}
+
+void EnhancedRttyDemodulator::replayKeptAudio()
+{
     m_afcRe = m_afcIm = 0;
     m_afcItems = 0;
     for (auto& t : m_tones)
         t.sumI = t.sumQ = 0;
     std::fill(m_products.begin(), m_products.end(), 0);
     m_pos = 0;
+    m_runSign = 0; // runs measured with other filters
+    m_runWhole = false;
+    m_runs.clear();
 
     const std::int64_t items = (m_half + 1) / 2 * 2; // even, so whole groups of three samples
     const std::int64_t settle = (m_length + 2) / 3 * 3;
@@ -417,7 +463,7 @@ void EnhancedRttyDemodulator::emit(int soft, double signalPower, double noisePow
         m_open = false;
 
     const auto leaving = static_cast<std::size_t>((m_linePos + m_half) % n);
-    int item = m_open ? m_softLine[leaving] : kSoftCentre;
+    int item = m_open && !(m_recognise && !m_rowFound) ? m_softLine[leaving] : kSoftCentre;
     if (controls().invert())
         item = 256 - item;
     m_backEnd.recordLevel(item, *m_histogram);
@@ -429,6 +475,8 @@ void EnhancedRttyDemodulator::restart()
     for (auto& t : m_tones)
         t.phase = 0;
     configure(m_baudE2);
+    if (m_recognise)
+        startRecognition(&controls());
     m_backEnd.clearHistory();
     m_histogram->counts.fill(0);
     m_histogram->windowStart = 0;
@@ -442,8 +490,103 @@ void EnhancedRttyDemodulator::resetState()
     m_decimation = 0;
     m_prevRe[0] = m_prevRe[1] = m_prevIm[0] = m_prevIm[1] = 0;
     m_afcSwitchesSeen = controls().afcSwitches();
+    m_recognise = false;
+    startRecognition(nullptr);
     m_backEnd.clearAll();
     m_ownHistogram = LevelHistogram{};
+}
+
+} // namespace tellur::signal
+
+namespace tellur::signal {
+
+// ctl: the controls to publish the start on (the offset back to the centre); null leaves them.
+void EnhancedRttyDemodulator::startRecognition(DemodControls* ctl)
+{
+    m_rowFound = false;
+    m_found = false;
+    m_shiftHz = m_rowShiftHz;
+    m_runSign = 0;
+    m_runWhole = false;
+    m_runLength = 0;
+    m_runs.clear();
+    m_silentItems = 0;
+    m_foundBaudE2 = 0;
+    m_centreHz = -1; // the filters onto the shift again
+    if (!ctl)
+        return;
+    m_recognisedCentreHz = ctl->centerFrequency();
+    ctl->setFoundRow({});
+    if (ctl->afcOffsetHz() != 0)
+        ctl->setAfcOffset(0);
+}
+
+// Runs of one tone, measured once the finder is on a signal and the squelch hears it.
+void EnhancedRttyDemodulator::measureRun(int soft, DemodControls& ctl)
+{
+    if (m_rowFound) {
+        m_silentItems = m_open ? 0 : m_silentItems + 1;
+        if (m_silentItems > kForgetSeconds * kItemsPerSecond)
+            startRecognition(&ctl);
+        return;
+    }
+    if (!m_found || !m_open) {
+        m_runSign = 0;
+        m_runWhole = false;
+        return;
+    }
+    const int sign = soft > kSoftCentre + kRunHysteresis ? 1 : soft < kSoftCentre - kRunHysteresis ? -1 : 0;
+    ++m_runLength;
+    if (sign == 0 || sign == m_runSign)
+        return;
+    const double fastestBit = kItemsPerSecond * 100.0 / kUsualBaudE2.back();
+    const double slowestBit = kItemsPerSecond * 100.0 / kUsualBaudE2.front();
+    // The run going on when measuring began is not whole.
+    if (m_runWhole && m_runLength >= kRunShortest * fastestBit && m_runLength <= kRunLongest * slowestBit)
+        m_runs.push_back(m_runLength);
+    m_runWhole = m_runSign != 0;
+    m_runSign = sign;
+    m_runLength = 0;
+    if (static_cast<int>(m_runs.size()) < kRunsNeeded)
+        return;
+
+    const int baudE2 = speedOfRuns();
+    m_rowFound = true;
+    m_foundBaudE2 = baudE2;
+    m_silentItems = 0;
+    ctl.setFoundRow({baudE2, m_shiftHz});
+    configure(baudE2);
+    setSteps();
+    replayKeptAudio();
+}
+
+// How far the runs are from whole bits and half bits (1.5 stop bits) at each usual speed; a run
+// shorter than a bit rules a speed out. The runs of a slow signal are whole multiples of a faster
+// speed's half bit too, so the slowest speed that fits about as well as the best is the one. The
+// worst few runs of each speed are left out: a click or a fade cuts any signal's runs.
+int EnhancedRttyDemodulator::speedOfRuns()
+{
+    std::array<double, kUsualBaudE2.size()> misfit{};
+    for (std::size_t i = 0; i < kUsualBaudE2.size(); ++i) {
+        const double bit = kItemsPerSecond * 100.0 / kUsualBaudE2[i];
+        m_misfits.clear();
+        for (int r : m_runs) {
+            const double bits = r / bit;
+            const double off = bits < kSubBit ? 0.5 : std::min(std::abs(bits - std::round(2 * bits) / 2), 0.25);
+            m_misfits.push_back(off * off);
+        }
+        std::sort(m_misfits.begin(), m_misfits.end());
+        const std::size_t kept = m_misfits.size() - m_misfits.size() * kRunsLeftOutPercent / 100;
+        double sum = 0;
+        for (std::size_t k = 0; k < kept; ++k)
+            sum += m_misfits[k];
+        misfit[i] = sum / static_cast<double>(std::max<std::size_t>(kept, 1));
+    }
+    const double best = *std::min_element(misfit.begin(), misfit.end());
+    for (std::size_t i = 0; i < misfit.size(); ++i)
+        if (misfit[i] <= best * kFitAlike + kFitSlack)
+            return kUsualBaudE2[i];
+    return kUsualBaudE2.back();
 }
 
 } // namespace tellur::signal

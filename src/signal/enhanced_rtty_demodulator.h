@@ -14,6 +14,13 @@
 // is; it keeps following the signal as it drifts. The soft items of the squelch window not yet
 // sent are made again with the new tuning, so characters heard while searching are not lost.
 //
+// Asked to recognise the row (DemodControls::setRecogniseRow), the finder also tries each usual
+// shift, and the filters are first matched to the fastest usual speed, whose short bit lets every
+// slower one through; the lengths of the runs of one tone then tell the speed: the slowest usual
+// speed whose bit (and half bit, for 1.5 stop bits) the runs are whole multiples of. Until then
+// the items are undecided; then the filters are matched to the speed found and the squelch
+// window's items made again. A centre moved, or half a minute without signal, starts it afresh.
+//
 // Threads: process() on the one ring writer, like every routine; the controls (centre, AFC,
 // invert, baud rate) may change between blocks and take effect at the next block.
 #pragma once
@@ -32,7 +39,8 @@ public:
     explicit EnhancedRttyDemodulator(DemodType type, const DemodulatorRates& rates = {});
 
     void process(std::span<const std::int16_t> samples, SampleRing& ring) override;
-    // Filters, squelch and tuning history start over; the level histogram is cleared.
+    // Filters, squelch and tuning history start over, and so does recognition; the level
+    // histogram is cleared.
     void restart() override;
 
     void attachLevelHistogram(LevelHistogram* h) { m_histogram = h ? h : &m_ownHistogram; }
@@ -49,6 +57,7 @@ public:
     int delayItems() const { return m_half; }   // how far the items lag the audio
     bool squelchOpen() const { return m_open; }
     bool signalFound() const { return m_found; } // the finder has put the filters onto a signal
+    bool rowFound() const { return m_rowFound; } // speed and shift recognised (when asked to)
 
 private:
     static constexpr int kTones = 4;        // mark, space, and a noise filter below mark and above space
@@ -63,6 +72,10 @@ private:
     bool filter(std::int16_t x, int& soft, double& signalPower, double& noisePower, double& strongest);
     void findSignal(DemodControls& ctl);
     void retune(DemodControls& ctl, int offsetHz);
+    void replayKeptAudio();
+    void startRecognition(DemodControls* ctl);
+    void measureRun(int soft, DemodControls& ctl);
+    int speedOfRuns(); // in 1/100 baud
 
     struct Tone {
         std::uint32_t phase = 0;
@@ -71,6 +84,7 @@ private:
     };
 
     int m_shiftHz;
+    int m_rowShiftHz; // the routine's own shift
     int m_defaultBaudE2;
     int m_baudE2 = 0;
     double m_baud = 0;
@@ -122,6 +136,18 @@ private:
     std::vector<double> m_powerScratch, m_noiseScratch;
     std::vector<std::int16_t> m_audio;
     std::int64_t m_audioCount = 0;
+
+    // Recognition of speed and shift: the lengths of the runs of one tone, in items.
+    bool m_recognise = false;
+    bool m_rowFound = false;
+    int m_foundBaudE2 = 0;
+    int m_recognisedCentreHz = -1; // the centre recognition started at
+    int m_runSign = 0;             // the tone of the run going on: +1 space, -1 mark, 0 none yet
+    bool m_runWhole = false;       // the run going on began at a change of tone
+    int m_runLength = 0;
+    std::vector<int> m_runs;
+    std::vector<double> m_misfits;
+    int m_silentItems = 0; // since the squelch last saw the signal, once found
 
     RttyBackEnd m_backEnd;
     LevelHistogram m_ownHistogram;

@@ -313,8 +313,9 @@ void EnhancedBaudotBothWays::process(std::span<const std::uint16_t> items, Shift
         // "RYRY..." frames cleanly both ways: the text after it decides.
         const int attempts =
             m_normal.characters + m_normal.framingErrors + m_mirror.characters + m_mirror.framingErrors;
+        // A decoder that joins in the middle of a character may take one false start.
         const auto share = [](const Way& w) {
-            return double(w.framingErrors) / std::max(1, w.characters + w.framingErrors);
+            return double(std::max(w.framingErrors - 1, 0)) / std::max(1, w.characters + w.framingErrors);
         };
         if (attempts < kDecideAfter ||
             (attempts < kDecideAtLatest && std::abs(share(m_normal) - share(m_mirror)) < kDecideShares))
@@ -356,7 +357,8 @@ constexpr double kDriftRate = 1.0 / 32; // crossings' phase averages over about 
 constexpr double kDriftAgreement = 0.5; // how closely they must agree to move the clock
 } // namespace
 
-EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing) : m_timing(timing), m_bits(kBits, 0.0), m_scores(kBits, 0.0)
+EnhancedFecDecoder::EnhancedFecDecoder(BitTiming timing)
+    : m_timing(timing), m_items(kItems, 0), m_bits(kBits, 0.0), m_scores(kBits, 0.0)
 {
     reset();
 }
@@ -475,6 +477,7 @@ void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftStat
     for (std::uint16_t item : items) {
         const int s = softValue(item);
         const std::int64_t n = m_count++;
+        m_items[static_cast<std::size_t>(n) & (kItems - 1)] = static_cast<std::int8_t>(s);
         // Zero crossings lie half a bit from the sampling instants: pull the clock toward that,
         // firmly while a signal is new, gently once the clock has settled.
         if (n > 0 && (m_previous < 0) != (s < 0)) {
@@ -512,6 +515,29 @@ void EnhancedFecDecoder::process(std::span<const std::uint16_t> items, ShiftStat
         }
         m_previous = s;
     }
+}
+
+// The bits heard before the lock sampled again on the clock as it stands now. Before a lock the
+// clock may have sat on another phase (a carrier phasing gives it nothing to settle on, and a
+// clean one not even noise); the pairs decoded on locking then read their bits half a bit off.
+void EnhancedFecDecoder::resampleHeard(std::int64_t k)
+{
+    const std::int64_t bit = m_timing.samplesPerBitE4;
+    const std::int64_t oldestItem = std::max<std::int64_t>(1, m_count - static_cast<std::int64_t>(kItems) + 1);
+    std::int64_t first = k;
+    for (std::int64_t b = k; b > k - static_cast<std::int64_t>(kBits) + 1 && b > 0; --b) {
+        const std::int64_t atE4 = m_nextE4 - (k - b) * bit;
+        const std::int64_t n = (atE4 + 9999) / 10000;
+        if (atE4 <= 0 || n - 1 < oldestItem || n >= m_count)
+            break;
+        const double frac = double(atE4 - (n - 1) * 10000) / 10000.0;
+        const double before = m_items[static_cast<std::size_t>(n - 1) & (kItems - 1)],
+                     after = m_items[static_cast<std::size_t>(n) & (kItems - 1)];
+        m_bits[static_cast<std::size_t>(b) & (kBits - 1)] = -(before + frac * (after - before));
+        first = b;
+    }
+    for (std::int64_t e = first + kRepeatBits + 6; e <= k; ++e)
+        m_scores[static_cast<std::size_t>(e) & (kBits - 1)] = pairScore(e);
 }
 
 // How well the pair ending at bit `end` fits: its RX copy against the DX copy 35 bits earlier, or
@@ -571,6 +597,7 @@ void EnhancedFecDecoder::takeBit(double soft, ShiftState& shift, std::string& ou
         m_released = false;
         if (listener)
             listener->fecSynchronised();
+        resampleHeard(k);
         // The pairs heard while the evidence grew, as far back as they still look like signal.
         const std::int64_t oldest = k - static_cast<std::int64_t>(kBits) + kRepeatBits + 2 * kPairBits;
         std::int64_t start = k;

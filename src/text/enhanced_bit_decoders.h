@@ -129,12 +129,14 @@ public:
     int alignment() const { return m_phase; } // bit index modulo 14 of a locked pair's end
 
 private:
-    static constexpr std::size_t kBits = 2048; // soft bits kept (20 s at 100 baud)
+    static constexpr std::size_t kBits = 2048;    // soft bits kept (20 s at 100 baud)
+    static constexpr std::size_t kItems = 262144; // items kept, the soft bits' 20 s and more
     static constexpr int kPairBits = 14;
     static constexpr int kRepeatBits = 35;
 
     double bitAt(std::int64_t k) const { return m_bits[static_cast<std::size_t>(k) & (kBits - 1)]; }
     void takeBit(double soft, ShiftState& shift, std::string& out, FecListener* listener);
+    void resampleHeard(std::int64_t k);
     double pairScore(std::int64_t end) const;
     // heardBefore: a pair decoded on locking, which cannot end the emission.
     void decodePair(std::int64_t end, bool heardBefore, ShiftState& shift, std::string& out, FecListener* listener);
@@ -151,8 +153,9 @@ private:
     std::int64_t m_lastCrossing = 0;     // item of the latest
     double m_driftRe = 0, m_driftIm = 0; // mean phase of recent crossings against the clock
     std::int64_t m_bitCount = 0;
-    std::vector<double> m_bits;   // soft bits, mark positive
-    std::vector<double> m_scores; // pair score of each bit taken as the end of a pair
+    std::vector<std::int8_t> m_items; // soft values of the items, for sampling them again
+    std::vector<double> m_bits;       // soft bits, mark positive
+    std::vector<double> m_scores;     // pair score of each bit taken as the end of a pair
     std::array<double, kPairBits> m_alignScore{};
     double m_level = 0; // mean size of a soft bit
     bool m_locked = false;

@@ -2,9 +2,20 @@
 
 namespace tellur::text {
 
-std::string foundSignalText(int offsetHz, bool reversed)
+std::string baudText(int baudE2)
 {
-    return (offsetHz > 0 ? "+" : "") + std::to_string(offsetHz) + " Hz, " + (reversed ? "reversed" : "normal");
+    std::string s = std::to_string(baudE2 / 100);
+    if (baudE2 % 100 != 0)
+        s += (baudE2 % 100 < 10 ? ".0" : ".") + std::to_string(baudE2 % 100);
+    return s;
+}
+
+std::string foundSignalText(int offsetHz, bool reversed, std::optional<std::pair<int, int>> row)
+{
+    std::string s = (offsetHz > 0 ? "+" : "") + std::to_string(offsetHz) + " Hz, " + (reversed ? "reversed" : "normal");
+    if (row)
+        s += ", " + baudText(row->first) + " Bd / " + std::to_string(row->second) + " Hz";
+    return s;
 }
 
 TextReceiver::TextReceiver(MessageSink& sink, std::int64_t sampleRateE4)

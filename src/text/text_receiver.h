@@ -8,14 +8,18 @@
 #include "text/enhanced_bit_decoders.h"
 #include "text/message_framing.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
 namespace tellur::text {
 
 // What enhanced Baudot reception found, as the window and the command line show it:
-// "+40 Hz, reversed" (the offset from the set centre, and the polarity that decodes).
-std::string foundSignalText(int offsetHz, bool reversed);
+// "+40 Hz, reversed" (the offset from the set centre, and the polarity that decodes), and where
+// the speed and shift were recognised (baud x 100, Hz) "+40 Hz, reversed, 45.45 Bd / 170 Hz".
+// A speed in 1/100 baud as people write it: "45.45", "50".
+std::string baudText(int baudE2);
+std::string foundSignalText(int offsetHz, bool reversed, std::optional<std::pair<int, int>> row = std::nullopt);
 
 class TextReceiver final : private FecListener {
 public:

@@ -104,6 +104,40 @@ void TextSession::apply(const RttyTuning& tuning)
     demod->setEnhanced(m_station.settings().enhanced);
     switchMode(operatingModeFor(tuning.type, tuning.shiftHz, m_devices.operatingMode()));
     signal::tuneDemodulator(m_devices, {tuning.centerHz, double(tuning.baudE4) / 10000.0, tuning.reverse, tuning.afc});
+    m_followedBaudE2 = 0;
+    demod->controls().setRecogniseRow(m_recognise && m_station.settings().enhanced && tuning.type == RttyBaudot);
+}
+
+void TextSession::setRecogniseRow(bool on)
+{
+    if (on == m_recognise)
+        return;
+    m_recognise = on;
+    if (!ptc())
+        apply(m_tuning);
+}
+
+std::optional<std::pair<int, int>> TextSession::foundRow() const
+{
+    if (!m_recognise || ptc() || !m_devices.demodulator())
+        return std::nullopt;
+    const auto found = m_devices.demodulator()->controls().foundRow();
+    if (found.baudE2 <= 0)
+        return std::nullopt;
+    return std::pair{found.baudE2, found.shiftHz};
+}
+
+// The decoder's timing follows the speed recognised, before it reads the items made at that speed.
+void TextSession::followFoundRow()
+{
+    const auto found = foundRow();
+    if (!found || found->first == m_followedBaudE2)
+        return;
+    m_followedBaudE2 = found->first;
+    RttyModeRecord row = readRttyModeRow(m_config, m_row);
+    row.type = m_tuning.type;
+    row.baudE4 = std::int64_t{found->first} * 100;
+    m_station.applyMode(row);
 }
 
 void TextSession::setReverse(bool on)
@@ -127,6 +161,7 @@ void TextSession::tick(Display display)
     if (m_closed)
         return;
     const DayTime t = now();
+    followFoundRow();
     m_station.decode(m_devices.ring(), t);
     if (display != Display::Pause) {
         m_station.consume(t);

@@ -72,6 +72,12 @@ public:
     void apply(const RttyTuning& tuning);
     void setReverse(bool on);
     void setAfc(bool on);
+    // Enhanced Baudot reception recognises the speed and shift among the usual rows; the decoder
+    // follows the speed found. Off: the row's (or the window's) speed again.
+    void setRecogniseRow(bool on);
+    bool recogniseRow() const { return m_recognise; }
+    // What recognition found (baud x 100 and shift), once it has.
+    std::optional<std::pair<int, int>> foundRow() const;
 
     void tick() override { tick(Display::Show); }
     void tick(Display display);
@@ -95,6 +101,7 @@ private:
     bool watchSerialDevice();
     void watchdog();
     void keepText();
+    void followFoundRow();
 
     StationConfig& m_config;
     signal::ReceiveDevices& m_devices;
@@ -105,6 +112,8 @@ private:
     TextStation m_station;
     std::size_t m_row = 0;
     RttyTuning m_tuning;
+    bool m_recognise = false;
+    int m_followedBaudE2 = 0; // the found speed the decoder was set to
     DayTime m_templateTime = 0;
     int m_statusTicks = 0;
     std::int64_t m_shownCharacters = 0;

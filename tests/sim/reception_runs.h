@@ -66,10 +66,13 @@ struct TextRun {
     std::string text;
     bool headerFound = false; // the NAVTEX framing accepted a "ZCZC" header
     int messages = 0;
+    signal::DemodControls::FoundRow foundRow; // what recognition found, at the end
 };
 
+// recogniseRow: the enhanced routine recognises speed and shift, and the decoder follows the speed
+// found, as the RTTY session does.
 inline TextRun receiveText(const std::vector<std::int16_t>& audio, DemodType demod, const text::RttyModeRecord& row,
-                           bool enhanced)
+                           bool enhanced, bool recogniseRow = false)
 {
     signal::SoundcardDemodulator dem;
     dem.setEnhanced(enhanced);
@@ -79,6 +82,7 @@ inline TextRun receiveText(const std::vector<std::int16_t>& audio, DemodType dem
     dem.setInvert(row.reverse != 0);
     dem.setAfc(row.afc != 0);
     dem.restartLevelStatistics(7350.0);
+    dem.controls().setRecogniseRow(recogniseRow);
     auto ring = std::make_unique<SampleRing>();
     NullMessages sink;
     text::TextReceiver rx(sink);
@@ -87,7 +91,14 @@ inline TextRun receiveText(const std::vector<std::int16_t>& audio, DemodType dem
     TextRun run;
     std::int32_t read = 0;
     std::vector<std::uint16_t> items;
+    int followedBaudE2 = 0;
     auto tick = [&] {
+        if (const auto found = dem.controls().foundRow(); found.baudE2 > 0 && found.baudE2 != followedBaudE2) {
+            followedBaudE2 = found.baudE2;
+            text::RttyModeRecord followed = row;
+            followed.baudE4 = std::int64_t{found.baudE2} * 100;
+            rx.applyMode(followed);
+        }
         items.clear();
         const std::int32_t write = ring->writeSnapshot();
         for (; read != write; read = ringNext(read))
@@ -106,6 +117,7 @@ inline TextRun receiveText(const std::vector<std::int16_t>& audio, DemodType dem
         tick();
     }
     run.messages = sink.stored;
+    run.foundRow = dem.controls().foundRow();
     return run;
 }
 

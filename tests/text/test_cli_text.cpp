@@ -156,6 +156,27 @@ TEST(CliText, EnhancedRttyReportsWhereItFoundTheSignal)
     EXPECT_NE(r.out.find(R"("offset":40,"reverse":true})"), std::string::npos) << r.out;
 }
 
+// --recognise: the 50 Bd / 450 Hz outside file decoded with the 45.45 / 170 row; the event says
+// what was found, the text comes out, and the specified decoder cannot be asked to recognise.
+TEST(CliText, RecognisedSpeedAndShiftAreReported)
+{
+    const std::string file = TELLUR_SHARED_DIR "/testdata/outside/rtty/rtty2_50_450.flac";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "outside RTTY files not present";
+    const fs::path dir = freshDir("recognise");
+    const Proc r = run(cli() + " --home " + dir.string() + " --json decode rtty " + file +
+                       " --rtty-mode 0 --center 1360 --recognise");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(R"("offset":40,"reverse":true,"baud":50,"shift":450})"), std::string::npos) << r.out;
+    const Proc text = run(cli() + " --home " + dir.string() + " decode rtty " + file +
+                          " --rtty-mode 0 --center 1360 --recognise 2>&1");
+    EXPECT_NE(text.out.find("signal at +40 Hz, reversed, 50 Bd / 450 Hz"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("GALE WARNING NR 123"), std::string::npos) << text.out;
+    EXPECT_NE(
+        run(cli() + " --home " + dir.string() + " decode rtty " + file + " --recognise --specified 2>/dev/null").status,
+        0);
+}
+
 TEST(CliText, SynopPrintsTheReportAndFailsWithoutOne)
 {
     const fs::path dir = freshDir("synop");

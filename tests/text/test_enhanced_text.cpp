@@ -587,3 +587,83 @@ TEST(EnhancedRttyReception, OutsideSignalsThroughSelectiveFading)
         EXPECT_LE(sum / 3, 2.5) << c.file;
     }
 }
+
+// Asked to recognise the row, the enhanced receiver finds speed and shift by itself, whatever row
+// the window is set to: the outside recordings (45.45/170, 50/450, 75/850) and the own signal at
+// the rows no outside file has (100 baud, 85 Hz), clean and at a moderate SNR off tune. The RYRY
+// before the header gives it the runs it measures, so the message comes out from its header on.
+TEST(EnhancedRttyReception, RecognisesSpeedAndShift)
+{
+    std::ifstream in(TELLUR_SHARED_DIR "/testdata/outside/rtty/text_bulletin.txt", std::ios::binary);
+    const std::string whole = squeezed(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string message = whole.substr(std::min(whole.find("ZCZC"), whole.size()));
+    const std::string own = "RYRYRYRYRYRYRYRY " + trafficText(240, 31);
+    const std::string ownMessage = own.substr(17);
+    struct Case {
+        const char* file; // null: the own signal
+        double baud;
+        int shiftHz;
+        double snrDb, offsetHz, maxCer;
+    };
+    const Case cases[] = {
+        {"rtty2_45_170", 45.45, 170, 99, 0, 0.0}, {"rtty2_50_450", 50, 450, 99, 0, 0.0},
+        {"rtty2_75_850", 75, 850, 99, 0, 0.0},    {"rtty2_45_170", 45.45, 170, -3, 60, 3.0},
+        {"rtty2_50_450", 50, 450, -3, -60, 3.0},  {"rtty2_75_850", 75, 850, -2, 30, 3.0},
+        {nullptr, 100, 170, 99, 0, 0.0},          {nullptr, 50, 85, 99, 0, 0.0},
+        {nullptr, 100, 850, 0, -40, 3.0},         {nullptr, 45.45, 85, -3, 40, 3.0},
+    };
+    for (const Case& c : cases) {
+        const auto audio = c.file ? outsideRtty(c.file) : rttyAudio(own, c.baud, c.shiftHz);
+        if (audio.empty() || whole.empty())
+            GTEST_SKIP() << "outside RTTY files not present";
+        Channel ch;
+        ch.snrDb = c.snrDb;
+        ch.offsetHz = c.offsetHz;
+        ch.seed = 7;
+        // The window is at a row of another speed and shift.
+        const int rowShift = c.shiftHz == 450 ? 170 : 450;
+        const TextRun run = receiveText(passChannel(audio, ch), rttyDemod(rowShift), rttyRow(75, rowShift), true, true);
+        const std::string label =
+            std::string(c.file ? c.file : "own") + " " + std::to_string(c.baud) + "/" + std::to_string(c.shiftHz);
+        EXPECT_EQ(run.foundRow.baudE2, std::lround(c.baud * 100)) << label;
+        EXPECT_EQ(run.foundRow.shiftHz, c.shiftHz) << label;
+        const std::string got = squeezed(run.text);
+        const std::string want = squeezed(c.file ? message : ownMessage);
+        if (c.snrDb >= 99) {
+            EXPECT_NE(got.find(want), std::string::npos) << label << ": " << got;
+        } else {
+            const std::string tail = got.substr(got.size() > want.size() ? got.size() - want.size() : 0);
+            EXPECT_LE(characterErrorRate(want, tail), c.maxCer) << label << " " << c.snrDb << " dB: " << got;
+        }
+    }
+}
+
+// Noise alone with recognition on: nothing is recognised and nothing printed.
+TEST(EnhancedRttyReception, RecognitionHearsNothingInNoise)
+{
+    Channel ch;
+    ch.snrDb = -6;
+    ch.seed = 79;
+    const TextRun run = receiveText(noiseOnly(120, ch), DemodType::Rtty170, rttyRow(45.45, 170), true, true);
+    EXPECT_LE(withoutLineBreaks(run.text).size(), 2u);
+}
+// The outside file's phasing is a clean carrier, which gives the bit clock nothing to settle on:
+// it may sit half a bit off until the lock. The pairs heard before the lock are read again on the
+// settled clock, so the header is not lost to that: on moderate fading its header is found on
+// every seed at +10 and +20 dB (seed 1004 at +20 dB lost "ZCZC Z" to error marks before).
+TEST(EnhancedNavtexReception, OutsideHeaderOnEverySeedThroughModerateFading)
+{
+    const auto audio = outsideAudio("navtex/navtex_pydigi_1700hz.flac");
+    text::RttyModeRecord row = navtexRow();
+    row.centerHz = 1700;
+    for (double snr : {10.0, 20.0})
+        for (unsigned seed = 1000; seed < 1005; ++seed) {
+            Channel ch;
+            ch.snrDb = snr;
+            ch.seed = seed;
+            ch.fading = kModerateFading;
+            const TextRun run = receiveText(passChannel(audio, ch), DemodType::RttyNavtex, row, true);
+            EXPECT_TRUE(run.headerFound) << snr << " dB, seed " << seed << ":\n" << run.text;
+            EXPECT_EQ(run.messages, 1) << snr << " dB, seed " << seed;
+        }
+}

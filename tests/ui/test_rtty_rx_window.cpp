@@ -3,6 +3,7 @@
 // bulletins, filters, deletes groups, saves and prints messages.
 #include "fax_wave.h"
 #include "session_log.h"
+#include "sim/outside_signals.h"
 #include "text/signal_gen.h"
 #include "ui_fixture.h"
 
@@ -276,6 +277,38 @@ TEST_F(RttyWindowTest, AClickOnTheWaterfallTunesTheDecoderToASignalOffTheCentre)
     play();
     EXPECT_EQ(stored, QStringList{"KA01"});
     EXPECT_TRUE(status->text().endsWith(" characters, 1 message")) << status->text().toStdString();
+}
+
+// With enhanced reception and "Auto" down, a 50 Bd / 450 Hz recording sent 40 Hz high with its
+// mark on the higher tone decodes on the 45.45 / 170 row; the status bar says what was found.
+TEST_F(RttyWindowTest, AutoRecognisesSpeedAndShiftAndShowsThem)
+{
+    TRTTYRXWin* rtty = openRtty(0, true);
+    ASSERT_NE(rtty, nullptr);
+    const fs::path wav = home() / "rtty_50_450.wav";
+    auto audio = sim::outsideAudio("rtty/rtty2_50_450.flac");
+    audio.insert(audio.end(), 2 * 11025, 0);
+    writeWave(wav, audio);
+    auto* autoButton = main->findChild<QToolButton*>("RecogniseButton");
+    ASSERT_NE(autoButton, nullptr);
+    EXPECT_TRUE(autoButton->isEnabled());
+    autoButton->click();
+    EXPECT_TRUE(main->devices().soundcard().demodulator().controls().recogniseRow());
+    auto* status = rtty->findChild<QLabel*>("RecordingStatus");
+    auto* found = rtty->findChild<QLabel*>("FoundDisp");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(found, nullptr);
+    QString seen;
+    QObject::connect(rtty->pane(), &QPlainTextEdit::textChanged, [&] {
+        if (!found->text().isEmpty())
+            seen = found->text();
+    });
+    dialogs->files = {QString::fromStdString(wav.string())};
+    main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !status->text().isEmpty() && !main->devices().wavePlaybackRunning(); }, 90000));
+    EXPECT_EQ(seen, "+40 Hz, reversed, 50 Bd / 450 Hz");
+    EXPECT_TRUE(rtty->pane()->toPlainText().contains("GALE WARNING NR 123 FOR NORTH SEA AND BALTIC."))
+        << rtty->pane()->toPlainText().toStdString();
 }
 
 TEST_F(RttyWindowTest, BaudotRowsSelectAndStepAsListed)

@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace tellur::cli {
 namespace {
@@ -101,10 +102,17 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     takeOption(args, "--shift", shift);
     const bool reverse = takeFlag(args, "--reverse");
     const bool afc = takeFlag(args, "--afc");
+    const bool recognise = !navtex && takeFlag(args, "--recognise");
     refuseUnknownOptions(args, navtex ? "decode navtex" : "decode rtty");
     if (args.size() != 1 && !(args.empty() && (!in.device.empty() || opts.channelInput)))
         usage("Usage: tellur32-cli decode rtty|navtex IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N] "
-              "[--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N] [--realtime] [--device NAME]\n");
+              "[--shift HZ] [--reverse] [--afc] [--recognise] [--enhanced|--specified] [--rate N] [--realtime] "
+              "[--device NAME]\n");
+    // Recognition is the enhanced decoder's: asking for it asks for that decoder.
+    if (recognise && in.enhanced == std::optional<bool>(false))
+        usage("tellur32-cli decode: --recognise needs the enhanced decoder, not --specified\n");
+    if (recognise)
+        in.enhanced = true;
     if (!args.empty())
         in.source = args[0];
 
@@ -170,24 +178,33 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
             emitJson("error", {{"text", jsonString(storeError)}});
     }
     text.selectRow(row);
+    text.setRecogniseRow(recognise);
     text.apply(tuning);
 
     bool lastRunning = !text.station().running();
-    std::optional<std::pair<int, bool>> lastFound;
+    using Found = std::tuple<int, bool, std::optional<std::pair<int, int>>>;
+    std::optional<Found> lastFound;
     const auto drive = driveReceiver(*input, demod, *ring, in.realtime, [&](std::int64_t elapsedMs) {
         clock.set(startMs + elapsedMs);
         text.tick();
         // Where the enhanced receiver found the signal, and its polarity, whenever that changes.
         if (const TextReceiver& rx = text.station().receiver(); rx.polarityFound()) {
-            const std::pair<int, bool> found{demod.afcOffsetHz(), rx.reversedFound()};
+            const Found found{demod.afcOffsetHz(), rx.reversedFound(), text.foundRow()};
             if (found != lastFound) {
                 lastFound = found;
-                if (opts.json)
-                    emitJson("rtty-signal",
-                             {{"offset", std::to_string(found.first)}, {"reverse", found.second ? "true" : "false"}});
-                else if (!opts.quiet)
+                const auto& [offset, reversed, foundRow] = found;
+                if (opts.json) {
+                    std::vector<std::pair<std::string, std::string>> fields{{"offset", std::to_string(offset)},
+                                                                            {"reverse", reversed ? "true" : "false"}};
+                    if (foundRow) {
+                        fields.emplace_back("baud", baudText(foundRow->first));
+                        fields.emplace_back("shift", std::to_string(foundRow->second));
+                    }
+                    emitJson("rtty-signal", fields);
+                } else if (!opts.quiet) {
                     std::fprintf(stderr, "tellur32-cli decode: signal at %s\n",
-                                 foundSignalText(found.first, found.second).c_str());
+                                 foundSignalText(offset, reversed, foundRow).c_str());
+                }
             }
         }
         if (text.station().running() != lastRunning) {
@@ -228,7 +245,8 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
 
 const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from audio",
                              "Usage: tellur32-cli decode rtty IN [--rtty-mode NAME|ROW] [--center HZ] [--baud N]\n"
-                             "       [--shift HZ] [--reverse] [--afc] [--enhanced|--specified] [--rate N]\n\n"
+                             "       [--shift HZ] [--reverse] [--afc] [--recognise] [--enhanced|--specified]\n"
+                             "       [--rate N]\n\n"
                              "Decodes Baudot RTTY from a sound file (or - for raw s16le on standard input) and\n"
                              "writes the text as the RTTY window shows it; bulletins go into the message store.\n"
                              "--enhanced uses the enhanced decoder (filters matched to the speed, squelch; it\n"
@@ -236,6 +254,9 @@ const CliCommand kDecodeRtty("decode rtty", "decodes RTTY (Baudot) text from aud
                              "polarity, and says where: \"signal at +40 Hz, reversed\", with --json the event\n"
                              "{\"event\":\"rtty-signal\",\"offset\":40,\"reverse\":true}), --specified the\n"
                              "standard one (default: the configuration's \"Enhanced reception\").\n"
+                             "--recognise (enhanced) also recognises the speed and shift among 45.45, 50, 75 and\n"
+                             "100 baud and 85, 170, 450 and 850 Hz: \"signal at +40 Hz, normal, 50 Bd / 450 Hz\",\n"
+                             "with --json \"baud\":50,\"shift\":450 in the event.\n"
                              "Exit status 1 when nothing was decoded.\n",
                              [](std::vector<std::string>& a, CommonOptions& o) { return decodeText(a, o, false); });
 

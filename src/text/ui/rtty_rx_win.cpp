@@ -259,6 +259,9 @@ void TRTTYRXWin::buildControls()
     m_afcLabel->setToolTip("AFC frequency offset");
     m_afcLabel->setMinimumWidth(m_afcLabel->fontMetrics().horizontalAdvance("-888") + 6);
     m_afcLabel->hide();
+    m_recogniseButton = tool(m_toolBar, "RecogniseButton", "Auto", "Recognise speed and shift (enhanced reception)");
+    m_recogniseButton->setCheckable(true);
+    connect(m_recogniseButton, &QToolButton::clicked, this, &TRTTYRXWin::RecogniseButtonClick);
     m_spectrumButton = tool(m_toolBar, "SpectrumButton", "Spectrum", "Toggle spectrum display ");
     m_spectrumButton->setCheckable(true);
     connect(m_spectrumButton, &QToolButton::clicked, this, &TRTTYRXWin::SpectrumButtonClick);
@@ -275,8 +278,9 @@ void TRTTYRXWin::buildControls()
         m_host.dialogs().openUrl(
             this, QUrl::fromLocalFile(QString::fromStdString(textStation().settings().textFolder.string())));
     });
-    for (QWidget* w : std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_spectrumButton,
-                                                      m_waterfallButton, m_openButton, m_saveButton, m_folderButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_revButton, m_afcButton, m_afcLabel, m_recogniseButton, m_spectrumButton,
+                                         m_waterfallButton, m_openButton, m_saveButton, m_folderButton})
         row->addWidget(w);
     m_host.toolArea()->addWidget(m_toolBar);
     m_toolBar->show();
@@ -425,6 +429,7 @@ void TRTTYRXWin::showTuning(const text::RttyTuning& tuning)
     const bool fec = tuning.type == text::RttyFec;
     for (QWidget* w : std::initializer_list<QWidget*>{m_shiftEdit, m_baudEdit})
         w->setEnabled(!fec);
+    m_recogniseButton->setEnabled(!fec && textStation().settings().enhanced && !m_session->ptc());
     for (QToolButton* b : m_spins)
         b->setEnabled(!fec);
 }
@@ -473,6 +478,14 @@ void TRTTYRXWin::AFCButtonClick()
     m_afcLabel->setText("0");
     m_afcLabel->setVisible(down);
     m_session->setAfc(down);
+}
+
+void TRTTYRXWin::RecogniseButtonClick()
+{
+    const bool down = m_recogniseButton->isChecked();
+    setCaptionColour(m_recogniseButton, down ? "green" : "black");
+    m_session->setRecogniseRow(down);
+    refreshStatus();
 }
 
 void TRTTYRXWin::BaudSpin(bool up)
@@ -539,7 +552,8 @@ void TRTTYRXWin::refreshStatus()
     const text::TextReceiver& rx = textStation().receiver();
     if (rx.polarityFound() && m_station.interfaceType() == InterfaceSoundCard) {
         const int offset = m_host.devices().soundcard().demodulator().afcOffsetHz();
-        m_foundDisp->setText(QString::fromStdString(text::foundSignalText(offset, rx.reversedFound())));
+        m_foundDisp->setText(
+            QString::fromStdString(text::foundSignalText(offset, rx.reversedFound(), m_session->foundRow())));
         m_afcLabel->setText(QString::number(offset)); // the frequency field follows the signal
         m_afcLabel->setVisible(true);
     } else {

@@ -79,6 +79,7 @@ public:
     void Timer2Timer();
     void RevButtonClick();
     void AFCButtonClick();
+    void RecogniseButtonClick();
     void BaudSpin(bool up);
     void ShiftSpin(bool up);
     void SpectrumButtonClick();
@@ -165,6 +166,7 @@ private:
     QToolButton* m_fullViewButton = nullptr;
     QToolButton* m_revButton = nullptr;
     QToolButton* m_afcButton = nullptr;
+    QToolButton* m_recogniseButton = nullptr; // enhanced Baudot: recognise speed and shift
     QLabel* m_afcLabel = nullptr;
     QSpinBox* m_centerEdit = nullptr;
     QLineEdit* m_baudEdit = nullptr;
@@ -172,7 +174,7 @@ private:
     QList<QToolButton*> m_spins;
     QPlainTextEdit* m_rxWindow = nullptr;
     QLabel* m_modeDisp = nullptr;
-    QLabel* m_foundDisp = nullptr; // enhanced Baudot: offset and polarity found
+    QLabel* m_foundDisp = nullptr; // enhanced Baudot: offset and polarity found, speed and shift
     QLabel* m_panel3 = nullptr;
     QTimer* m_timer1 = nullptr;
     QTimer* m_timer2 = nullptr;
