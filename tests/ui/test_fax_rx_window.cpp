@@ -250,6 +250,24 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_EQ(file.dir().absolutePath(), QDir(dir.path()).absoluteFilePath("FAX-Lastreceived/HF-Fax"))
         << "below the station folder";
     EXPECT_TRUE(log->contains("begin FAX reception"));
+
+    // A configuration OK leaves the chart in the same window, which receives with the new
+    // settings; an edited row is selected anew.
+    const int lines = fax->receiver().lineCount();
+    ASSERT_GT(lines, 0);
+    main->openConfigurationDialog();
+    ASSERT_EQ(main->receiveWindow(), fax) << "the same window";
+    EXPECT_FALSE(log->contains("end FAX reception"));
+    EXPECT_EQ(fax->receiver().lineCount(), lines) << "the chart stays";
+    EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm) << "receiving again";
+    dialogs->edit = [](StationConfig& c) {
+        auto row = fax::readFaxModeRow(c, fax::currentFaxModeRow(c));
+        row.lpm = 90;
+        fax::writeFaxModeRow(c, fax::currentFaxModeRow(c), row);
+    };
+    main->openConfigurationDialog();
+    ASSERT_EQ(main->receiveWindow(), fax);
+    EXPECT_EQ(fax->receiver().lpm(), 90);
 }
 
 // With enhanced reception the status panel shows what the receiver found, and the measured

@@ -71,6 +71,8 @@ public:
 
     void periodicHook() override {}
     void arrangeHook() override;
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     FaxTransmission& transmission() { return *m_transmission; }
 
@@ -159,6 +161,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
+    fax::FaxModeRecord m_rowBeforeConfiguration; // the row as the configuration dialog found it
     bool m_shifting = false;
     std::optional<int> m_scrollRequest;
 

@@ -948,6 +948,26 @@ void TSSTVRXWin::arrangeHook()
     move(m_host.hostWindow()->frameGeometry().bottomLeft() + QPoint(0, 1));
 }
 
+bool TSSTVRXWin::suspendForConfiguration()
+{
+    // A transmission under way ends with the window, as it always did.
+    if (m_closed || (m_transmission && m_transmission->running()))
+        return false;
+    m_timer1->stop();
+    m_session->suspend();
+    return true;
+}
+
+void TSSTVRXWin::resumeWithConfiguration()
+{
+    m_session->resume(stationSettings());
+    m_repeater->setSettings(sstv::repeaterSettings(m_station.config, m_station.folder));
+    const sstv::SstvReceiver& rx = m_session->station().receiver();
+    modeDisplayChanged(sstv::kNoSignal);
+    failbarChanged(rx.maxMissingSyncs(), rx.maxMissingSyncs(), false);
+    m_timer1->start();
+}
+
 // --- closing ------------------------------------------------------------------------------------
 
 void TSSTVRXWin::closeEvent(QCloseEvent* e)

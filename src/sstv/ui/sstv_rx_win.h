@@ -123,6 +123,8 @@ public:
     bool playbackRunning() const;
 
     void arrangeHook() override;
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     sstv::SstvStation& sstvStation() { return m_session->station(); }
     TCatalog* catalogWindow() const { return m_catalog; }

@@ -86,6 +86,8 @@ public:
     void PrintClick();
     void ClearClick();
     bool FormCloseQuery();
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     // "Dec&ode from wave file": plays a recording into the soundcard's demodulator.
     void decodeWaveFile();
@@ -150,6 +152,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_closed = false;
+    text::RttyModeRecord m_rowBeforeConfiguration; // the row as the configuration dialog found it
     bool m_mouseDragging = false;
     std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;
