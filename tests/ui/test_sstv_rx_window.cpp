@@ -72,12 +72,13 @@ protected:
     QStringList decodeInWindow(TSSTVRXWin* win, const fs::path& wav)
     {
         QStringList stored;
-        QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+        const auto c = QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
         dialogs->files = {QString::fromStdString(wav.string())};
         main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
         EXPECT_TRUE(win->playbackRunning());
         EXPECT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
         EXPECT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 60000));
+        QObject::disconnect(c);
         return stored;
     }
 };
@@ -289,9 +290,9 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
 }
 
-// A machine without sound devices still decodes recordings: a phone's 48 kHz FLAC of an SSTV
-// picture made by another program comes out as that picture, and the interface stays the
-// soundcard.
+// A machine without sound devices still decodes recordings: a 48 kHz FLAC (as phones and SDR
+// programs record) of an SSTV picture made by another program comes out as that picture, and
+// the interface stays the soundcard.
 TEST_F(SstvWindowTest, A48kHzFlacDecodesWithoutASoundDevice)
 {
     const fs::path flac = folder() / "martin1-48k.flac";
@@ -303,6 +304,8 @@ TEST_F(SstvWindowTest, A48kHzFlacDecodesWithoutASoundDevice)
         std::vector<std::int16_t> out;
         up.process(in, out);
         up.flush(out);
+        // A recording goes on after the picture; the missing syncs end it there.
+        out.insert(out.end(), 10 * 48000, 0);
         SF_INFO info{};
         info.samplerate = 48000;
         info.channels = 1;
