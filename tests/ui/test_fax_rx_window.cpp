@@ -17,6 +17,9 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace tellur::ui::test {
 namespace {
 
@@ -253,12 +256,17 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
 
     // A configuration OK leaves the chart in the same window, which receives with the new
     // settings; an edited row is selected anew.
-    const int lines = fax->receiver().lineCount();
-    ASSERT_GT(lines, 0);
+    const auto& chart = fax->receiver().picture();
+    const std::vector<std::uint8_t> shown(chart.pixels(),
+                                          chart.pixels() + std::size_t(chart.width()) * std::size_t(chart.height()));
+    ASSERT_TRUE(std::any_of(shown.begin(), shown.end(), [&](std::uint8_t v) { return v != shown.front(); }));
     main->openConfigurationDialog();
     ASSERT_EQ(main->receiveWindow(), fax) << "the same window";
     EXPECT_FALSE(log->contains("end FAX reception"));
-    EXPECT_EQ(fax->receiver().lineCount(), lines) << "the chart stays";
+    const auto& after = fax->receiver().picture();
+    EXPECT_TRUE(after.width() == chart.width() && after.height() == chart.height() &&
+                std::equal(shown.begin(), shown.end(), after.pixels()))
+        << "the chart stays";
     EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm) << "receiving again";
     dialogs->edit = [](StationConfig& c) {
         auto row = fax::readFaxModeRow(c, fax::currentFaxModeRow(c));
