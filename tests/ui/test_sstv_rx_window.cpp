@@ -292,7 +292,8 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
 
 // A machine without sound devices still decodes recordings: a 48 kHz FLAC (as phones and SDR
 // programs record) of an SSTV picture made by another program comes out as that picture, and
-// the interface stays the soundcard.
+// the interface stays the soundcard. The recording ends with the picture's last line: the end
+// of the file ends the picture.
 TEST_F(SstvWindowTest, A48kHzFlacDecodesWithoutASoundDevice)
 {
     const fs::path flac = folder() / "martin1-48k.flac";
@@ -304,8 +305,6 @@ TEST_F(SstvWindowTest, A48kHzFlacDecodesWithoutASoundDevice)
         std::vector<std::int16_t> out;
         up.process(in, out);
         up.flush(out);
-        // A recording goes on after the picture; the missing syncs end it there.
-        out.insert(out.end(), 10 * 48000, 0);
         SF_INFO info{};
         info.samplerate = 48000;
         info.channels = 1;

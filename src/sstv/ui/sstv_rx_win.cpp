@@ -591,6 +591,15 @@ void TSSTVRXWin::Timer1Timer()
     const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
     const int playbacks = m_host.devices().wavePlaybacksStarted();
     m_session->tick();
+    // A recording that ends inside a picture ends it as the command line does, with silence and
+    // not with lines of the live input behind it (the ring's one writer held meanwhile).
+    if (m_filePlaying && !filePlaying && m_session->station().receiver().receiving() &&
+        m_station.interfaceType() == InterfaceSoundCard) {
+        m_host.devices().soundcard().stopLiveCapture();
+        m_session->endOfInput();
+        m_host.devices().soundcard().resumeLiveCapture();
+    }
+    m_filePlaying = filePlaying;
     m_recording->tick(m_session->findings(), filePlaying, playbacks);
     if (m_repeater)
         m_repeater->decoderStep(nowMs());

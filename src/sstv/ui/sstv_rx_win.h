@@ -263,6 +263,7 @@ private:
     SstvTransmission* m_transmission = nullptr;
     bool m_transmitControls = true;
     bool m_firstTick = true;
+    bool m_filePlaying = false; // a recording was playing at the last tick
     QToolButton* m_txButton = nullptr;
     QToolButton* m_txAfterButton = nullptr;
     QToolButton* m_txAbort = nullptr;
