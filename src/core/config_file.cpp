@@ -3,6 +3,7 @@
 #include "core/bounded_read.h"
 #include "core/durable_file.h"
 #include "core/event_log.h"
+#include "core/settings_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -87,6 +88,34 @@ fs::path ConfigFileStore::fileFor(std::string_view name) const
     if (n.empty())
         n = kStandardConfigName;
     return m_station / (n + ".CNJ");
+}
+
+namespace {
+constexpr std::string_view kSessionFile = "session.conf";
+constexpr std::string_view kInUseKey = "configuration";
+} // namespace
+
+std::string ConfigFileStore::lastInUse() const
+{
+    const auto text = readFileAtMost(m_station / kSessionFile, 4096);
+    std::string name;
+    if (text)
+        forEachSetting(*text, [&](std::string_view key, std::string_view value) {
+            if (key == kInUseKey)
+                name = reduceName(value);
+        });
+    std::error_code ec;
+    if (name == kStandardConfigName || !fs::is_regular_file(fileFor(name), ec))
+        return {};
+    return name;
+}
+
+bool ConfigFileStore::rememberInUse() const
+{
+    const std::string text =
+        "# the configuration in use when the program last closed\n" + std::string(kInUseKey) + "=" + m_name + "\n";
+    return writeFileDurably(m_station / kSessionFile,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 bool ConfigFileStore::load(StationConfig& live, std::string_view requested)

@@ -43,6 +43,13 @@ public:
     using RecordRepair = std::function<std::vector<std::string>(StationConfig&)>;
     void setRecordRepair(RecordRepair repair) { m_repair = std::move(repair); }
 
+    // The configuration in use when the program last closed ("session.conf" of the station
+    // folder): the next start takes it up again. Empty for the standard one, and when its file
+    // is gone.
+    std::string lastInUse() const;
+    // Notes the name in force there; false when it could not be written.
+    bool rememberInUse() const;
+
     // The name in force; the standard name when nothing else was loaded or saved.
     const std::string& configurationName() const { return m_name; }
     bool isStandard() const { return m_name == kStandardConfigName; }

@@ -76,6 +76,26 @@ void FaxSession::applySettings(FaxInput input)
     m_station.applySettings(input);
 }
 
+void FaxSession::suspend()
+{
+    if (m_opened && !m_closed)
+        signal::switchReceiveMode(m_devices, ModeOff);
+}
+
+bool FaxSession::resume(const FaxModeRecord& mode, FaxInput input)
+{
+    if (!m_opened || m_closed)
+        return true;
+    if (m_station.enhancedFor(input) != (m_station.receiver().findings() != nullptr))
+        return false;
+    if (auto* demod = m_devices.demodulator())
+        demod->setEnhanced(m_station.enhancedFor(input));
+    signal::switchReceiveMode(m_devices, mode.demodulator);
+    m_ptc = input.ptc;
+    applySettings(input);
+    return true;
+}
+
 bool FaxSession::startEventReception()
 {
     if (!m_event || m_event->transmit || !m_event->aptOff)

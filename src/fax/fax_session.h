@@ -61,6 +61,12 @@ public:
     void selectRow(const FaxModeRecord& mode, FaxInput input);
     // The configuration or the input changed between ticks.
     void applySettings(FaxInput input);
+    // Around a configuration change with the driver kept: reception stops (operating mode off)
+    // so that the devices can take the new configuration, then goes on in the same row with it,
+    // the picture kept. False when the receiver's kind changed with it: the driver selects the
+    // row again.
+    void suspend();
+    bool resume(const FaxModeRecord& mode, FaxInput input);
     // The event's first step, once the driver is up: a transmit entry names its file ("@" is
     // lastSavedPicture); a missing one is logged and ends the event at once. Else an entry
     // with APT off starts its picture.

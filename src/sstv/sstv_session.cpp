@@ -95,6 +95,21 @@ ReceiveFindings SstvSession::findings() const
     return f;
 }
 
+void SstvSession::suspend()
+{
+    if (!m_closed)
+        switchMode(ModeOff);
+}
+
+void SstvSession::resume(const SstvStationSettings& settings)
+{
+    if (m_closed)
+        return;
+    m_station.reconfigure(settings);
+    m_ptc = settings.rx.interfaceType == kInterfacePtcII;
+    switchMode(ModeSstv);
+}
+
 void SstvSession::close()
 {
     if (m_closed || !m_opened)

@@ -64,6 +64,10 @@ public:
     void endOfInput() override { m_station.endOfInput(); }
     void close() override;
     ReceiveFindings findings() const override;
+    // Around a configuration change with the driver kept: reception stops (operating mode off)
+    // so that the devices can take the new configuration, then starts again with it.
+    void suspend();
+    void resume(const SstvStationSettings& settings);
 
     // False when the catalog could not be written at closing (the previous one is kept).
     bool catalogSaved() const { return m_catalogSaved; }

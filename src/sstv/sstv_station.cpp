@@ -63,10 +63,20 @@ std::function<CivilTime()> civilClock(const WallClock* clock, bool localTime)
 SstvStation::SstvStation(const SstvStationSettings& settings, SampleRing& ring, LevelHistogram& histogram,
                          EventLog& log, SstvStationSink* sink, const WallClock* clock, TextMaskRenderer* text,
                          pictures::CommandStarter* commands, Catalog::FileRemover remover)
-    : m_settings(settings), m_ring(ring), m_log(log), m_sink(sink), m_text(text), m_commands(commands),
-      m_catalog(settings.catalog, log, std::move(remover)),
+    : m_settings(settings), m_ring(ring), m_histogram(histogram), m_clock(clock), m_log(log), m_sink(sink),
+      m_text(text), m_commands(commands), m_catalog(settings.catalog, log, std::move(remover)),
       m_rx(makeSstvReceiver(settings.rx, ring, histogram, this, civilClock(clock, settings.localTime)))
 {
+}
+
+void SstvStation::reconfigure(const SstvStationSettings& settings)
+{
+    storage::RgbPicture last = std::move(m_rx->picture());
+    m_settings = settings;
+    m_catalog.setSettings(settings.catalog);
+    m_rx = makeSstvReceiver(settings.rx, m_ring, m_histogram, this, civilClock(m_clock, settings.localTime));
+    // The last picture stays for the window's picture commands ("Add to last received", copy).
+    m_rx->picture() = std::move(last);
 }
 
 std::int32_t SstvStation::blockItems() const

@@ -62,6 +62,9 @@ public:
     void setTimestamp(bool on) { m_settings.timestamp = on; }
     void setSchedulerEventRunning(bool on) { m_schedulerEvent = on; }
     void setCatalogSettings(const CatalogSettings& s) { m_catalog.setSettings(s); }
+    // A changed configuration: a fresh receiver of the kind and rate it asks for, holding the last
+    // picture; the catalog's pages stay.
+    void reconfigure(const SstvStationSettings& settings);
 
     // One timer tick: every whole 200 ms block of items in the ring is one receiver tick, however
     // many arrived (a recording plays faster than real time); a part block waits for the next.
@@ -98,6 +101,8 @@ private:
 
     SstvStationSettings m_settings;
     SampleRing& m_ring;
+    LevelHistogram& m_histogram;
+    const WallClock* m_clock;
     EventLog& m_log;
     SstvStationSink* m_sink;
     TextMaskRenderer* m_text;

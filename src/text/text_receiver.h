@@ -33,6 +33,8 @@ public:
     // Enhanced reception: the enhanced bit decoders instead of the specified ones, from the next
     // applyMode() on.
     void setEnhanced(bool on) { m_enhanced = on; }
+    // The ring's item rate (x10000), from the next applyMode() on.
+    void setSampleRate(std::int64_t sampleRateE4) { m_sampleRateE4 = sampleRateE4; }
     bool enhanced() const { return m_enhanced; }
 
     // Bit decoder loop over new ring items at station time now.

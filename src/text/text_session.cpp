@@ -68,6 +68,24 @@ std::string TextSession::open(std::size_t row)
     return m_station.open(now());
 }
 
+void TextSession::suspend()
+{
+    if (m_opened && !m_closed)
+        switchMode(ModeOff);
+}
+
+std::string TextSession::resume(TextStationSettings settings)
+{
+    if (!m_opened || m_closed)
+        return {};
+    std::string error = m_station.applySettings(std::move(settings), now());
+    // The modem's mode is switched as at opening; the soundcard's follows the tuning.
+    if (ptc())
+        switchMode(ModeRtty85);
+    apply(m_tuning);
+    return error;
+}
+
 void TextSession::selectRow(std::size_t row)
 {
     m_row = row;

@@ -66,6 +66,11 @@ public:
     // Opening: the PTC-II start file, the log line, the store and capture file; the driver then
     // selects the row. The store's error text is returned (the station frames without storing).
     std::string open(std::size_t row);
+    // Around a configuration change with the driver kept: reception stops (operating mode off)
+    // so that the devices can take the new configuration, then goes on with it and the tuning in
+    // use. resume() returns the store's error text when the store moved and cannot be opened.
+    void suspend();
+    std::string resume(TextStationSettings settings);
     // Chooses a row: stored as the current one; its setting applied.
     void selectRow(std::size_t row);
     // The one way a setting reaches the demodulator or the PTC-II.

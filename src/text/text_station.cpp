@@ -63,6 +63,19 @@ std::string TextStation::open(DayTime now)
     return error;
 }
 
+std::string TextStation::applySettings(TextStationSettings settings, DayTime now)
+{
+    const bool moved =
+        settings.textFolder != m_settings.textFolder || settings.databaseFolder != m_settings.databaseFolder;
+    m_settings = std::move(settings);
+    m_rx.setEnhanced(m_settings.enhanced);
+    m_rx.setSampleRate(m_settings.sampleRateE4);
+    if (!moved)
+        return {};
+    m_capture.close(now);
+    return open(now);
+}
+
 void TextStation::applyMode(const RttyModeRecord& row)
 {
     m_rx.applyMode(row);

@@ -60,6 +60,9 @@ public:
     // Creates the text and database folders, opens the store and the capture file. The store's
     // error text is returned (the station then frames without storing).
     std::string open(DayTime now);
+    // A changed configuration, from the next applyMode() on; with other folders the store and
+    // the capture file are opened there (the store's error text returned). The pane stays.
+    std::string applySettings(TextStationSettings settings, DayTime now);
     // The non-PTC part of apply mode: timing, decoders and framing reset, PTC-II status cleared.
     void applyMode(const RttyModeRecord& row);
     // Restarts reading the ring at its start (the owner has reset the ring).

@@ -1,5 +1,6 @@
 // TMyform: the base of the station's tool and receive windows. The main window calls the periodic
-// hook on every main tick and the arrange hook from "Arrange Windows"; both do nothing here.
+// hook on every main tick, the arrange hook from "Arrange Windows" and the configuration hooks
+// around the configuration dialog; they do nothing here.
 // Alt+F4 is swallowed by the windows that ask for it. GUI thread; Qt parent owns it.
 #pragma once
 
@@ -17,6 +18,11 @@ public:
 
     virtual void periodicHook() {}
     virtual void arrangeHook() {}
+    // A receive window around the configuration dialog: suspending stops its reception so that
+    // the devices can take the new configuration, resuming receives with it, and what the window
+    // shows and has open stays. False: it cannot be suspended now and is closed and opened anew.
+    virtual bool suspendForConfiguration() { return false; }
+    virtual void resumeWithConfiguration() {}
 
     void setSwallowAltF4(bool on) { m_swallowAltF4 = on; }
 

@@ -54,12 +54,12 @@ std::string cliOutput(const fs::path& home, const std::string& args)
     return out;
 }
 
-pid_t startGui(const fs::path& home)
+pid_t startGui(const fs::path& home, const char* switchArg = nullptr)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execl(TELLUR_GUI_PATH, TELLUR_GUI_PATH, "--home", home.c_str(), static_cast<char*>(nullptr));
+        ::execl(TELLUR_GUI_PATH, TELLUR_GUI_PATH, "--home", home.c_str(), switchArg, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -114,6 +114,29 @@ TEST(GuiProgram, StartsOnAPreparedStationAndClosesCleanlyOnTermination)
     EXPECT_NE(readFile(actions).find("tellur32 terminates"), std::string::npos);
     EXPECT_EQ(fs::file_size(home / "tellur32.CNJ"), 16104u);
     EXPECT_GT(fs::last_write_time(home / "tellur32.CNJ"), before) << "saved on the way out";
+    fs::remove_all(home);
+}
+
+// Ended by a signal while a named configuration is in use, the station comes back with it.
+TEST(GuiProgram, TheNextStartTakesUpTheConfigurationInUseAtATermination)
+{
+    const fs::path home = fs::temp_directory_path() / ("tellur-gui-inuse-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    ASSERT_EQ(runCli(home, "config set CreateEventlog 1"), 0);
+    fs::copy_file(home / "tellur32.CNJ", home / "Contest.CNJ");
+    const fs::path actions = home / "Logfiles" / "Action-log.txt";
+    auto runUntilUp = [&](const char* switchArg) {
+        fs::remove(actions);
+        const pid_t pid = startGui(home, switchArg);
+        int status = 0;
+        const bool up = eventually([&] { return readFile(actions).find("tellur32 launches") != std::string::npos; });
+        EXPECT_TRUE(signalAndWait(pid, up ? SIGTERM : SIGKILL, status));
+        EXPECT_TRUE(up);
+        return readFile(actions);
+    };
+    EXPECT_NE(runUntilUp("C:Contest").find("Configuration Contest loaded with success"), std::string::npos);
+    EXPECT_NE(runUntilUp(nullptr).find("Configuration Contest loaded with success"), std::string::npos)
+        << "taken up again without the switch";
     fs::remove_all(home);
 }
 

@@ -17,6 +17,9 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace tellur::ui::test {
 namespace {
 
@@ -250,6 +253,29 @@ TEST_F(FaxWindowTest, DecodesAWaveFileAndSavesThePictureUnderItsTemplatedName)
     EXPECT_EQ(file.dir().absolutePath(), QDir(dir.path()).absoluteFilePath("FAX-Lastreceived/HF-Fax"))
         << "below the station folder";
     EXPECT_TRUE(log->contains("begin FAX reception"));
+
+    // A configuration OK leaves the chart in the same window, which receives with the new
+    // settings; an edited row is selected anew.
+    const auto& chart = fax->receiver().picture();
+    const std::vector<std::uint8_t> shown(chart.pixels(),
+                                          chart.pixels() + std::size_t(chart.width()) * std::size_t(chart.height()));
+    ASSERT_TRUE(std::any_of(shown.begin(), shown.end(), [&](std::uint8_t v) { return v != shown.front(); }));
+    main->openConfigurationDialog();
+    ASSERT_EQ(main->receiveWindow(), fax) << "the same window";
+    EXPECT_FALSE(log->contains("end FAX reception"));
+    const auto& after = fax->receiver().picture();
+    EXPECT_TRUE(after.width() == chart.width() && after.height() == chart.height() &&
+                std::equal(shown.begin(), shown.end(), after.pixels()))
+        << "the chart stays";
+    EXPECT_EQ(station.flags.currentOperatingMode.load(), ModeFaxFm) << "receiving again";
+    dialogs->edit = [](StationConfig& c) {
+        auto row = fax::readFaxModeRow(c, fax::currentFaxModeRow(c));
+        row.lpm = 90;
+        fax::writeFaxModeRow(c, fax::currentFaxModeRow(c), row);
+    };
+    main->openConfigurationDialog();
+    ASSERT_EQ(main->receiveWindow(), fax);
+    EXPECT_EQ(fax->receiver().lpm(), 90);
 }
 
 // With enhanced reception the status panel shows what the receiver found, and the measured

@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, LoadConfigurationSavesTheOneInUseThenLoadsTheNamedOne)
 }
 
 // "Save configuration as...": the name prompt, the file written under the name with the type in
-// use, the name in the caption (" (standard)" for an empty answer) and the type selected again.
+// use, the name in the caption (" (standard)" for an empty answer); the receive window stays open.
 TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCaption)
 {
     StationConfig c;
@@ -294,7 +294,8 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
     writeConfig(c);
     auto& m = makeMain();
     settle();
-    ASSERT_NE(qobject_cast<TFAXRXWin*>(m.receiveWindow()), nullptr);
+    const QPointer<TMyform> fax = m.receiveWindow();
+    ASSERT_NE(qobject_cast<TFAXRXWin*>(fax.data()), nullptr);
     station.config.setStr(cfg::kCallsign, 15, "DL0NEW");
 
     dialogs->texts = {" Contest.old "};
@@ -310,7 +311,7 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
     EXPECT_EQ(m.windowTitle(), "Tellur32 (Contest)");
     EXPECT_EQ(station.configName, "Contest");
     EXPECT_EQ(m.findChild<QLabel*>("ConfigurationText")->text(), "Current configuration file: Contest");
-    EXPECT_NE(qobject_cast<TFAXRXWin*>(m.receiveWindow()), nullptr) << "selected again";
+    EXPECT_TRUE(fax && m.receiveWindow() == fax) << "the same window, never closed";
 
     std::filesystem::remove(station.configFile("tellur32"));
     dialogs->texts = {""};
@@ -324,6 +325,37 @@ TEST_F(MainWindowTest, SaveConfigurationAsWritesTheNamedFileAndShowsItInTheCapti
     m.findChild<QAction*>("Saveconfigurationas1")->trigger();
     EXPECT_FALSE(std::filesystem::exists(station.configFile("tellur32")));
     EXPECT_EQ(m.windowTitle(), "Tellur32 (standard)");
+}
+
+// However the program ends (here as SIGTERM, SIGINT and SIGHUP end it), the next start takes up
+// the configuration and the operating type in use; switch C still names its own.
+TEST_F(MainWindowTest, TheNextStartTakesUpTheConfigurationAndTypeInUseAtTheEnd)
+{
+    writeConfig(StationConfig{});
+    StationConfig contest;
+    contest.setStr(cfg::kCallsign, 15, "DL0CON");
+    writeConfig(contest, "Contest");
+    makeMain();
+    dialogs->texts = {"Contest"};
+    main->findChild<QAction*>("Loadconfiguration1")->trigger();
+    ASSERT_EQ(station.configName, "Contest");
+    main->selectTransmissionType(2);
+    ASSERT_NE(qobject_cast<TFAXRXWin*>(main->receiveWindow()), nullptr);
+    main->endSession();
+    ASSERT_TRUE(main->closeStarted());
+    main.reset();
+
+    makeMain();
+    settle();
+    EXPECT_EQ(station.configName, "Contest");
+    EXPECT_EQ(station.config.callsign(), "DL0CON");
+    EXPECT_NE(qobject_cast<TFAXRXWin*>(main->receiveWindow()), nullptr);
+    main->close();
+    main.reset();
+
+    makeMain({"C:tellur32"});
+    EXPECT_EQ(station.configName, "tellur32");
+    EXPECT_NE(station.config.callsign(), "DL0CON");
 }
 
 // The first things a new user reads: the version the command line prints, a title that fits its

@@ -264,16 +264,14 @@ TEST_F(RttyWindowTest, AClickOnTheWaterfallTunesTheDecoderToASignalOffTheCentre)
     EXPECT_EQ(waterfall->marks()[1].hz, signalHz - 85);
     EXPECT_TRUE(waterfall->readout()->text().startsWith(QString("Centre %1 Hz").arg(signalHz)));
 
-    // A configuration OK rebuilds the window; the centre the user chose stays.
+    // A configuration OK keeps the window with its text, and the centre the user chose.
+    rtty->pane()->appendPlainText("KEPT");
     main->openConfigurationDialog();
     settle();
-    rtty = qobject_cast<TRTTYRXWin*>(main->receiveWindow());
-    ASSERT_NE(rtty, nullptr);
+    ASSERT_EQ(main->receiveWindow(), rtty) << "the same window";
+    EXPECT_TRUE(rtty->pane()->toPlainText().endsWith("KEPT"));
     EXPECT_EQ(main->findChild<QSpinBox*>("Centerfreqedit")->value(), signalHz);
     EXPECT_EQ(main->devices().soundcard().demodulator().centerFrequency(), signalHz);
-    status = rtty->findChild<QLabel*>("RecordingStatus");
-    ASSERT_NE(status, nullptr);
-    QObject::connect(rtty, &TRTTYRXWin::messageStored, [&](const QString& id) { stored << id; });
     play();
     EXPECT_EQ(stored, QStringList{"KA01"});
     EXPECT_TRUE(status->text().endsWith(" characters, 1 message")) << status->text().toStdString();

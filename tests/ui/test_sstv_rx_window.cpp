@@ -6,8 +6,11 @@
 #include "fax_wave.h"
 
 #include "core/schedule.h"
+#include "signal/resampler.h"
 #include "signal/wave_source.h"
+#include "sim/outside_signals.h"
 
+#include "sstv/ui/bild_win.h"
 #include "sstv/ui/catalog_win.h"
 #include "sstv/ui/openpics_win.h"
 #include "sstv/ui/sstv_rx_win.h"
@@ -26,6 +29,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -66,12 +72,13 @@ protected:
     QStringList decodeInWindow(TSSTVRXWin* win, const fs::path& wav)
     {
         QStringList stored;
-        QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
+        const auto c = QObject::connect(win, &TSSTVRXWin::pictureStoredAs, [&](const QString& f) { stored << f; });
         dialogs->files = {QString::fromStdString(wav.string())};
         main->findChild<QAction*>("DecodeFromWaveFile1")->trigger();
         EXPECT_TRUE(win->playbackRunning());
         EXPECT_TRUE(waitUntil([&] { return !stored.isEmpty(); }, 120000));
         EXPECT_TRUE(waitUntil([&] { return !win->playbackRunning(); }, 60000));
+        QObject::disconnect(c);
         return stored;
     }
 };
@@ -281,6 +288,78 @@ TEST_F(SstvWindowTest, DecodesAWaveFileIntoLastReceivedAndKeepsItAcrossRestarts)
     EXPECT_TRUE(log->contains("+++Failure loading catalog. Trying to restore from backup."));
     EXPECT_FALSE(log->contains("+++Failure loading catalog backup."));
     EXPECT_EQ(win->catalogWindow()->grid(sstv::kLastReceivedPage)->count(), 1);
+}
+
+// A machine without sound devices still decodes recordings: a 48 kHz FLAC (as phones and SDR
+// programs record) of an SSTV picture made by another program comes out as that picture, and
+// the interface stays the soundcard. The recording ends with the picture's last line: the end
+// of the file ends the picture.
+TEST_F(SstvWindowTest, A48kHzFlacDecodesWithoutASoundDevice)
+{
+    const fs::path flac = folder() / "martin1-48k.flac";
+    {
+        const std::vector<std::int16_t> audio = sim::outsideAudio("sstv/sstv_martin1_testcard.flac");
+        std::vector<float> in(audio.size());
+        std::transform(audio.begin(), audio.end(), in.begin(), [](std::int16_t v) { return float(v) / 32768.0f; });
+        signal::Resampler up(11025.0, 48000.0);
+        std::vector<std::int16_t> out;
+        up.process(in, out);
+        up.flush(out);
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(flac.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_writef_short(f, out.data(), sf_count_t(out.size()));
+        sf_close(f);
+    }
+    soundDevices = 0;
+    writeConfig(sstvConfig());
+    TSSTVRXWin* win = openSstv();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(station.interfaceType(), InterfaceSoundCard);
+    const QStringList stored = decodeInWindow(win, flac);
+    ASSERT_EQ(stored.size(), 1) << dialogs->asked.join('|').toStdString();
+    EXPECT_EQ(fs::path(stored.front().toStdString()).filename(), "20260314 1100 Martin 1.PNG");
+    storage::RgbPicture picture;
+    ASSERT_TRUE(picture.load(stored.front().toStdString()));
+    EXPECT_GE(sim::pictureNcc(picture, sim::outsidePicture("pictures/testcard_320x256.png")), 0.9);
+    EXPECT_EQ(dialogs->asked, QStringList{"Open wave file for playback"}) << "played without a word";
+}
+
+// OK in the configuration dialog applies the new settings without closing what the user has
+// open: the received picture and an editor stay, and the window goes on receiving with them.
+TEST_F(SstvWindowTest, AConfigurationOkLeavesThePictureAndAnOpenEditorInPlace)
+{
+    const fs::path wav = encodeSstvWave(folder(), "Rob. BW12");
+    ASSERT_FALSE(wav.empty());
+    writeConfig(sstvConfig());
+    const QPointer<TSSTVRXWin> win = openSstv();
+    ASSERT_NE(win, nullptr);
+    ASSERT_EQ(decodeInWindow(win, wav).size(), 1);
+    const QImage received = win->view().copy();
+    win->copyRxPictureAndOpen();
+    const QPointer<TBild> editor = win->editorDesk()->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+
+    dialogs->edit = [](StationConfig& c) {
+        c.setI32(cfg::kSstvMaxMissingSyncs, 33);
+        c.setU8(cfg::kEnhancedReception, 1);
+    };
+    main->openConfigurationDialog();
+    ASSERT_TRUE(win && main->receiveWindow() == win.data()) << "the same window";
+    EXPECT_FALSE(log->contains("end SSTV reception"));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(win->editorDesk()->currentEditor(), editor.data());
+    EXPECT_TRUE(win->view() == received) << "the picture stays";
+    EXPECT_EQ(win->sstvStation().receiver().maxMissingSyncs(), 33) << "the new settings in force";
+
+    // Reception goes on, with the enhanced receiver now.
+    ASSERT_EQ(decodeInWindow(win, wav).size(), 1);
+    EXPECT_TRUE(editor && editor->isVisible());
 }
 
 std::vector<fs::path> picturesIn(const fs::path& folder)

@@ -3,6 +3,7 @@
 // process, since a process has one screen).
 #include "ui_fixture.h"
 
+#include "sstv/ui/sstv_rx_win.h"
 #include "text/ui/rtty_rx_win.h"
 #include "ui/myform.h"
 #include "ui/window_place.h"
@@ -122,13 +123,17 @@ protected:
     void openTools()
     {
         // A receive window's buttons sit in its own rows or in the main bar's tool area.
-        for (const char* button : {"SpectrumButton", "Toolbutton", "OpenButton"}) {
+        for (const char* button :
+             {"SpectrumButton", "WaterfallButton", "Scopebutton", "CatalogButton", "Toolbutton", "OpenButton"}) {
             auto* b = main->receiveWindow()->findChild<QAbstractButton*>(button);
             if (!b)
                 b = main->findChild<QAbstractButton*>(button);
             if (b && b->isEnabled())
                 b->click();
         }
+        // The SSTV picture editor, with the received picture.
+        if (auto* sstv = qobject_cast<TSSTVRXWin*>(main->receiveWindow()))
+            sstv->copyRxPictureAndOpen();
     }
 };
 

@@ -179,9 +179,9 @@ protected:
         o.args = args << "U";
         o.dialogs = dialogs;
         o.showStartLogo = false;
-        o.mixerDevices = 1;
+        o.mixerDevices = soundDevices;
         o.mixerDevice = mixerDevice ? mixerDevice : mixer;
-        o.outputDevices = 1;
+        o.outputDevices = soundDevices;
         o.terminate = [this] { ++terminated; };
         o.reboot = [this] { ++rebooted; };
         o.dataFolder = dataFolder;
@@ -232,6 +232,7 @@ protected:
     // The sound mixer the station sees; tests never touch the machine's own.
     std::shared_ptr<signal::testing::FakeMixer> mixer = std::make_shared<signal::testing::FakeMixer>();
     std::shared_ptr<signal::MixerDevice> mixerDevice;     // a real one instead, for the device tests
+    int soundDevices = 1;                                 // sound input and output devices the station sees
     std::filesystem::path dataFolder = TELLUR_SOURCE_DIR; // the source tree holds the shipped help
     int terminated = 0;
     int rebooted = 0;

@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tellur::ui {
 
@@ -450,10 +451,14 @@ void THauptformular::startUp()
     }
     m_levelMeter.clear();
 
-    // The name keeps its case: configuration files live on a case-sensitive disk.
+    // The name keeps its case: configuration files live on a case-sensitive disk. Without the
+    // switch the configuration in use at the last close comes back, however that close came;
+    // when it cannot be loaded, the standard one.
     const auto c = m_switches.get('C');
-    const std::string name = c && !c->raw.empty() ? c->raw : m_station.standardConfigName;
-    if (!loadConfiguration(name)) {
+    const bool named = c && !c->raw.empty();
+    const std::string name = named ? c->raw : m_station.standardConfigName;
+    const std::string lastInUse = named ? std::string() : m_store.lastInUse();
+    if ((lastInUse.empty() || !loadConfiguration(lastInUse)) && !loadConfiguration(name)) {
         ModalPause pause(m_station);
         std::error_code ec;
         std::filesystem::create_directories(m_station.folder, ec);
@@ -573,13 +578,10 @@ void THauptformular::applyConfiguration()
         const int sound = c.i32(cfg::kSoundDevice);
         if ((sound < 0 || sound >= outputs) && sound != outputs)
             c.setI32(cfg::kSoundDevice, 0);
-        // Without a mixer the soundcard still records and plays; only a machine without sound
-        // devices cannot use it.
-        const int inputs = m_options.mixerDevices >= 0 ? mixers : platform::soundInputDeviceCount();
-        if (inputs == 0 || outputs == 0)
-            c.setI32(cfg::kInterfaceType, InterfaceOther);
+        // The interface stays the soundcard without sound devices: recordings still decode
+        // through its demodulators, and capture and tone output log why they cannot run.
     }
-    if (!m_receiveWindow)
+    if (!m_receiveWindow || m_receptionSuspended)
         devices().reconfigure(mixerDeviceCount()); // sound devices and port map as just configured
     if (m_station.interfaceType() == InterfaceSoundCard) {
         const bool usable = m_mixer->create();
@@ -1099,7 +1101,12 @@ ConfigurationEnvironment THauptformular::configurationEnvironment()
 void THauptformular::openConfigurationDialog()
 {
     const int noted = m_types->indexInForce();
-    selectTransmissionType(0, true);
+    const int interfaceBefore = m_station.interfaceType();
+    // The receive window stays with what it shows and has open; only its reception stops while
+    // the devices take the new configuration.
+    m_receptionSuspended = m_receiveWindow && m_receiveWindow->suspendForConfiguration();
+    if (!m_receptionSuspended)
+        selectTransmissionType(0, true);
     m_mixer->free();
     bool reset = false;
     {
@@ -1109,6 +1116,7 @@ void THauptformular::openConfigurationDialog()
         reset = dialogs().configure(this, m_station.config, configurationEnvironment(), false);
     }
     if (reset) {
+        m_receptionSuspended = false;
         // The program ends without the quit question and without saving.
         m_store.setResetDone(true);
         m_closeStarted = true;
@@ -1119,10 +1127,19 @@ void THauptformular::openConfigurationDialog()
         m_station.config.setFlag(cfg::kExternalMixerControl, true);
     if (auto* fileLog = dynamic_cast<FileEventLog*>(m_station.log.get()))
         fileLog->applyConfig(m_station.config);
+    // Another interface brings other devices and controls: the window is opened anew for it.
+    if (m_receptionSuspended && m_station.interfaceType() != interfaceBefore) {
+        m_receptionSuspended = false;
+        selectTransmissionType(0, true);
+    }
     applyConfiguration();
     m_utcCharlabel->setText(m_station.config.flag(cfg::kUseLocalTime) ? "loc." : "UTC");
-    if (noted >= 0 && noted < m_transmissionType->count())
+    if (std::exchange(m_receptionSuspended, false) && m_receiveWindow) {
+        checkModeMenuItem(noted);
+        m_receiveWindow->resumeWithConfiguration();
+    } else if (noted >= 0 && noted < m_transmissionType->count()) {
         selectTransmissionType(noted, true);
+    }
 }
 
 bool THauptformular::FormCloseQuery()
@@ -1156,6 +1173,9 @@ bool THauptformular::FormCloseQuery()
         m_station.config.setI32(cfg::kMainWindowTop, y());
     }
     saveConfiguration();
+    // A running event's own configuration is not the user's: the one noted before stays.
+    if (!m_store.saveSuppressed() && !m_store.rememberInUse())
+        m_station.log->error("+++Configuration in use could not be noted in the station folder");
     if (m_scheduler->active())
         m_scheduler->save();
     m_mixer->free();
@@ -1335,8 +1355,8 @@ void THauptformular::saveConfigurationAsDialog()
                                             "Save this configuration as:\n(leave empty for standard)", {});
     if (!answer)
         return;
+    // The type in force goes into the file; its window stays open with what it shows.
     const int noted = m_types->indexInForce();
-    selectTransmissionType(0, true);
     if (noted >= 0 && noted < 256)
         m_station.config.setU8(cfg::kLastTransmissionType, std::uint8_t(noted));
     const std::string name = ConfigFileStore::reduceName(answer->trimmed().toStdString());
@@ -1345,10 +1365,6 @@ void THauptformular::saveConfigurationAsDialog()
     setWindowTitle(
         QString("Tellur32 (%1)").arg(standard ? QString("standard") : QString::fromStdString(m_station.configName)));
     m_configText->setText(configurationText());
-    if (noted >= 0 && noted < m_transmissionType->count()) {
-        m_transmissionType->setCurrentIndex(noted);
-        selectTransmissionType(noted, true);
-    }
 }
 
 void THauptformular::arrangeWindows()

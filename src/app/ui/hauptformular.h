@@ -216,6 +216,7 @@ private:
     bool m_startUp = true;
     bool m_closeStarted = false;
     bool m_sessionEnding = false;
+    bool m_receptionSuspended = false; // the receive window waits for the configuration dialog
     int m_tickCounter = 0;
     std::optional<double> m_quitTime;
     QPointer<TMyform> m_receiveWindow;

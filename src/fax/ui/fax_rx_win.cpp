@@ -1105,6 +1105,33 @@ void TFAXRXWin::arrangeHook()
 
 // --- closing ------------------------------------------------------------------------------------
 
+bool TFAXRXWin::suspendForConfiguration()
+{
+    // A picture or a transmission under way ends with the window as it always did: the picture
+    // is offered for saving.
+    if (m_closing || m_row < 0 || m_transmission->running() ||
+        m_fax->receiver().state() != fax::ReceptionState::Waiting)
+        return false;
+    m_timer1->stop();
+    m_rowBeforeConfiguration = fax::readFaxModeRow(m_station.config, std::size_t(m_row));
+    m_session->suspend();
+    return true;
+}
+
+void TFAXRXWin::resumeWithConfiguration()
+{
+    const auto rec = fax::readFaxModeRow(m_station.config, std::size_t(m_row));
+    // An edited row is selected anew, as choosing it does.
+    if (rec == m_rowBeforeConfiguration && m_session->resume(rec, faxInput())) {
+        enableSaveButton();
+        m_timer1->start();
+        return;
+    }
+    const int row = m_row;
+    m_row = -1;
+    FAX_Transmission_ModeChange(row);
+}
+
 void TFAXRXWin::closeWindow()
 {
     // A transmission stops at once; the interface is switched off below.

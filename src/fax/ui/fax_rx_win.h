@@ -71,6 +71,8 @@ public:
 
     void periodicHook() override {}
     void arrangeHook() override;
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     FaxTransmission& transmission() { return *m_transmission; }
 
@@ -155,6 +157,7 @@ private:
     bool m_filePlaying = false;   // a wave file played at the last tick
     bool m_startedByHand = false; // the picture under way came from the Start button
     bool m_busy = false;
+    fax::FaxModeRecord m_rowBeforeConfiguration; // the row as the configuration dialog found it
     bool m_shifting = false;
     std::optional<int> m_scrollRequest;
 

@@ -587,6 +587,15 @@ void TSSTVRXWin::Timer1Timer()
     const bool filePlaying = playbackRunning(); // before the tick: then it reads the file's last items
     const int playbacks = m_host.devices().wavePlaybacksStarted();
     m_session->tick();
+    // A recording that ends inside a picture ends it as the command line does, with silence and
+    // not with lines of the live input behind it (the ring's one writer held meanwhile).
+    if (m_filePlaying && !filePlaying && m_session->station().receiver().receiving() &&
+        m_station.interfaceType() == InterfaceSoundCard) {
+        m_host.devices().soundcard().stopLiveCapture();
+        m_session->endOfInput();
+        m_host.devices().soundcard().resumeLiveCapture();
+    }
+    m_filePlaying = filePlaying;
     m_recording->tick(m_session->findings(), filePlaying, playbacks);
     if (m_repeater)
         m_repeater->decoderStep(nowMs());
@@ -944,6 +953,26 @@ bool TSSTVRXWin::playbackRunning() const
 void TSSTVRXWin::arrangeHook()
 {
     move(m_host.hostWindow()->frameGeometry().bottomLeft() + QPoint(0, 1));
+}
+
+bool TSSTVRXWin::suspendForConfiguration()
+{
+    // A transmission under way ends with the window, as it always did.
+    if (m_closing || (m_transmission && m_transmission->running()))
+        return false;
+    m_timer1->stop();
+    m_session->suspend();
+    return true;
+}
+
+void TSSTVRXWin::resumeWithConfiguration()
+{
+    m_session->resume(stationSettings());
+    m_repeater->setSettings(sstv::repeaterSettings(m_station.config, m_station.folder));
+    const sstv::SstvReceiver& rx = m_session->station().receiver();
+    modeDisplayChanged(sstv::kNoSignal);
+    failbarChanged(rx.maxMissingSyncs(), rx.maxMissingSyncs(), false);
+    m_timer1->start();
 }
 
 // --- closing ------------------------------------------------------------------------------------

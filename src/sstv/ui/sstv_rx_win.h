@@ -123,6 +123,8 @@ public:
     bool playbackRunning() const;
 
     void arrangeHook() override;
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     sstv::SstvStation& sstvStation() { return m_session->station(); }
     TCatalog* catalogWindow() const { return m_catalog; }
@@ -256,6 +258,7 @@ private:
     SstvTransmission* m_transmission = nullptr;
     bool m_transmitControls = true;
     bool m_firstTick = true;
+    bool m_filePlaying = false; // a recording was playing at the last tick
     QToolButton* m_txButton = nullptr;
     QToolButton* m_txAfterButton = nullptr;
     QToolButton* m_txAbort = nullptr;

@@ -777,6 +777,34 @@ void TRTTYRXWin::abortPlayback()
     m_host.devices().abortWavePlayback();
 }
 
+bool TRTTYRXWin::suspendForConfiguration()
+{
+    if (m_closing)
+        return false;
+    m_timer1->stop();
+    m_rowBeforeConfiguration = text::readRttyModeRow(m_station.config, m_session->row());
+    m_session->suspend();
+    return true;
+}
+
+void TRTTYRXWin::resumeWithConfiguration()
+{
+    // The text stays, and so does the tuning in use (centre, REV, AFC) unless the row was edited.
+    const std::string storeError = m_session->resume(text::textStationSettings(m_station.config, m_station.folder));
+    if (!storeError.empty())
+        m_host.dialogs().warning(this, "Tellur32", QString::fromStdString(storeError));
+    const std::size_t row = m_session->row();
+    if (!(text::readRttyModeRow(m_station.config, row) == m_rowBeforeConfiguration)) {
+        m_session->selectRow(row);
+        applyTunedCentre();
+        setWindowTitle(m_session->tuning().type == text::RttyFec ? "NAVTEX-RX Window" : "RTTY-RX-Window");
+    }
+    showTuning(m_session->tuning());
+    tuningApplied();
+    showWaterfallMarks();
+    m_timer1->start();
+}
+
 void TRTTYRXWin::hideEvent(QHideEvent* e)
 {
     // Hidden with the minimised main window: what collected meanwhile is there on its return.

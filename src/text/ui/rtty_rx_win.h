@@ -87,6 +87,8 @@ public:
     void SaveButtonClick();
     void PrintClick();
     void ClearClick();
+    bool suspendForConfiguration() override;
+    void resumeWithConfiguration() override;
 
     // "Dec&ode from wave file": plays a recording into the soundcard's demodulator.
     void decodeWaveFile();
@@ -147,6 +149,7 @@ private:
     text::ScrollBack m_scrollBack;
     int m_scrollTicks = 0;
     bool m_busy = false;
+    text::RttyModeRecord m_rowBeforeConfiguration; // the row as the configuration dialog found it
     bool m_mouseDragging = false;
     std::unique_ptr<TextWriterThread> m_saveThread;
     bool m_printing = false;
