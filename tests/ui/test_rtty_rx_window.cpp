@@ -289,7 +289,7 @@ TEST_F(RttyWindowTest, AutoRecognisesSpeedAndShiftAndShowsThem)
     writeWave(wav, audio);
     auto* autoButton = main->findChild<QToolButton*>("RecogniseButton");
     ASSERT_NE(autoButton, nullptr);
-    EXPECT_TRUE(autoButton->isEnabled());
+    EXPECT_FALSE(autoButton->isHidden());
     autoButton->click();
     EXPECT_TRUE(main->devices().soundcard().demodulator().controls().recogniseRow());
     auto* status = rtty->findChild<QLabel*>("RecordingStatus");

@@ -15,7 +15,9 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tellur::ui::test {
 namespace {
@@ -160,14 +162,20 @@ TEST_F(WindowsOnScreen, EveryReceiveWindowAndItsToolsOpenOnScreenAndArrangeKeeps
         desktop().save(shots + "/arranged_windows_" + qEnvironmentVariable("TELLUR_PLACE_CHILD") + ".png");
 }
 
+// Offscreen, and on a real X server (Xvfb) whose fonts measure the bar as a desktop does.
 TEST(WindowPlacement, OnEveryDesktopSize)
 {
-    for (const char* size : {"1366x768", "1600x1000"}) {
-        const std::string cmd = std::string("TELLUR_PLACE_CHILD=") + size +
-                                " QT_QPA_PLATFORM=offscreen:configfile=" + TELLUR_FIXTURES_DIR + "/screens/" + size +
-                                ".json /proc/" + std::to_string(::getpid()) +
-                                "/exe --gtest_brief=1 --gtest_filter=WindowsOnScreen.* >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << size << ": rerun " << cmd << " to see which window";
+    const std::string self =
+        "/proc/" + std::to_string(::getpid()) + "/exe --gtest_brief=1 --gtest_filter=WindowsOnScreen.* >/dev/null 2>&1";
+    const bool xvfb = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
+    for (const std::string size : {"1366x768", "1600x1000"}) {
+        std::vector<std::string> runs{"TELLUR_PLACE_CHILD=" + size + " QT_QPA_PLATFORM=offscreen:configfile=" +
+                                      TELLUR_FIXTURES_DIR + "/screens/" + size + ".json " + self};
+        if (xvfb)
+            runs.push_back("TELLUR_PLACE_CHILD=" + size + " QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 " + size +
+                           "x24 -dpi 96' " + self);
+        for (const auto& cmd : runs)
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << size << ": rerun " << cmd << " to see which window";
     }
 }
 

@@ -804,8 +804,9 @@ void THauptformular::fitToScreen()
     m_timepanel->layout()->activate();
     centralWidget()->layout()->activate();
     // Where the screen is too narrow for the whole bar, the scheduler and frequency buttons show
-    // their icons only (their hints stay), so that no control a receive window put there is cut
-    // off. The sound buttons keep their text: their icon is missing from some styles.
+    // their icons only (their hints stay) and the input meter and its slider narrow, so that no
+    // control a receive window put there is cut off. The sound buttons keep their text: their
+    // icon is missing from some styles.
     const int frame = width() - centralWidget()->width();
     const int room = fittedWidth(std::numeric_limits<int>::max()) - frame;
     const bool compact = centralWidget()->minimumSizeHint().width() + m_compactSaving > room;
@@ -813,6 +814,9 @@ void THauptformular::fitToScreen()
         const int before = centralWidget()->minimumSizeHint().width();
         for (QToolButton* b : {m_schedulebutton, m_frequenzbutton})
             b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        const int levelWidth = compact ? 60 : 90;
+        m_gauge1->setFixedWidth(levelWidth);
+        m_volumeregler->setFixedWidth(levelWidth);
         centralWidget()->layout()->activate();
         layout()->activate(); // the window's own minimum follows the bar's
         m_compactSaving = compact ? std::max(1, before - centralWidget()->minimumSizeHint().width()) : 0;

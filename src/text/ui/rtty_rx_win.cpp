@@ -429,7 +429,8 @@ void TRTTYRXWin::showTuning(const text::RttyTuning& tuning)
     const bool fec = tuning.type == text::RttyFec;
     for (QWidget* w : std::initializer_list<QWidget*>{m_shiftEdit, m_baudEdit})
         w->setEnabled(!fec);
-    m_recogniseButton->setEnabled(!fec && textStation().settings().enhanced && !m_session->ptc());
+    // Shown only where it can act: the main bar has no width to spare on a small screen.
+    m_recogniseButton->setVisible(!fec && textStation().settings().enhanced && !m_session->ptc());
     for (QToolButton* b : m_spins)
         b->setEnabled(!fec);
 }
