@@ -194,6 +194,12 @@ std::optional<DecodedPicture> decodeTif(std::span<const std::uint8_t> bytes)
         return d;
     }
 
+    // libtiff reads a whole strip or tile at a time into a buffer of the size the file declares:
+    // a damaged header can ask for a gigabyte to fill a picture of a few pixels.
+    const std::uint64_t chunk = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
+    const std::uint64_t needed = std::uint64_t(w) * height * 4;
+    if (chunk == 0 || chunk > 16 * needed + (std::uint64_t(1) << 20))
+        return std::nullopt;
     std::vector<std::uint32_t> raster(w * height);
     if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
         return std::nullopt;
