@@ -391,6 +391,9 @@ TEST_F(CliListen, ErrorsAUserMeetsTakeOneLine)
     const Case cases[] = {
         {"listen '" + plain.string() + "' --channel 516.64:navtex", 1,
          "plain.wav: no centre frequency in the file or its name; give it with --iq-center HZ"},
+        // A channel's own lines name the channel, not `decode`.
+        {"listen '" + (*dir / recordingName).string() + "' --channel 450:navtex", 1,
+         "tellur32-cli listen: channel 450 navtex: nothing decoded"},
         {"listen '" + (*dir / recordingName).string() + "' --channel 14100:rtty", 1,
          "channel 14100.000 kHz is outside the stream (391.500 .. 613.500 kHz)"},
         {"listen soapy:driver=nothere --iq-center 504000 --channel 516.64:navtex", 1, "no SDR device found"},

@@ -32,7 +32,16 @@ struct CommonOptions {
     std::filesystem::path stationFolder; // resolved from home
     // Set by `listen` for each channel's decode: the channel's audio in place of IN.
     std::function<std::unique_ptr<AudioInput>()> channelInput;
+    // Set by `listen` for each channel: who speaks in the decode's lines, so that a user can tell
+    // the channels apart ("tellur32-cli listen: channel 518 navtex").
+    std::string speaker;
 };
+
+// Who begins a command's error and result lines: the channel under `listen`, else the command.
+inline std::string speakerFor(const CommonOptions& opts, const char* command)
+{
+    return opts.speaker.empty() ? std::string(command) : opts.speaker;
+}
 
 // Removes the common options from args (wherever they stand) into opts. Returns false and
 // prints a reason on a malformed option.

@@ -208,6 +208,7 @@ namespace {
 
 int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
 {
+    const std::string who = speakerFor(opts, "tellur32-cli decode fax");
     std::string modeOption, out, clockText;
     takeOption(args, "--fax-mode", modeOption);
     takeOption(args, "--out", out);
@@ -238,7 +239,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     std::string error;
     auto input = openAudioInput(in, opts, error);
     if (!input) {
-        std::fprintf(stderr, "tellur32-cli decode fax: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
         return kExitFailed;
     }
     const auto folder =
@@ -247,7 +248,7 @@ int decodeFaxCommand(std::vector<std::string>& args, CommonOptions& opts)
     if (r.drive.signal != 0)
         return exitStatusAfter(r.drive, kExitOk);
     if (r.pictures == 0) {
-        std::fprintf(stderr, "tellur32-cli decode fax: no FAX picture found\n");
+        std::fprintf(stderr, "%s: no FAX picture found\n", who.c_str());
         return kExitFailed;
     }
     return kExitOk;

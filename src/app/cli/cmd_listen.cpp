@@ -260,6 +260,7 @@ int listen(std::vector<std::string>& args, CommonOptions& opts)
         auto channel = std::make_shared<std::unique_ptr<signal::SdrChannel>>(
             std::make_unique<signal::SdrChannel>(source->sampleRate(), source->centerHz(), c.dialHz));
         CommonOptions channelOpts = opts;
+        channelOpts.speaker = "tellur32-cli listen: channel " + c.given + " " + c.mode;
         const bool live = source->live();
         channelOpts.channelInput = [queue, channel, live]() -> std::unique_ptr<AudioInput> {
             return std::make_unique<ChannelAudio>(queue, std::move(*channel), live);

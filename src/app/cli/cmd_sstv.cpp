@@ -65,6 +65,7 @@ private:
 
 int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
 {
+    const std::string who = speakerFor(opts, "tellur32-cli decode sstv");
     AudioInputOptions in;
     takeAudioInputOptions(args, in);
     if (in.listDevices)
@@ -103,7 +104,7 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     std::string error;
     auto input = openAudioInput(in, opts, error);
     if (!input) {
-        std::fprintf(stderr, "tellur32-cli decode sstv: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
         return kExitFailed;
     }
 
@@ -140,10 +141,10 @@ int decodeSstv(std::vector<std::string>& args, CommonOptions& opts)
     session.close();
     const bool catalogSaved = session.catalogSaved();
     if (!catalogSaved)
-        std::fprintf(stderr, "tellur32-cli decode sstv: the catalog could not be written; the previous one is kept\n");
+        std::fprintf(stderr, "%s: the catalog could not be written; the previous one is kept\n", who.c_str());
     // Nothing saved is a failure for a script, as for every decode.
     if (sstvStation.storedPictures() == 0 && sstvStation.failedPictures() == 0) {
-        std::fprintf(stderr, "tellur32-cli decode sstv: no SSTV picture found\n");
+        std::fprintf(stderr, "%s: no SSTV picture found\n", who.c_str());
         return exitStatusAfter(drive, kExitFailed);
     }
     if (!opts.quiet && !opts.json)

@@ -91,6 +91,7 @@ std::string lostMessagesLine(CliStation& station, int lost, const fs::path& stor
 
 int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
 {
+    const std::string who = speakerFor(opts, "tellur32-cli decode");
     std::string modeArg, center, baud, shift;
     AudioInputOptions in;
     takeAudioInputOptions(args, in);
@@ -152,7 +153,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     std::string error;
     std::unique_ptr<AudioInput> input = openAudioInput(in, opts, error);
     if (!input) {
-        std::fprintf(stderr, "tellur32-cli decode: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
         if (opts.json)
             emitJson("error", {{"text", jsonString(error)}});
         return kExitFailed;
@@ -173,7 +174,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     FixedWallClock clock(startMs, system.utcOffsetMinutes(startMs));
     TextSession text(station.config(), textSettings, devices, clock, station.log(), echo);
     if (const std::string storeError = text.open(row); !storeError.empty()) {
-        std::fprintf(stderr, "tellur32-cli decode: message store not available: %s\n", storeError.c_str());
+        std::fprintf(stderr, "%s: message store not available: %s\n", who.c_str(), storeError.c_str());
         if (opts.json)
             emitJson("error", {{"text", jsonString(storeError)}});
     }
@@ -202,7 +203,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
                     }
                     emitJson("rtty-signal", fields);
                 } else if (!opts.quiet) {
-                    std::fprintf(stderr, "tellur32-cli decode: signal at %s\n",
+                    std::fprintf(stderr, "%s: signal at %s\n", who.c_str(),
                                  foundSignalText(offset, reversed, foundRow).c_str());
                 }
             }
@@ -218,8 +219,7 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
         std::fputs("\n", stdout);
     text.endOfInput();
     if (text.messageIncomplete()) {
-        std::fprintf(stderr,
-                     "tellur32-cli decode: a message was incomplete at the end of the input and was not stored\n");
+        std::fprintf(stderr, "%s: a message was incomplete at the end of the input and was not stored\n", who.c_str());
         if (opts.json)
             emitJson("incomplete", {{"what", jsonString("message")}});
     }
@@ -229,14 +229,14 @@ int decodeText(std::vector<std::string>& args, CommonOptions& opts, bool navtex)
     text.close();
     const ReceiveFindings found = text.findings();
     if (found.characters == 0 && found.messages == 0) {
-        std::fprintf(stderr, "tellur32-cli decode: nothing decoded (0 characters, 0 messages)\n");
+        std::fprintf(stderr, "%s: nothing decoded (0 characters, 0 messages)\n", who.c_str());
         return exitStatusAfter(drive, kExitFailed);
     }
     if (!opts.quiet && !opts.json)
         std::fprintf(stderr, "%lld characters, %d messages\n", static_cast<long long>(found.characters),
                      found.messages);
     if (const int lost = text.station().lostMessages(); lost > 0) {
-        std::fprintf(stderr, "tellur32-cli decode: %s; the text is in the capture file\n",
+        std::fprintf(stderr, "%s: %s; the text is in the capture file\n", who.c_str(),
                      lostMessagesText(lost, textSettings.databaseFolder / kMessageStoreFile).c_str());
         return exitStatusAfter(drive, kExitFailed);
     }
