@@ -3,6 +3,7 @@
 #include "core/bounded_read.h"
 #include "core/durable_file.h"
 #include "core/event_log.h"
+#include "core/settings_file.h"
 #include "core/settings_lines.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ constexpr std::string_view kInUseKey = "configuration";
 
 std::string ConfigFileStore::lastInUse() const
 {
-    const auto text = readFileAtMost(m_station / kSessionFile, 4096);
+    const auto text = readSettingsFile(m_station / kSessionFile);
     std::string name;
     if (text)
         forEachSetting(*text, [&](std::string_view key, std::string_view value) {
@@ -114,8 +115,7 @@ bool ConfigFileStore::rememberInUse() const
 {
     const std::string text =
         "# the configuration in use when the program last closed\n" + std::string(kInUseKey) + "=" + m_name + "\n";
-    return writeFileDurably(m_station / kSessionFile,
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeSettingsFile(m_station / kSessionFile, text);
 }
 
 bool ConfigFileStore::load(StationConfig& live, std::string_view requested)

@@ -1,7 +1,6 @@
 #include "core/sdr_receive_settings.h"
 
-#include "core/bounded_read.h"
-#include "core/durable_file.h"
+#include "core/settings_file.h"
 #include "core/settings_lines.h"
 
 #include <algorithm>
@@ -145,16 +144,14 @@ std::string sdrSettingsText(const SdrReceiveSettings& s)
 
 SdrReceiveSettings loadSdrSettings(const std::filesystem::path& stationFolder)
 {
-    // A settings file is a few hundred bytes; more is not one.
-    const auto text = readFileAtMost(stationFolder / kSdrSettingsFile, 64 * 1024);
+    const auto text = readSettingsFile(stationFolder / kSdrSettingsFile);
     return text ? parseSdrSettings(*text) : SdrReceiveSettings{};
 }
 
 bool saveSdrSettings(const std::filesystem::path& stationFolder, const SdrReceiveSettings& s)
 {
     const std::string text = sdrSettingsText(s);
-    return writeFileDurably(stationFolder / kSdrSettingsFile,
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeSettingsFile(stationFolder / kSdrSettingsFile, text);
 }
 
 } // namespace tellur

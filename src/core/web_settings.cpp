@@ -1,7 +1,6 @@
 #include "core/web_settings.h"
 
-#include "core/bounded_read.h"
-#include "core/durable_file.h"
+#include "core/settings_file.h"
 #include "core/settings_lines.h"
 
 #include <sstream>
@@ -132,16 +131,14 @@ std::string networkSettingsText(const NetworkSettings& s)
 
 NetworkSettings loadNetworkSettings(const std::filesystem::path& stationFolder)
 {
-    // A settings file is a few hundred bytes; more is not one.
-    const auto text = readFileAtMost(stationFolder / kNetworkSettingsFile, 64 * 1024);
+    const auto text = readSettingsFile(stationFolder / kNetworkSettingsFile);
     return text ? parseNetworkSettings(*text) : NetworkSettings{};
 }
 
 bool saveNetworkSettings(const std::filesystem::path& stationFolder, const NetworkSettings& s)
 {
     const std::string text = networkSettingsText(s);
-    return writeFileDurably(stationFolder / kNetworkSettingsFile,
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return writeSettingsFile(stationFolder / kNetworkSettingsFile, text);
 }
 
 } // namespace tellur
